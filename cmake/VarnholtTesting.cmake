@@ -1,0 +1,26 @@
+# GoogleTest from the distribution's sources, built with this build's compiler.
+set(VARNHOLT_GTEST_SOURCE "/usr/src/googletest" CACHE PATH "GoogleTest source tree")
+set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+add_subdirectory(${VARNHOLT_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+# One test executable runs all its cases in one process (each Wine start
+# costs time): varnholt_test(name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s])
+function(varnholt_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(${name} PRIVATE
+      VARNHOLT_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VARNHOLT_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  varnholt_target_defaults(${name})
+  if(VARNHOLT_WINDOWS)
+    target_link_options(${name} PRIVATE -mconsole)
+  endif()
+  add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+endfunction()

@@ -1,0 +1,39 @@
+# Shared by scripts/test and scripts/run: installs what is missing, configures
+# and builds. Source it; it sets ROOT, BUILD_WIN and BUILD_NATIVE.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+BUILD_WIN="${VARNHOLT_BUILD_DIR:-$ROOT/build/win}"
+BUILD_NATIVE="${VARNHOLT_NATIVE_BUILD_DIR:-$ROOT/build/native}"
+JOBS="$(nproc 2>/dev/null || echo 2)"
+
+log() { printf '== %s\n' "$*"; }
+
+# Debian packages that the build, the tests and the demo need.
+PACKAGES=(cmake ninja-build mingw-w64 g++-mingw-w64-i686-posix wine wine32:i386 wine64 xvfb xdotool
+          imagemagick fonts-wine googletest clang libclang-rt-14-dev python3 openssl curl ca-certificates)
+
+install_missing() {
+  local missing=()
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
+  fi
+  for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  log "installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# configure_win [extra cmake args...]
+configure_win() {
+  cmake -S "$ROOT" -B "$BUILD_WIN" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw-i686.cmake" "$@" >/dev/null
+}
+
+build_win() {
+  cmake --build "$BUILD_WIN" -j "$JOBS"
+}

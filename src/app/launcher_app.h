@@ -1,0 +1,32 @@
+#pragma once
+// The one application object: everything the window needs and the two blocks
+// it shares with the worker threads. Members are destroyed in reverse order.
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "app/app_state.h"
+
+namespace varnholt {
+
+struct LauncherApp {
+    HINSTANCE instance = nullptr;
+    HWND window = nullptr;
+    UpdateWorkerRef update = std::make_shared<UpdateWorker>();
+    NewsFeedRef news = std::make_shared<NewsFeed>();
+    float dpiScale = 1.0f;
+    std::int32_t hoverItem = 0;
+    std::int32_t pressedItem = 0;
+    bool gameStarted = false;
+    bool autoApplyOnce = false;
+    bool updateRequested = false;
+    bool draggingThumb = false;
+    std::int32_t thumbGrabOffset = 0;
+    bool folderConfirmed = false;
+    std::uint32_t lastCheckTick = 0;
+    bool launchAfterCheck = false;
+};
+
+}  // namespace varnholt

@@ -1,0 +1,101 @@
+#include "update/digest.h"
+
+#include <windows.h>
+#include <bcrypt.h>
+
+#include <memory>
+#include <vector>
+
+#include "util/handles.h"
+
+namespace varnholt {
+namespace {
+
+constexpr DWORD kBlockSize = 1048576;
+
+// One provider for the whole process, opened on first use; null when CNG
+// refuses it, and then every digest is empty.
+class Sha256Provider {
+public:
+    Sha256Provider() {
+        if (::BCryptOpenAlgorithmProvider(&handle_, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0) handle_ = nullptr;
+    }
+    ~Sha256Provider() {
+        if (handle_) ::BCryptCloseAlgorithmProvider(handle_, 0);
+    }
+    Sha256Provider(const Sha256Provider&) = delete;
+    Sha256Provider& operator=(const Sha256Provider&) = delete;
+    BCRYPT_ALG_HANDLE get() const { return handle_; }
+
+private:
+    BCRYPT_ALG_HANDLE handle_ = nullptr;
+};
+
+BCRYPT_ALG_HANDLE Provider() {
+    static Sha256Provider provider;  // thread-safe one-time initialisation
+    return provider.get();
+}
+
+bool GetDwordProperty(BCRYPT_ALG_HANDLE algorithm, const wchar_t* name, DWORD& value) {
+    ULONG written = 0;
+    return ::BCryptGetProperty(algorithm, name, reinterpret_cast<PUCHAR>(&value), sizeof value, &written, 0) == 0;
+}
+
+std::string ToLowerHex(const std::vector<UCHAR>& bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (UCHAR byte : bytes) {
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 0x0F];
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string Sha256File(const std::wstring& path, HashProgressCallback callback, void* context) {
+    BCRYPT_ALG_HANDLE algorithm = Provider();
+    if (!algorithm) return {};
+    DWORD objectLength = 0;
+    DWORD digestLength = 0;
+    if (!GetDwordProperty(algorithm, BCRYPT_OBJECT_LENGTH, objectLength) ||
+        !GetDwordProperty(algorithm, BCRYPT_HASH_LENGTH, digestLength)) {
+        return {};
+    }
+
+    unique_hfile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file) return {};
+    LARGE_INTEGER size{};
+    const std::int64_t fileSize = ::GetFileSizeEx(file.get(), &size) ? size.QuadPart : -1;
+
+    std::vector<UCHAR> hashObject(objectLength, 0);
+    unique_bcrypt_hash hash;
+    if (::BCryptCreateHash(algorithm, hash.put(), hashObject.data(), objectLength, nullptr, 0, 0) != 0) return {};
+
+    std::unique_ptr<UCHAR[]> block(new UCHAR[kBlockSize]());
+    std::uint64_t hashed = 0;
+    DWORD read = 0;
+    bool failed = !::ReadFile(file.get(), block.get(), kBlockSize, &read, nullptr);
+    while (!failed && read > 0) {
+        if (::BCryptHashData(hash.get(), block.get(), read, 0) != 0) {
+            failed = true;
+            break;
+        }
+        hashed += read;
+        if (callback && !callback(context, hashed, fileSize)) {
+            failed = true;
+            break;
+        }
+        failed = !::ReadFile(file.get(), block.get(), kBlockSize, &read, nullptr);
+    }
+    file.reset();
+    if (failed) return {};
+
+    std::vector<UCHAR> digest(digestLength, 0);
+    if (::BCryptFinishHash(hash.get(), digest.data(), digestLength, 0) != 0) return {};
+    return ToLowerHex(digest);
+}
+
+}  // namespace varnholt

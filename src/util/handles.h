@@ -1,0 +1,162 @@
+#pragma once
+// Move-only owners for Windows handles. Each owner closes its handle exactly
+// once; failure paths never close anything by hand.
+
+#include <windows.h>
+#include <bcrypt.h>
+
+#include <utility>
+
+namespace varnholt {
+
+// Traits: `using Type = ...; static Type Invalid(); static void Close(Type);`
+template <typename Traits>
+class UniqueResource {
+public:
+    using Type = typename Traits::Type;
+
+    UniqueResource() noexcept = default;
+    explicit UniqueResource(Type value) noexcept : value_(value) {}
+    UniqueResource(UniqueResource&& other) noexcept : value_(other.release()) {}
+    UniqueResource& operator=(UniqueResource&& other) noexcept {
+        if (this != &other) reset(other.release());
+        return *this;
+    }
+    UniqueResource(const UniqueResource&) = delete;
+    UniqueResource& operator=(const UniqueResource&) = delete;
+    ~UniqueResource() { reset(); }
+
+    Type get() const noexcept { return value_; }
+    explicit operator bool() const noexcept { return value_ != Traits::Invalid(); }
+    Type release() noexcept { return std::exchange(value_, Traits::Invalid()); }
+    void reset(Type value = Traits::Invalid()) noexcept {
+        Type old = std::exchange(value_, value);
+        if (old != Traits::Invalid()) Traits::Close(old);
+    }
+    // For APIs that fill a handle through a pointer.
+    Type* put() noexcept {
+        reset();
+        return &value_;
+    }
+
+private:
+    Type value_ = Traits::Invalid();
+};
+
+struct HandleTraits {  // null sentinel: threads, processes, mutexes, events
+    using Type = HANDLE;
+    static Type Invalid() { return nullptr; }
+    static void Close(Type h) { ::CloseHandle(h); }
+};
+struct FileTraits {  // INVALID_HANDLE_VALUE sentinel: CreateFileW
+    using Type = HANDLE;
+    static Type Invalid() { return INVALID_HANDLE_VALUE; }
+    static void Close(Type h) { ::CloseHandle(h); }
+};
+struct RegKeyTraits {
+    using Type = HKEY;
+    static Type Invalid() { return nullptr; }
+    static void Close(Type h) { ::RegCloseKey(h); }
+};
+struct GdiObjectTraits {
+    using Type = HGDIOBJ;
+    static Type Invalid() { return nullptr; }
+    static void Close(Type h) { ::DeleteObject(h); }
+};
+struct MemoryDcTraits {
+    using Type = HDC;
+    static Type Invalid() { return nullptr; }
+    static void Close(Type h) { ::DeleteDC(h); }
+};
+struct BcryptHashTraits {
+    using Type = BCRYPT_HASH_HANDLE;
+    static Type Invalid() { return nullptr; }
+    static void Close(Type h) { ::BCryptDestroyHash(h); }
+};
+struct LocalMemoryTraits {
+    using Type = HLOCAL;
+    static Type Invalid() { return nullptr; }
+    static void Close(Type h) { ::LocalFree(h); }
+};
+
+using unique_handle = UniqueResource<HandleTraits>;
+using unique_hfile = UniqueResource<FileTraits>;
+using unique_hkey = UniqueResource<RegKeyTraits>;
+using unique_hgdiobj = UniqueResource<GdiObjectTraits>;
+using unique_hdc = UniqueResource<MemoryDcTraits>;
+using unique_bcrypt_hash = UniqueResource<BcryptHashTraits>;
+using unique_hlocal = UniqueResource<LocalMemoryTraits>;
+
+// Selects an object into a device context and restores the previous one.
+class unique_select_object {
+public:
+    unique_select_object(HDC dc, HGDIOBJ object) noexcept : dc_(dc), old_(::SelectObject(dc, object)) {}
+    unique_select_object(const unique_select_object&) = delete;
+    unique_select_object& operator=(const unique_select_object&) = delete;
+    ~unique_select_object() {
+        if (old_) ::SelectObject(dc_, old_);
+    }
+
+private:
+    HDC dc_;
+    HGDIOBJ old_;
+};
+
+// Window DC from GetDC, released with ReleaseDC.
+class unique_hdc_window {
+public:
+    explicit unique_hdc_window(HWND window) noexcept : window_(window), dc_(::GetDC(window)) {}
+    unique_hdc_window(const unique_hdc_window&) = delete;
+    unique_hdc_window& operator=(const unique_hdc_window&) = delete;
+    ~unique_hdc_window() {
+        if (dc_) ::ReleaseDC(window_, dc_);
+    }
+    HDC get() const noexcept { return dc_; }
+
+private:
+    HWND window_;
+    HDC dc_;
+};
+
+// Paint DC from BeginPaint, ended with EndPaint.
+class unique_hdc_paint {
+public:
+    explicit unique_hdc_paint(HWND window) noexcept : window_(window), dc_(::BeginPaint(window, &paint_)) {}
+    unique_hdc_paint(const unique_hdc_paint&) = delete;
+    unique_hdc_paint& operator=(const unique_hdc_paint&) = delete;
+    ~unique_hdc_paint() { ::EndPaint(window_, &paint_); }
+    HDC get() const noexcept { return dc_; }
+    const PAINTSTRUCT& paint() const noexcept { return paint_; }
+
+private:
+    HWND window_;
+    PAINTSTRUCT paint_{};
+    HDC dc_;
+};
+
+// A critical section that lives as long as its owner; entered through CsLock.
+class CriticalSection {
+public:
+    CriticalSection() noexcept { ::InitializeCriticalSection(&section_); }
+    CriticalSection(const CriticalSection&) = delete;
+    CriticalSection& operator=(const CriticalSection&) = delete;
+    ~CriticalSection() { ::DeleteCriticalSection(&section_); }
+    void Enter() noexcept { ::EnterCriticalSection(&section_); }
+    void Leave() noexcept { ::LeaveCriticalSection(&section_); }
+
+private:
+    CRITICAL_SECTION section_;
+};
+
+class CsLock {
+public:
+    explicit CsLock(CriticalSection& section) noexcept : section_(section) { section_.Enter(); }
+    CsLock(const CsLock&) = delete;
+    CsLock& operator=(const CsLock&) = delete;
+    ~CsLock() { section_.Leave(); }
+
+private:
+    CriticalSection& section_;
+};
+
+}  // namespace varnholt

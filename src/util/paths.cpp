@@ -1,0 +1,83 @@
+#include "util/paths.h"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "util/handles.h"
+
+namespace varnholt {
+
+std::wstring LauncherDirFromModule(const std::function<unsigned long(wchar_t*, unsigned long)>& moduleFileName) {
+    std::vector<wchar_t> buffer(MAX_PATH, L'\0');
+    for (;;) {
+        ::SetLastError(ERROR_SUCCESS);
+        const unsigned long length = moduleFileName(buffer.data(), static_cast<unsigned long>(buffer.size()));
+        if (length == 0) return L".";
+        if (length < buffer.size() && ::GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+            const std::wstring_view path(buffer.data(), length);
+            const std::size_t slash = path.rfind(L'\\');
+            if (slash == std::wstring_view::npos) return L".";
+            return std::wstring(path.substr(0, slash));
+        }
+        if (buffer.size() > 32768) return L".";
+        buffer.assign(buffer.size() * 2, L'\0');
+    }
+}
+
+const std::wstring& GetLauncherDir() {
+    static const std::wstring dir = LauncherDirFromModule(
+        [](wchar_t* buffer, unsigned long size) { return ::GetModuleFileNameW(nullptr, buffer, size); });
+    return dir;
+}
+
+std::wstring MakeLauncherPath(std::wstring_view relative) {
+    std::wstring path = GetLauncherDir();
+    path += L'\\';
+    const std::size_t start = path.size();
+    path += relative;
+    for (std::size_t i = start; i < path.size(); ++i) {
+        if (path[i] == L'/') path[i] = L'\\';
+    }
+    return path;
+}
+
+bool CreateParentDirs(const std::wstring& path) {
+    const std::size_t slash = path.rfind(L'\\');
+    if (slash == std::wstring::npos) return true;
+    const std::wstring parent = path.substr(0, slash);
+    for (std::size_t i = 0; i <= parent.size(); ++i) {
+        if (i < parent.size() && parent[i] != L'\\') continue;
+        if (i < 3) continue;  // never "C:" alone
+        const std::wstring prefix = parent.substr(0, i);
+        if (!::CreateDirectoryW(prefix.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    }
+    return true;
+}
+
+bool ReadWholeFile(const std::wstring& path, std::string& out, std::uint32_t cap) {
+    unique_hfile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return false;
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file.get(), &size) || size.HighPart != 0 || size.LowPart > cap) return false;
+    out.resize(size.LowPart);
+    if (size.LowPart == 0) return true;
+    DWORD read = 0;
+    return ::ReadFile(file.get(), out.data(), size.LowPart, &read, nullptr) && read == size.LowPart;
+}
+
+void DeleteFileAndPrune(const std::wstring& path) {
+    if (!::DeleteFileW(path.c_str())) return;
+    const std::size_t floor = GetLauncherDir().size();
+    std::wstring folder = path;
+    for (;;) {
+        const std::size_t slash = folder.rfind(L'\\');
+        if (slash == std::wstring::npos) return;
+        folder.resize(slash);
+        if (folder.size() <= floor) return;
+        if (!::RemoveDirectoryW(folder.c_str())) return;
+    }
+}
+
+}  // namespace varnholt

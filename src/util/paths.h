@@ -1,0 +1,32 @@
+#pragma once
+// Every file the launcher touches lies in the folder of its own executable.
+// Relative paths may use "/" or "\"; they become absolute only here.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace varnholt {
+
+// The launcher folder, computed once; never ends in a backslash; "." when the
+// module path cannot be determined.
+const std::wstring& GetLauncherDir();
+
+// Folder part of the module path that `moduleFileName` (GetModuleFileNameW's
+// contract) returns; growing the buffer from 260 units while it is truncated.
+std::wstring LauncherDirFromModule(const std::function<unsigned long(wchar_t*, unsigned long)>& moduleFileName);
+
+std::wstring MakeLauncherPath(std::wstring_view relative);
+
+// Creates every folder above the path's last backslash.
+bool CreateParentDirs(const std::wstring& path);
+
+// Reads the whole file when it is at most `cap` bytes; others may only read it meanwhile.
+bool ReadWholeFile(const std::wstring& path, std::string& out, std::uint32_t cap);
+
+// Deletes the file, then every parent folder it left empty, stopping at the
+// launcher folder.
+void DeleteFileAndPrune(const std::wstring& path);
+
+}  // namespace varnholt

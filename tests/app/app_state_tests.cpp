@@ -1,0 +1,102 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "app/app_state.h"
+
+using namespace varnholt;
+
+namespace {
+UpdateStatus MakeStatus(bool odd) {
+    UpdateStatus s;
+    s.phase = odd ? UpdatePhase::Downloading : UpdatePhase::CheckingFiles;
+    s.statusText = odd ? L"odd status text, long enough to live on the heap" : L"even";
+    s.progress = odd ? 0.75 : 0.25;
+    s.clientPresent = odd;
+    s.updateAvailable = odd;
+    s.restartNeeded = odd;
+    s.remoteVersion = odd ? L"odd-version-with-a-long-name-too" : L"even";
+    s.launcherOnly = odd;
+    return s;
+}
+
+bool SameStatus(const UpdateStatus& a, const UpdateStatus& b) {
+    return a.phase == b.phase && a.statusText == b.statusText && a.progress == b.progress &&
+           a.clientPresent == b.clientPresent && a.updateAvailable == b.updateAvailable &&
+           a.restartNeeded == b.restartNeeded && a.remoteVersion == b.remoteVersion && a.launcherOnly == b.launcherOnly;
+}
+}  // namespace
+
+// One thread keeps switching the block between two states whose eight fields
+// all differ; every copy taken meanwhile must be wholly one of them.
+TEST(UpdateStatus, CopyNeverMixesOldAndNewFields) {
+    const UpdateStatus odd = MakeStatus(true), even = MakeStatus(false);
+    UpdateWorker worker;
+    {
+        CsLock lock(worker.lock);
+        worker.status = even;
+    }
+    std::atomic<bool> stop{false};
+    std::thread publisher([&] {
+        for (int i = 0; !stop.load(); ++i) {
+            CsLock lock(worker.lock);
+            worker.status = (i % 2) ? odd : even;
+        }
+    });
+    int mixed = 0, seenOdd = 0;
+    for (int i = 0; i < 200000; ++i) {
+        const UpdateStatus copy = CopyUpdateStatus(worker);
+        if (SameStatus(copy, odd)) ++seenOdd;
+        else if (!SameStatus(copy, even)) ++mixed;
+    }
+    stop = true;
+    publisher.join();
+    EXPECT_EQ(mixed, 0);
+    EXPECT_GT(seenOdd, 0);
+}
+
+TEST(UpdateStatus, PublishPostsOneMessageWithoutData) {
+    HWND window = ::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    UpdateWorker worker;
+    worker.notifyWindow = window;
+    PublishStatus(worker, UpdatePhase::Finished, L"Up to date - version 1", 1.0);
+    MSG msg;
+    ASSERT_TRUE(::PeekMessageW(&msg, window, MSG_UPDATE_CHANGED, MSG_UPDATE_CHANGED, PM_REMOVE));
+    EXPECT_EQ(msg.wParam, 0u);
+    EXPECT_EQ(msg.lParam, 0);
+    EXPECT_FALSE(::PeekMessageW(&msg, window, MSG_UPDATE_CHANGED, MSG_UPDATE_CHANGED, PM_REMOVE));
+    EXPECT_EQ(CopyUpdateStatus(worker).statusText, L"Up to date - version 1");
+    ::DestroyWindow(window);
+}
+
+namespace {
+HANDLE gRelease = nullptr;
+void WaitThenTouch(NewsFeed& feed) {
+    ::WaitForSingleObject(gRelease, INFINITE);
+    CsLock lock(feed.lock);
+    feed.statusText = L"late";
+}
+}  // namespace
+
+TEST(WorkerThread, OutlivesItsWaitWithoutLosingItsBlock) {
+    unique_handle release(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    gRelease = release.get();
+    auto feed = std::make_shared<NewsFeed>();
+    std::weak_ptr<NewsFeed> watch = feed;
+    feed->thread = StartWorkerThread(feed, &WaitThenTouch);
+    ASSERT_TRUE(feed->thread);
+    unique_handle thread(::OpenThread(SYNCHRONIZE, FALSE, ::GetThreadId(feed->thread.get())));
+
+    EXPECT_FALSE(EndWorkerThread(feed->thread, 50));  // abandoned after its wait
+    feed.reset();                                      // the owner lets go
+    EXPECT_FALSE(watch.expired());                     // the thread still holds its block
+
+    ::SetEvent(release.get());
+    ASSERT_EQ(::WaitForSingleObject(thread.get(), 5000), WAIT_OBJECT_0);
+    for (int i = 0; i < 100 && !watch.expired(); ++i) ::Sleep(10);
+    EXPECT_TRUE(watch.expired());  // freed by the thread as it ended
+}
