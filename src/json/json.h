@@ -1,0 +1,36 @@
+#pragma once
+// A plain JSON value and a lenient recursive-descent parser over bytes. Pure
+// code: no Windows API, no exceptions.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varnholt {
+
+enum class JsonKind : std::int32_t { Null = 0, Bool = 1, Number = 2, String = 3, Array = 4, Object = 5 };
+
+struct JsonValue {
+    JsonKind kind = JsonKind::Null;
+    bool boolean = false;
+    double number = 0.0;
+    std::string str;  // UTF-8 bytes as decoded, may hold a zero byte
+    std::vector<JsonValue> items;
+    std::map<std::string, JsonValue> members;  // byte-wise ordered, unique keys
+
+    // Items of an array, members of an object, 0 otherwise.
+    std::uint32_t size() const;
+    // These never fail: anything absent is the shared null value.
+    const JsonValue& at(std::uint32_t index) const;
+    const JsonValue& get(const char* key) const;
+};
+
+// The one process-wide null value that at() and get() return for anything absent.
+const JsonValue& SharedNullJsonValue();
+
+// Parses a whole document. On failure `out` is left exactly as it was.
+bool JsonParse(std::string_view input, JsonValue& out);
+
+}  // namespace varnholt
