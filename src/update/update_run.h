@@ -1,0 +1,24 @@
+#pragma once
+// The update worker: one background run at a time, either a check of the
+// installation against the server's manifest or an apply of its differences.
+// The run publishes into the UpdateWorker block and posts MSG_UPDATE_CHANGED.
+
+#include "app/app_state.h"
+
+namespace varnholt {
+
+// User-interface thread only. Starts a check run (applyMode false) or an apply
+// run (true) unless a run is still in progress, which is then left alone.
+void StartUpdateRun(const UpdateWorkerRef& worker, bool applyMode);
+
+// True while the worker's thread is running.
+bool IsUpdateRunInProgress(const UpdateWorker& worker);
+
+// The thread procedure: ApplyUpdate when applyMode is set, else CheckForUpdates.
+void RunUpdateWorker(UpdateWorker& worker);
+
+// The two jobs; their outcome is what they publish.
+void CheckForUpdates(UpdateWorker& worker);
+void ApplyUpdate(UpdateWorker& worker);
+
+}  // namespace varnholt
