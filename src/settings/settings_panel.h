@@ -1,0 +1,119 @@
+#pragma once
+// The settings panel: standard child controls inside the main window that edit
+// talvor.cfg. Hidden while closed; the pane behind them is painted by the window.
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "settings/config.h"
+#include "util/handles.h"
+
+namespace varnholt {
+
+enum SettingsControlId : int {
+    kIdResolution = 1001,
+    kIdRefreshRate = 1002,
+    kIdWindowed = 1003,
+    kIdViewDistance = 1004,
+    kIdShadows = 1005,
+    kIdObjectCulling = 1006,
+    kIdSoftwareCursor = 1007,
+    kIdDecompressedTextures = 1008,
+    kIdDefaultIme = 1009,
+    kIdMusic = 1010,
+    kIdEffects = 1011,
+    kIdBrightness = 1012,
+    kIdMusicValue = 1013,
+    kIdEffectsValue = 1014,
+    kIdBrightnessValue = 1015,
+    kIdRestoreDefaults = 1016,
+    kIdSave = 1017,
+    kIdCancel = 1018,
+};
+
+struct DisplayMode {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t bitsPerPixel = 0;
+    std::int32_t frequency = 0;
+};
+
+// Fills `mode` with mode number `index` of the primary display; false when
+// there is no such mode (EnumDisplaySettingsW's contract).
+using DisplayModeSource = std::function<bool(std::uint32_t index, DisplayMode& mode)>;
+
+// MessageBoxW's signature, so tests can answer the warning themselves.
+using MessageBoxFunction = std::function<int(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type)>;
+
+struct Resolution {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    friend bool operator==(const Resolution&, const Resolution&) = default;
+};
+
+struct SettingsPanel {
+    HWND parent = nullptr;
+    HINSTANCE instance = nullptr;
+    float scale = 1.0f;
+    bool visible = false;
+    unique_hgdiobj font;
+    unique_hgdiobj backgroundBrush;
+    GameSettings settings;
+    std::vector<Resolution> resolutions;
+    std::vector<std::int32_t> refreshRates;
+    std::vector<HWND> controls;
+
+    // Empty: the primary display's modes and MessageBoxW.
+    DisplayModeSource displayModes;
+    MessageBoxFunction showMessage;
+
+    SettingsPanel() = default;
+    SettingsPanel(const SettingsPanel&) = delete;
+    SettingsPanel& operator=(const SettingsPanel&) = delete;
+    ~SettingsPanel();
+};
+
+// Creates every control, hidden, at `scale` (window DPI / 96). Called after
+// the main window exists and again after each DPI change.
+void CreateSettingsControls(SettingsPanel& panel, HWND parent, HINSTANCE instance, float scale);
+
+// Destroys the controls, the font and the brush; the panel counts as closed.
+void DestroySettingsControls(SettingsPanel& panel);
+
+// Re-reads talvor.cfg, rebuilds the mode lists, fills and shows the controls.
+void OpenSettingsPanel(SettingsPanel& panel);
+
+// Hides the controls without saving and gives the focus back to the window.
+void CloseSettingsPanel(SettingsPanel& panel);
+
+// WM_COMMAND: returns whether the command was the panel's; `closed` tells
+// whether the panel closed (the whole window then needs a repaint).
+bool HandleSettingsCommand(SettingsPanel& panel, WPARAM wParam, bool& closed);
+
+// WM_HSCROLL from a slider: refreshes the three value labels.
+void UpdateSliderLabels(SettingsPanel& panel);
+
+// WM_DRAWITEM: draws the owner-drawn push buttons and list items; false when
+// the item is not one of them.
+bool DrawSettingsItem(const SettingsPanel& panel, const DRAWITEMSTRUCT* item);
+
+// WM_MEASUREITEM for the drop-down lists: item height in pixels.
+UINT SettingsItemHeight(float scale);
+
+// WM_CTLCOLORSTATIC/BTN/LISTBOX: sets the control's text and background
+// colours on `dc` and returns the panel brush; null when the panel is closed,
+// has no brush or `control` is null (the window then uses default handling).
+HBRUSH ColorSettingsControl(const SettingsPanel& panel, HDC dc, HWND control);
+
+// Builds the two mode lists: 32-bit modes of at least 1024 x 600, without
+// repeats, plus the loaded setting, each sorted ascending.
+void BuildDisplayModeLists(const DisplayModeSource& source, const GameSettings& settings,
+                           std::vector<Resolution>& resolutions, std::vector<std::int32_t>& refreshRates);
+
+// The primary display's modes through EnumDisplaySettingsW.
+bool EnumeratePrimaryDisplayModes(std::uint32_t index, DisplayMode& mode);
+
+}  // namespace varnholt
