@@ -8,7 +8,8 @@
 #include <functional>
 #include <vector>
 
-#include "settings/config.h"
+#include "settings/config_file.h"
+#include "settings/config_values.h"
 #include "util/handles.h"
 
 namespace varnholt {
@@ -32,13 +33,6 @@ enum SettingsControlId : int {
     kIdRestoreDefaults = 1016,
     kIdSave = 1017,
     kIdCancel = 1018,
-};
-
-struct DisplayMode {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::int32_t bitsPerPixel = 0;
-    std::int32_t frequency = 0;
 };
 
 // Fills `mode` with mode number `index` of the primary display; false when
