@@ -1,27 +1,19 @@
 #pragma once
 // The release-notes feed, shared between the news thread and the window.
 
+#include <windows.h>
+
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "news/release.h"
 #include "util/handles.h"
 
 namespace varnholt {
 
-enum class NewsBlockKind : std::int32_t { Heading = 0, BulletItem = 1, Paragraph = 2 };
-
-struct NewsBlock {
-    NewsBlockKind kind = NewsBlockKind::Paragraph;
-    std::wstring text;  // never empty
-};
-
-struct NewsRelease {
-    std::wstring version;
-    std::wstring date;
-    std::wstring title;
-    std::vector<NewsBlock> blocks;
-};
+struct NewsView;
 
 // The news thread's block. `releases` and `statusText` are guarded by `lock`;
 // the thread posts MSG_NEWS_CHANGED after it stored either.
@@ -32,5 +24,26 @@ struct NewsFeed {
     unique_handle thread;
     HWND notifyWindow = nullptr;
 };
+
+constexpr std::size_t kMaxNewsReleases = 8;
+constexpr std::uint32_t kNewsCacheCap = 8388608;
+constexpr wchar_t kNewsCacheName[] = L"launcher.notes.json";
+
+// Flattens feed bytes into at most eight non-empty releases. False (and
+// `releases` untouched) when the bytes are not a feed or hold no release.
+bool ReadNewsReleases(std::string_view bytes, std::vector<NewsRelease>& releases);
+
+// Installs the releases of `bytes` in the block and clears its status text;
+// false, changing nothing, when ReadNewsReleases rejects them.
+bool ParseNewsFeed(NewsFeed& feed, std::string_view bytes);
+
+// The news thread's whole run: the cache first, then the download, the new
+// cache and the final report. Posts MSG_NEWS_CHANGED once or twice.
+void RunNewsFetch(NewsFeed& feed);
+
+// MSG_NEWS_CHANGED on the window's side: copies the status text and the
+// releases (each under a short hold of the lock) into the view, asks for a new
+// layout and scrolls back to the top. The caller invalidates the window.
+void TakeNewsFeed(NewsFeed& feed, NewsView& view);
 
 }  // namespace varnholt
