@@ -6,9 +6,11 @@ set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 add_subdirectory(${VARNHOLT_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
 # One test executable runs all its cases in one process (each Wine start
-# costs time): varnholt_test(name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s])
+# costs time): varnholt_test(name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s]
+# [NEEDS_SERVER]). NEEDS_SERVER runs it inside the "test_server" fixture (the
+# local download server, see tests/support/test_server.h).
 function(varnholt_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "NEEDS_SERVER" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
@@ -23,4 +25,7 @@ function(varnholt_test name)
     set(ARG_TIMEOUT 300)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+  if(ARG_NEEDS_SERVER)
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED test_server)
+  endif()
 endfunction()

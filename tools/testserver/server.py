@@ -1,0 +1,446 @@
+#!/usr/bin/env python3
+"""Local download server for the launcher's tests and demo.
+
+Serves a release folder over plain HTTP, over HTTPS with a certificate of the
+test CA, and over HTTPS with an untrusted self-signed certificate, all on
+127.0.0.1 only. A leading "/_fault/<spec>/" in the path injects faults; see
+README.md in this folder for the whole contract.
+"""
+
+import argparse
+import errno
+import os
+import shutil
+import signal
+import socket
+import ssl
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+HOST = "127.0.0.1"
+PIECE = 4096               # trickle piece size
+COPY_CHUNK = 1024 * 1024   # copy size when sendfile cannot be used
+DEFAULT_CA_DIR = "/var/lib/varnholt-test-ca"
+
+
+class Faults:
+    """The parsed "/_fault/<spec>/" prefix of one request."""
+
+    def __init__(self):
+        self.status = None
+        self.nolength = False
+        self.drop = None
+        self.trickle_ms = None
+        self.pad = 0
+        self.next_suffix = None
+        self.only = None
+
+    @classmethod
+    def parse(cls, spec):
+        faults = cls()
+        for item in spec.split(","):
+            if not item:
+                continue
+            name, _, value = item.partition("=")
+            if name == "status":
+                faults.status = int(value)
+            elif name == "nolength":
+                faults.nolength = True
+            elif name == "drop":
+                faults.drop = int(value)
+            elif name == "trickle":
+                faults.trickle_ms = int(value)
+            elif name == "pad":
+                faults.pad = int(value)
+            elif name == "next":
+                faults.next_suffix = value
+            elif name == "only":
+                faults.only = value
+            else:
+                raise ValueError("unknown fault " + name)
+        return faults
+
+
+def split_faults(path):
+    """Returns (faults or None, remaining path). Raises ValueError on a bad spec."""
+    prefix = "/_fault/"
+    if not path.startswith(prefix):
+        return None, path
+    spec, slash, rest = path[len(prefix):].partition("/")
+    faults = Faults.parse(urllib.parse.unquote(spec))
+    rest = slash + rest
+    if faults.only is not None and faults.only not in rest:
+        return None, rest
+    return faults, rest
+
+
+class State:
+    """What every handler thread shares: root, log, activity clock."""
+
+    def __init__(self, root, state_dir):
+        self.root = os.path.realpath(root)
+        self.state_dir = state_dir
+        self.log_lock = threading.Lock()
+        self.log = open(os.path.join(state_dir, "requests.log"), "a", encoding="utf-8")
+        self.replace_lock = threading.Lock()
+        self.active = 0
+        self.last_activity = time.monotonic()
+        self.activity_lock = threading.Lock()
+
+    def begin(self):
+        with self.activity_lock:
+            self.active += 1
+            self.last_activity = time.monotonic()
+
+    def end(self):
+        with self.activity_lock:
+            self.active -= 1
+            self.last_activity = time.monotonic()
+
+    def idle_for(self):
+        with self.activity_lock:
+            if self.active:
+                return 0.0
+            return time.monotonic() - self.last_activity
+
+    def record(self, method, target, status):
+        with self.log_lock:
+            self.log.write("%s %s %d\n" % (method, target, status))
+            self.log.flush()
+
+    def resolve(self, path):
+        """Maps a URL path to a file under root, or None (refused or missing)."""
+        decoded = urllib.parse.unquote(path)
+        if "\0" in decoded or "\\" in decoded:
+            return None
+        parts = [p for p in decoded.split("/") if p not in ("", ".")]
+        if not parts or ".." in parts:
+            return None
+        full = os.path.realpath(os.path.join(self.root, *parts))
+        if os.path.commonpath([full, self.root]) != self.root or not os.path.isfile(full):
+            return None
+        return full
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "VarnholtTestServer/1.0"
+
+    def log_message(self, format, *args):  # requests.log replaces stderr logging
+        pass
+
+    def do_GET(self):
+        self.serve(send_body=True)
+
+    def do_HEAD(self):
+        self.serve(send_body=False)
+
+    def serve(self, send_body):
+        state = self.server.state
+        state.begin()
+        try:
+            self.serve_counted(state, send_body)
+        except (ConnectionError, BrokenPipeError, socket.timeout, ssl.SSLError, OSError):
+            self.close_connection = True
+        finally:
+            state.end()
+
+    def serve_counted(self, state, send_body):
+        path = urllib.parse.urlsplit(self.path).path
+        try:
+            faults, path = split_faults(path)
+        except ValueError as error:
+            return self.answer_short(400, "bad fault: %s\n" % error, None, send_body)
+        faults = faults or Faults()
+
+        if path == "/_headers":
+            # The request head as received, so tests can see what a client sent.
+            text = "".join("%s: %s\n" % (name, value) for name, value in self.headers.items())
+            return self.answer_short(200, text, faults, send_body)
+        if faults.status is not None:
+            return self.answer_short(faults.status, "status %d\n" % faults.status, faults, send_body)
+        full = state.resolve(path)
+        if full is None:
+            return self.answer_short(404, "not found\n", faults, send_body)
+
+        with open(full, "rb") as source:
+            size = os.fstat(source.fileno()).st_size
+            if faults.next_suffix:
+                # Swapped before the first byte goes out, so every later
+                # request sees the new file; this one still reads the old
+                # contents through its open descriptor.
+                replace_with_sibling(state, full, faults.next_suffix)
+            content_type = "application/json" if full.endswith(".json") else "application/octet-stream"
+            self.answer(200, content_type, size, faults, send_body,
+                        lambda limit: self.send_file(source, size, limit, faults))
+
+    def answer_short(self, status, text, faults, send_body):
+        body = text.encode()
+        faults = faults or Faults()
+        self.answer(status, "text/plain", len(body), faults, send_body,
+                    lambda limit: self.send_bytes(body, limit, faults))
+
+    def answer(self, status, content_type, size, faults, send_body, send):
+        self.server.state.record(self.command, self.path, status)
+        self.close_connection = True
+        total = size + faults.pad
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        if not faults.nolength:
+            self.send_header("Content-Length", str(total))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        if not send_body:
+            return
+        limit = size if faults.drop is None else min(size, faults.drop)
+        sent = send(limit)
+        if faults.drop is not None:
+            pad = min(faults.pad, max(0, faults.drop - sent))
+        else:
+            pad = faults.pad
+        if pad:
+            self.send_bytes(b"x" * pad, pad, faults)
+        self.wfile.flush()
+        if faults.drop is not None:
+            self.drop_connection()
+
+    def drop_connection(self):
+        """Ends the connection with a reset instead of an orderly close: the
+        socket is closed here, with no shutdown that would send a FIN first."""
+        try:
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        except OSError:
+            pass
+        self.connection.close()
+
+    def send_bytes(self, data, limit, faults):
+        view = memoryview(data)[:limit]
+        self.write_paced(view, faults)
+        return len(view)
+
+    def send_file(self, source, size, limit, faults):
+        if faults.trickle_ms is None and not isinstance(self.connection, ssl.SSLSocket):
+            self.wfile.flush()
+            sent = 0
+            while sent < limit:
+                count = os.sendfile(self.connection.fileno(), source.fileno(), sent, limit - sent)
+                if count == 0:
+                    break
+                sent += count
+            return sent
+        sent = 0
+        while sent < limit:
+            data = source.read(min(COPY_CHUNK, limit - sent))
+            if not data:
+                break
+            self.write_paced(data, faults)
+            sent += len(data)
+        return sent
+
+    def write_paced(self, data, faults):
+        if faults.trickle_ms is None:
+            self.wfile.write(data)
+            return
+        for start in range(0, len(data), PIECE):
+            self.wfile.write(data[start:start + PIECE])
+            self.wfile.flush()
+            time.sleep(faults.trickle_ms / 1000.0)
+
+
+def replace_with_sibling(state, full, suffix):
+    sibling = full + suffix
+    with state.replace_lock:
+        if not os.path.isfile(sibling):
+            return
+        folder = os.path.dirname(full)
+        handle, temp = tempfile.mkstemp(dir=folder, prefix=".next-")
+        os.close(handle)
+        shutil.copyfile(sibling, temp)
+        os.replace(temp, full)
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, port, state, tls_context=None):
+        self.state = state
+        self.tls_context = tls_context
+        super().__init__((HOST, port), Handler)
+
+    def finish_request(self, request, client_address):
+        # The TLS handshake runs on the request's own thread, so a stalled
+        # client cannot block the accept loop.
+        if self.tls_context is not None:
+            request.settimeout(30)
+            try:
+                request = self.tls_context.wrap_socket(request, server_side=True)
+            except (ssl.SSLError, OSError):
+                return
+        request.settimeout(120)
+        super().finish_request(request, client_address)
+
+
+def tls_context(cert, key):
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    return context
+
+
+def ensure_certificates(ca_dir):
+    needed = ["server.pem", "server.key", "untrusted.pem", "untrusted.key"]
+    if all(os.path.isfile(os.path.join(ca_dir, name)) for name in needed):
+        return True
+    maker = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "lib", "test-ca")
+    if os.path.isfile(maker):
+        env = dict(os.environ, VARNHOLT_CA_DIR=ca_dir)
+        subprocess.run([maker], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+    return all(os.path.isfile(os.path.join(ca_dir, name)) for name in needed)
+
+
+def write_atomically(path, text):
+    temp = path + ".tmp"
+    with open(temp, "w", encoding="ascii") as out:
+        out.write(text)
+    os.replace(temp, path)
+
+
+def read_pid(state_dir):
+    try:
+        with open(os.path.join(state_dir, "pid"), encoding="ascii") as source:
+            return int(source.read().strip())
+    except (OSError, ValueError):
+        return None
+
+
+def stop(state_dir, wait_seconds=10):
+    """Stops the server of this state folder, if one runs. Returns 0."""
+    pid = read_pid(state_dir)
+    if pid is None:
+        return 0
+    try:
+        os.kill(pid, signal.SIGTERM)
+    except OSError as error:
+        if error.errno == errno.ESRCH:
+            cleanup_state(state_dir)
+        return 0
+    deadline = time.monotonic() + wait_seconds
+    while time.monotonic() < deadline:
+        try:
+            os.kill(pid, 0)
+        except OSError:
+            break
+        time.sleep(0.05)
+    cleanup_state(state_dir)
+    return 0
+
+
+def cleanup_state(state_dir):
+    for name in ("ports", "pid"):
+        try:
+            os.remove(os.path.join(state_dir, name))
+        except OSError:
+            pass
+
+
+def run(args):
+    os.makedirs(args.root, exist_ok=True)
+    os.makedirs(args.state_dir, exist_ok=True)
+    state = State(args.root, args.state_dir)
+
+    servers = [Server(args.port, state)]
+    if ensure_certificates(args.ca_dir):
+        servers.append(Server(0, state, tls_context(os.path.join(args.ca_dir, "server.pem"),
+                                                     os.path.join(args.ca_dir, "server.key"))))
+        servers.append(Server(0, state, tls_context(os.path.join(args.ca_dir, "untrusted.pem"),
+                                                     os.path.join(args.ca_dir, "untrusted.key"))))
+    else:
+        print("no certificates in %s: HTTPS ports are 0" % args.ca_dir, file=sys.stderr)
+
+    stopping = threading.Event()
+    signal.signal(signal.SIGTERM, lambda *_: stopping.set())
+    signal.signal(signal.SIGINT, lambda *_: stopping.set())
+    for server in servers:
+        threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.1}, daemon=True).start()
+
+    ports = [server.server_address[1] for server in servers] + [0, 0]
+    write_atomically(os.path.join(args.state_dir, "pid"), "%d\n" % os.getpid())
+    write_atomically(os.path.join(args.state_dir, "ports"),
+                     "http=%d\nhttps=%d\nuntrusted=%d\n" % (ports[0], ports[1], ports[2]))
+
+    while not stopping.wait(0.25):
+        if state.idle_for() >= args.idle_exit:
+            break
+    cleanup_state(args.state_dir)
+    for server in servers:
+        server.shutdown()
+        server.server_close()
+    return 0
+
+
+def daemonize(args):
+    """Forks a detached server and returns once it listens (or failed)."""
+    ports = os.path.join(args.state_dir, "ports")
+    stop(args.state_dir)
+    os.makedirs(args.state_dir, exist_ok=True)
+    cleanup_state(args.state_dir)
+    child = os.fork()
+    if child == 0:
+        os.setsid()
+        if os.fork():
+            os._exit(0)
+        null = os.open(os.devnull, os.O_RDONLY)
+        log = os.open(os.path.join(args.state_dir, "server.log"), os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o644)
+        os.dup2(null, 0)
+        os.dup2(log, 1)
+        os.dup2(log, 2)
+        os.close(null)
+        os.close(log)
+        try:
+            code = run(args)
+        except BaseException as error:  # reported through server.log
+            print("server failed: %r" % (error,), file=sys.stderr)
+            code = 1
+        os._exit(code)
+    os.waitpid(child, 0)
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        if os.path.isfile(ports):
+            with open(ports, encoding="ascii") as source:
+                print(source.read(), end="")
+            return 0
+        time.sleep(0.05)
+    print("the server did not start; see %s" % os.path.join(args.state_dir, "server.log"), file=sys.stderr)
+    return 1
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--root", help="release folder to serve")
+    parser.add_argument("--state-dir", required=True, help="folder for ports, pid and requests.log")
+    parser.add_argument("--port", type=int, default=0, help="plain HTTP port (default: a free one)")
+    parser.add_argument("--idle-exit", type=float, default=900, help="seconds without requests before exiting")
+    parser.add_argument("--ca-dir", default=os.environ.get("VARNHOLT_CA_DIR", DEFAULT_CA_DIR),
+                        help="folder of the test certificates")
+    parser.add_argument("--daemon", action="store_true", help="run detached; return once listening")
+    parser.add_argument("--stop", action="store_true", help="stop the server of --state-dir")
+    args = parser.parse_args()
+    if args.stop:
+        return stop(args.state_dir)
+    if not args.root:
+        parser.error("--root is required")
+    args.state_dir = os.path.abspath(args.state_dir)
+    args.root = os.path.abspath(args.root)
+    if args.daemon:
+        return daemonize(args)
+    return run(args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
