@@ -1,0 +1,119 @@
+#include "install/folder_picker.h"
+
+#include <objbase.h>
+#include <shobjidl.h>
+#include <wrl/client.h>
+
+#include "install/install_folder.h"
+#include "util/paths.h"
+
+namespace varnholt {
+
+namespace {
+
+using Microsoft::WRL::ComPtr;
+
+// COM for the dialog's lifetime only; a failed initialisation is not fatal
+// (the thread may already run another apartment model).
+class ComScope {
+public:
+    ComScope() noexcept
+        : initialised_(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
+    ComScope(const ComScope&) = delete;
+    ComScope& operator=(const ComScope&) = delete;
+    ~ComScope() {
+        if (initialised_) ::CoUninitialize();
+    }
+
+private:
+    bool initialised_;
+};
+
+class CoTaskText {
+public:
+    CoTaskText() = default;
+    CoTaskText(const CoTaskText&) = delete;
+    CoTaskText& operator=(const CoTaskText&) = delete;
+    ~CoTaskText() { ::CoTaskMemFree(text_); }
+    PWSTR* put() { return &text_; }
+    const wchar_t* get() const { return text_; }
+
+private:
+    PWSTR text_ = nullptr;
+};
+
+class SystemFolderDialog final : public FolderDialog {
+public:
+    bool Create() {
+        return SUCCEEDED(::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
+                                            IID_PPV_ARGS(dialog_.GetAddressOf())));
+    }
+
+    bool Show(HWND owner, const std::wstring& parent, const std::wstring& leaf, std::wstring& chosen) override {
+        FILEOPENDIALOGOPTIONS options = 0;
+        if (SUCCEEDED(dialog_->GetOptions(&options)))
+            dialog_->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
+        dialog_->SetTitle(L"Where should Varnholt be installed?");
+        dialog_->SetOkButtonLabel(L"Install here");
+        ComPtr<IShellItem> start;
+        if (SUCCEEDED(::SHCreateItemFromParsingName(parent.c_str(), nullptr, IID_PPV_ARGS(start.GetAddressOf()))))
+            dialog_->SetFolder(start.Get());
+        if (!leaf.empty()) dialog_->SetFileName(leaf.c_str());
+
+        if (FAILED(dialog_->Show(owner))) return false;
+        ComPtr<IShellItem> result;
+        if (FAILED(dialog_->GetResult(result.GetAddressOf()))) return false;
+        CoTaskText path;
+        if (FAILED(result->GetDisplayName(SIGDN_FILESYSPATH, path.put())) || !path.get()) return false;
+        chosen = path.get();
+        return !chosen.empty();
+    }
+
+private:
+    ComScope com_;  // declared first: released after the dialog
+    ComPtr<IFileOpenDialog> dialog_;
+};
+
+}  // namespace
+
+std::unique_ptr<FolderDialog> OpenSystemFolderDialog() {
+    auto dialog = std::make_unique<SystemFolderDialog>();
+    if (!dialog->Create()) return nullptr;
+    return dialog;
+}
+
+bool PickInstallFolder(HWND owner, std::wstring& folder) {
+    return PickInstallFolder(owner, folder, FolderPickerContext{GetLauncherDir(), &OpenSystemFolderDialog});
+}
+
+bool PickInstallFolder(HWND owner, std::wstring& folder, const FolderPickerContext& context) {
+    std::wstring suggested = ReadInstallPath();
+    const bool builtSuggestion = suggested.empty();
+    if (builtSuggestion) suggested = context.launcherDir + L"\\Varnholt";
+
+    const std::size_t slash = suggested.rfind(L'\\');
+    const std::wstring parent = slash == std::wstring::npos ? suggested : suggested.substr(0, slash);
+    const std::wstring leaf = slash == std::wstring::npos ? std::wstring() : suggested.substr(slash + 1);
+
+    std::unique_ptr<FolderDialog> dialog = context.openDialog ? context.openDialog() : nullptr;
+    if (!dialog) {
+        folder = suggested;
+        return CreateParentDirs(suggested + L"\\x");
+    }
+
+    // The dialog opens inside the suggested folder only when it exists; one
+    // made just for that is removed again unless the player keeps it.
+    const bool madeForDialog = builtSuggestion && ::CreateDirectoryW(suggested.c_str(), nullptr);
+    std::wstring chosen;
+    const bool picked = dialog->Show(owner, parent, leaf, chosen) && !chosen.empty();
+    dialog.reset();
+    if (!picked) {
+        if (madeForDialog) ::RemoveDirectoryW(suggested.c_str());
+        return false;
+    }
+    if (madeForDialog && !SamePath(chosen, suggested)) ::RemoveDirectoryW(suggested.c_str());
+    folder = chosen;
+    return true;
+}
+
+}  // namespace varnholt

@@ -1,0 +1,65 @@
+#include "install/game_launch.h"
+
+#include <shellapi.h>
+
+#include <ctime>
+
+#include "app/launcher_app.h"
+#include "install/launch_token.h"
+#include "settings/config_file.h"
+#include "util/handles.h"
+#include "util/paths.h"
+#include "util/text.h"
+
+namespace varnholt {
+
+bool StartGameClient(const GameLaunchSite& site, std::uint32_t period) {
+    const std::wstring client = site.folder + L"\\" + kClientName;
+    if (::GetFileAttributesW(client.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        site.messageBox(site.owner, L"TalvorDistribute.exe is missing. Press UPDATE to download it again.",
+                        kMessageCaption, MB_ICONWARNING);
+        return false;
+    }
+
+    // The client expects its settings file to exist from its first start.
+    const std::wstring config = site.folder + L"\\talvor.cfg";
+    if (::GetFileAttributesW(config.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        GameSettings defaults;
+        ResetGameSettings(defaults);
+        if (SaveGameSettings(defaults, config)) ::OutputDebugStringW(L"[launcher] wrote a default talvor.cfg\n");
+    }
+
+    const std::string token = MakeLaunchToken(period);
+    const std::wstring parameters = L"--launcher " + std::wstring(token.begin(), token.end());
+
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+    info.hwnd = site.owner;
+    info.lpFile = client.c_str();
+    info.lpParameters = parameters.c_str();
+    info.lpDirectory = site.folder.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    if (::ShellExecuteExW(&info)) {
+        unique_handle process(info.hProcess);
+        return true;
+    }
+    const unsigned error = ::GetLastError();
+    if (error != ERROR_CANCELLED) {
+        wchar_t text[256];
+        FormatToBuffer(text, L"The game could not be started (error %u).", error);
+        site.messageBox(site.owner, text, kMessageCaption, MB_ICONERROR);
+    }
+    return false;
+}
+
+bool LaunchGame(LauncherApp& app) {
+    GameLaunchSite site;
+    site.folder = GetLauncherDir();
+    site.owner = app.window;
+    if (!StartGameClient(site, LaunchPeriod(::_time64(nullptr)))) return false;
+    app.gameStarted = true;
+    return true;
+}
+
+}  // namespace varnholt

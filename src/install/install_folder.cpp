@@ -1,0 +1,56 @@
+#include "install/install_folder.h"
+
+#include <windows.h>
+
+#include <cwctype>
+
+#include "util/handles.h"
+
+namespace varnholt {
+
+namespace {
+
+bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+}  // namespace
+
+bool IsNotInstallation(const std::wstring& folder) {
+    return !Exists(folder + L"\\launcher.state.json") && !Exists(folder + L"\\TalvorDistribute.exe");
+}
+
+std::wstring ReadInstallPath() {
+    unique_hkey key;
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, kRegistryKey, 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS) return {};
+    // Two spare zero bytes past the size we pass keep the text terminated.
+    wchar_t buffer[520] = {};
+    DWORD type = 0;
+    DWORD size = sizeof buffer - sizeof(wchar_t);
+    const LSTATUS status =
+        ::RegQueryValueExW(key.get(), kInstallPathValue, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
+    key.reset();
+    if (status != ERROR_SUCCESS || type != REG_SZ) return {};
+    std::wstring folder(buffer);
+    if (folder.empty() || IsNotInstallation(folder)) return {};
+    return folder;
+}
+
+bool WriteInstallPath(const std::wstring& folder) {
+    unique_hkey key;
+    if (::RegCreateKeyExW(HKEY_CURRENT_USER, kRegistryKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
+                          nullptr, key.put(), nullptr) != ERROR_SUCCESS)
+        return false;
+    const DWORD size = static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t));
+    return ::RegSetValueExW(key.get(), kInstallPathValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                            size) == ERROR_SUCCESS;
+}
+
+std::wstring NormalizePath(std::wstring_view path) {
+    std::wstring out(path);
+    while (out.size() > 3 && (out.back() == L'\\' || out.back() == L'/')) out.pop_back();
+    for (wchar_t& c : out) c = c == L'/' ? L'\\' : static_cast<wchar_t>(std::towlower(c));
+    return out;
+}
+
+bool SamePath(std::wstring_view a, std::wstring_view b) { return NormalizePath(a) == NormalizePath(b); }
+
+}  // namespace varnholt

@@ -1,0 +1,26 @@
+#pragma once
+// The install folder: what counts as an installation, the folder remembered
+// in the per-user registry, and comparing folder paths.
+
+#include <string>
+#include <string_view>
+
+namespace varnholt {
+
+constexpr const wchar_t* kRegistryKey = L"Software\\Varnholt";  // under HKEY_CURRENT_USER
+constexpr const wchar_t* kInstallPathValue = L"InstallPath";
+
+// True when the folder holds neither launcher.state.json nor TalvorDistribute.exe.
+bool IsNotInstallation(const std::wstring& folder);
+
+// The registered InstallPath when it is a REG_SZ naming an installation, else empty.
+std::wstring ReadInstallPath();
+
+// Stores the folder as InstallPath; false when the key or value could not be written.
+bool WriteInstallPath(const std::wstring& folder);
+
+// Lower case, "\" separators, no trailing separator (a drive root keeps its own).
+std::wstring NormalizePath(std::wstring_view path);
+bool SamePath(std::wstring_view a, std::wstring_view b);
+
+}  // namespace varnholt

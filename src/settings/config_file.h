@@ -1,0 +1,28 @@
+#pragma once
+// Loading and saving the game's settings file `talvor.cfg` in the launcher
+// folder. Each operation reads the file afresh; nothing is cached.
+
+#include <string>
+
+#include "settings/config_values.h"
+
+namespace varnholt {
+
+// MakeLauncherPath of "talvor.cfg".
+std::wstring GameConfigPath();
+
+// Defaults from the primary display's current mode.
+void ResetGameSettings(GameSettings& settings);
+
+// Overwrites the values the file holds. False when the file could not be read
+// (missing, held, or over kMaxConfigFileSize); the record is then unchanged.
+bool LoadGameSettings(GameSettings& settings);
+bool LoadGameSettings(GameSettings& settings, const std::wstring& path);
+
+// Re-reads the file, changes only the fourteen settings and rewrites it.
+// True when the whole text was written. A file that exists but cannot be
+// read is left alone and the save fails, so its other lines are never lost.
+bool SaveGameSettings(const GameSettings& settings);
+bool SaveGameSettings(const GameSettings& settings, const std::wstring& path);
+
+}  // namespace varnholt

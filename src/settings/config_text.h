@@ -1,0 +1,37 @@
+#pragma once
+// The line-preserving text model of the game's settings file. The file is
+// handled as bytes: no character set is assumed and no byte-order mark is
+// recognised, so lines the launcher does not know survive a save unchanged.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varnholt {
+
+struct ConfigLine {
+    std::string key;    // upper-cased; empty when the line is not a setting
+    std::string value;  // trimmed; empty when the line is not a setting
+    std::string text;   // the line as read, without its line feed; empty for a line made by SetConfigValue
+    bool isSetting = false;
+};
+
+// The lines of one file, in file order; built for one load or save only.
+using GameConfig = std::vector<ConfigLine>;
+
+GameConfig ParseConfigText(std::string_view bytes);
+
+// Value of the first setting line whose key equals `key` byte for byte.
+std::optional<std::string> FindConfigValue(const GameConfig& config, std::string_view key);
+
+// Changes the first matching setting line; otherwise inserts a new one in
+// front of the trailing blank lines.
+void SetConfigValue(GameConfig& config, std::string_view key, std::string_view value);
+void SetConfigValue(GameConfig& config, std::string_view key, int value);
+
+// Setting lines come out as key, two tabs and value; other lines keep their
+// bytes; every line ends in CR LF.
+std::string SerializeConfigText(const GameConfig& config);
+
+}  // namespace varnholt
