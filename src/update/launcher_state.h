@@ -1,0 +1,20 @@
+#pragma once
+// launcher.state.json: the manifest of the last completed update, stored as
+// the exact bytes the server served and read back with ParseManifest.
+
+#include <string>
+
+#include "update/manifest.h"
+
+namespace varnholt {
+
+// False (the output untouched) when the file is missing, over 8 MiB,
+// unreadable or not an acceptable manifest.
+bool ReadLauncherState(Manifest& out);
+
+// Fetches the manifest once more and stores its bytes, but only when it still
+// names `appliedVersion`: a release published meanwhile must not be recorded
+// as installed. Failures are silent; the next check then hashes every file.
+void WriteLauncherState(const std::wstring& appliedVersion);
+
+}  // namespace varnholt

@@ -1,0 +1,173 @@
+#include "update/update_check.h"
+
+#include <windows.h>
+
+#include <cmath>
+
+#include "net/http.h"
+#include "update/digest.h"
+#include "update/launcher_state.h"
+#include "update/protected_paths.h"
+#include "update/update_run.h"
+#include "util/paths.h"
+#include "util/text.h"
+
+namespace varnholt {
+
+namespace {
+
+constexpr wchar_t kClientExecutable[] = L"TalvorDistribute.exe";
+constexpr wchar_t kCheckingFilesText[] = L"Checking installed files";
+
+std::int64_t LocalFileSize(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return -1;
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+}
+
+std::wstring UpdateAvailableText(const std::wstring& version, std::size_t count, std::int64_t bytes) {
+    // Built by concatenation so that a long version name can never turn the
+    // verdict into an empty line; the wording is the same.
+    wchar_t countText[32];
+    FormatToBuffer(countText, L"%u file%s, ", static_cast<unsigned>(count), count == 1 ? L"" : L"s");
+    return L"Update " + version + L" available - " + countText + FormatSize(bytes);
+}
+
+}  // namespace
+
+// The value is rounded half to even here, before printf sees it: runtimes
+// disagree on how "%.0f" rounds an exact half (512 bytes is 0.5 KB), and the
+// status line must not depend on which one the program runs on.
+std::wstring FormatSize(std::int64_t bytes) {
+    wchar_t buffer[64];
+    const double value = static_cast<double>(bytes);
+    if (bytes >= 1073741824) {
+        FormatToBuffer(buffer, L"%.1f GB", std::nearbyint(value / 1073741824.0 * 10.0) / 10.0);
+    } else if (bytes >= 1048576) {
+        FormatToBuffer(buffer, L"%.0f MB", std::nearbyint(value / 1048576.0));
+    } else {
+        FormatToBuffer(buffer, L"%.0f KB", std::nearbyint(value / 1024.0));
+    }
+    return buffer;
+}
+
+bool IsLauncherExecutablePath(const std::wstring& path) {
+    constexpr std::wstring_view kLauncher = L"varnholtlauncher.exe";
+    if (path.size() != kLauncher.size()) return false;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (::towlower(path[i]) != kLauncher[i]) return false;
+    }
+    return true;
+}
+
+bool IsClientPresent() {
+    return ::GetFileAttributesW(MakeLauncherPath(kClientExecutable).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool FetchManifest(Manifest& out, std::wstring& error) {
+    std::string body;
+    const HttpResult result = HttpGetToMemory(ManifestUrl(), body);
+    if (!result.ok) {
+        error = result.message;
+        return false;
+    }
+    if (!ParseManifest(body, out)) {
+        error = L"the update manifest could not be read";
+        return false;
+    }
+    return true;
+}
+
+bool OnHashProgress(void* context, std::uint64_t bytesHashed, std::int64_t) {
+    auto& worker = *static_cast<UpdateWorker*>(context);
+    if (IsCancelRequested(worker)) return false;
+    if (worker.bytesTotal <= 0) return true;
+    double fraction = static_cast<double>(worker.bytesDoneBefore + bytesHashed) / static_cast<double>(worker.bytesTotal);
+    if (fraction > 1.0) fraction = 1.0;
+    PublishStatus(worker, UpdatePhase::CheckingFiles, worker.progressLabel, fraction);
+    return true;
+}
+
+void VerifyInstalledFiles(UpdateWorker& worker, const Manifest& manifest, bool deep,
+                          std::vector<const ManifestEntry*>& needed) {
+    needed.clear();
+    std::int64_t total = 0;
+    if (deep) {
+        for (const ManifestEntry& entry : manifest.files) AddSize(total, entry.size);
+    }
+    worker.bytesTotal = total;
+    worker.bytesDoneBefore = 0;
+    worker.progressLabel = kCheckingFilesText;
+    for (const ManifestEntry& entry : manifest.files) {
+        if (IsCancelRequested(worker)) return;
+        if (IsProtectedPath(entry.path)) continue;
+        const std::wstring local = MakeLauncherPath(entry.path);
+        if (LocalFileSize(local) != entry.size) {
+            needed.push_back(&entry);
+        } else if (deep) {
+            if (Sha256File(local, &OnHashProgress, &worker) != entry.sha256) needed.push_back(&entry);
+        } else {
+            continue;
+        }
+        worker.bytesDoneBefore += static_cast<std::uint64_t>(entry.size);
+    }
+}
+
+void CheckForUpdates(UpdateWorker& worker) {
+    const bool clientPresent = IsClientPresent();
+    {
+        CsLock lock(worker.lock);
+        worker.status.clientPresent = clientPresent;
+        worker.status.restartNeeded = false;
+    }
+    PublishStatus(worker, UpdatePhase::CheckingForUpdates, L"Checking for updates", -1.0);
+
+    Manifest manifest;
+    std::wstring error;
+    if (!FetchManifest(manifest, error)) {
+        PublishStatus(worker, UpdatePhase::Failed, L"Could not check for updates - " + error, -1.0);
+        return;
+    }
+    worker.manifestVersion = manifest.version;
+    worker.entries = manifest.files;
+    {
+        CsLock lock(worker.lock);
+        worker.status.remoteVersion = manifest.version;
+    }
+
+    Manifest installed;
+    const bool deep = !ReadLauncherState(installed) || installed.version != manifest.version;
+    PublishStatus(worker, UpdatePhase::CheckingFiles, kCheckingFilesText, deep ? 0.0 : -1.0);
+
+    std::vector<const ManifestEntry*> needed;
+    VerifyInstalledFiles(worker, manifest, deep, needed);
+    if (IsCancelRequested(worker)) return;
+
+    if (needed.empty()) {
+        {
+            CsLock lock(worker.lock);
+            worker.status.updateAvailable = false;
+        }
+        PublishStatus(worker, UpdatePhase::Finished, L"Up to date - version " + manifest.version, 1.0);
+        return;
+    }
+    std::int64_t bytes = 0;
+    bool launcherOnly = true;
+    for (const ManifestEntry* entry : needed) {
+        AddSize(bytes, entry->size);
+        launcherOnly = launcherOnly && IsLauncherExecutablePath(entry->path);
+    }
+    {
+        CsLock lock(worker.lock);
+        worker.status.launcherOnly = launcherOnly;
+        worker.status.updateAvailable = true;
+    }
+    if (launcherOnly) {
+        PublishStatus(worker, UpdatePhase::Finished, L"Updating the launcher", 0.0);
+    } else {
+        PublishStatus(worker, UpdatePhase::Finished, UpdateAvailableText(manifest.version, needed.size(), bytes), 0.0);
+    }
+}
+
+}  // namespace varnholt

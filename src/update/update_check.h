@@ -1,0 +1,42 @@
+#pragma once
+// The check job's steps, shared with the apply job.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "update/manifest.h"
+
+namespace varnholt {
+
+// False with the transfer's phrase, or "the update manifest could not be
+// read", in `error`.
+bool FetchManifest(Manifest& out, std::wstring& error);
+
+// Fills `needed` with the entries (in manifest order) whose installed file is
+// missing, of another size or, when `deep`, of another digest. Protected paths
+// are skipped. Returns early when cancellation is requested.
+void VerifyInstalledFiles(UpdateWorker& worker, const Manifest& manifest, bool deep,
+                          std::vector<const ManifestEntry*>& needed);
+
+// HashProgressCallback with the UpdateWorker as context: publishes the share
+// of all manifest bytes examined so far; false once cancellation is requested.
+bool OnHashProgress(void* context, std::uint64_t bytesHashed, std::int64_t fileSize);
+
+// Adds a manifest size to a running byte total, saturating instead of
+// overflowing on absurd sizes.
+inline void AddSize(std::int64_t& total, std::int64_t size) {
+    total = size > INT64_MAX - total ? INT64_MAX : total + size;
+}
+
+// "%.0f KB", "%.0f MB" or "%.1f GB".
+std::wstring FormatSize(std::int64_t bytes);
+
+// The launcher's own executable at the top of the installation folder.
+bool IsLauncherExecutablePath(const std::wstring& path);
+
+// Whether the game client exists in the launcher folder (a folder counts).
+bool IsClientPresent();
+
+}  // namespace varnholt
