@@ -14,7 +14,6 @@ import shutil
 import signal
 import socket
 import ssl
-import struct
 import subprocess
 import sys
 import tempfile
@@ -211,13 +210,13 @@ class Handler(BaseHTTPRequestHandler):
             self.drop_connection()
 
     def drop_connection(self):
-        """Ends the connection with a reset instead of an orderly close: the
-        socket is closed here, with no shutdown that would send a FIN first."""
+        """Ends the connection before the announced length. An orderly close
+        (FIN) after the bytes sent: a reset would let the client's TCP stack
+        discard bytes it has not read yet, making the cut point random."""
         try:
-            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.connection.shutdown(socket.SHUT_WR)
         except OSError:
             pass
-        self.connection.close()
 
     def send_bytes(self, data, limit, faults):
         view = memoryview(data)[:limit]
@@ -227,13 +226,9 @@ class Handler(BaseHTTPRequestHandler):
     def send_file(self, source, size, limit, faults):
         if faults.trickle_ms is None and not isinstance(self.connection, ssl.SSLSocket):
             self.wfile.flush()
-            sent = 0
-            while sent < limit:
-                count = os.sendfile(self.connection.fileno(), source.fileno(), sent, limit - sent)
-                if count == 0:
-                    break
-                sent += count
-            return sent
+            # socket.sendfile waits for room itself; os.sendfile would fail
+            # with EAGAIN on a socket that has a timeout.
+            return self.connection.sendfile(source, 0, limit) if limit else 0
         sent = 0
         while sent < limit:
             data = source.read(min(COPY_CHUNK, limit - sent))
