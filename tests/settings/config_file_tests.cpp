@@ -1,0 +1,111 @@
+// Loading and saving talvor.cfg on disk under Wine.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+#include "settings/config_file.h"
+#include "support/process_helpers.h"
+#include "support/temp_folder.h"
+
+namespace varnholt {
+namespace {
+
+using testing::ReadBytes;
+using testing::TempFolder;
+using testing::WriteBytes;
+
+constexpr const char* kFreshFile =
+    "WIDTH\t\t1024\r\nHEIGHT\t\t768\r\nBPP\t\t32\r\nFREQUENCY\t\t60\r\nWINDOWED\t\t1\r\n"
+    "MUSIC_VOLUME\t\t0.500\r\nVOICE_VOLUME\t\t3\r\nGAMMA\t\t3\r\nVISIBILITY\t\t3\r\nSHADOW_LEVEL\t\t3\r\n"
+    "OBJECT_CULLING\t\t1\r\nSOFTWARE_CURSOR\t\t0\r\nDECOMPRESSED_TEXTURE\t\t0\r\nUSE_DEFAULT_IME\t\t0\r\n";
+
+class ConfigFileTest : public ::testing::Test {
+protected:
+    TempFolder folder;
+    std::wstring path = folder / L"talvor.cfg";
+};
+
+TEST_F(ConfigFileTest, SaveWithoutAFileWritesOnlyTheFourteenSettings) {
+    const std::wstring nested = folder / L"game\\data\\talvor.cfg";  // folders are made as needed
+    ASSERT_TRUE(SaveGameSettings(GameSettings{}, nested));
+    EXPECT_EQ(ReadBytes(nested), kFreshFile);
+}
+
+TEST_F(ConfigFileTest, SaveKeepsTheGameLinesAndUpdatesOwnKeys) {
+    ASSERT_TRUE(WriteBytes(path, "[gfx]\nwidth 800\n\nmusic_volume 2\n\n"));
+    GameSettings settings;
+    ASSERT_TRUE(LoadGameSettings(settings, path));
+    EXPECT_EQ(settings.width, 800);
+    EXPECT_FALSE(settings.windowed);
+    settings.width = 1600;
+    ASSERT_TRUE(SaveGameSettings(settings, path));
+    EXPECT_EQ(ReadBytes(path),
+              "[gfx]\r\nWIDTH\t\t1600\r\n\r\nMUSIC_VOLUME\t\t0.251\r\nHEIGHT\t\t768\r\nBPP\t\t32\r\nFREQUENCY\t\t60\r\n"
+              "WINDOWED\t\t0\r\nVOICE_VOLUME\t\t3\r\nGAMMA\t\t3\r\nVISIBILITY\t\t3\r\nSHADOW_LEVEL\t\t3\r\n"
+              "OBJECT_CULLING\t\t1\r\nSOFTWARE_CURSOR\t\t0\r\nDECOMPRESSED_TEXTURE\t\t0\r\nUSE_DEFAULT_IME\t\t0\r\n\r\n");
+}
+
+TEST_F(ConfigFileTest, LoadReadsUpToTheSizeCap) {
+    struct Case {
+        const char* name;
+        std::size_t size;
+        bool loads;
+    };
+    const Case cases[] = {{"at the cap", kMaxConfigFileSize, true}, {"one byte over", kMaxConfigFileSize + 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = "GAMMA 1\n";
+        bytes.resize(c.size, '#');
+        ASSERT_TRUE(WriteBytes(path, bytes));
+        GameSettings settings;
+        EXPECT_EQ(LoadGameSettings(settings, path), c.loads);
+        EXPECT_EQ(settings.gamma, c.loads ? 1 : 3);
+        EXPECT_EQ(settings.windowed, !c.loads);  // a failed load leaves the record alone
+    }
+}
+
+TEST_F(ConfigFileTest, LoadOfAMissingFileFails) {
+    GameSettings settings;
+    settings.width = 1234;
+    EXPECT_FALSE(LoadGameSettings(settings, path));
+    EXPECT_EQ(settings.width, 1234);
+}
+
+TEST_F(ConfigFileTest, SaveRefusesAFileItCannotRead) {
+    // Rewriting such a file from scratch would lose every line of the game's.
+    std::string big = "KEEP me\n";
+    big.resize(kMaxConfigFileSize + 1, '#');
+    ASSERT_TRUE(WriteBytes(path, big));
+    EXPECT_FALSE(SaveGameSettings(GameSettings{}, path));
+    EXPECT_EQ(ReadBytes(path), big);
+
+    const std::wstring folderInTheWay = folder / L"folder.cfg";
+    ASSERT_TRUE(::CreateDirectoryW(folderInTheWay.c_str(), nullptr));
+    EXPECT_FALSE(SaveGameSettings(GameSettings{}, folderInTheWay));
+}
+
+TEST_F(ConfigFileTest, SaveFailsWhileTheGameHoldsTheFile) {
+    ASSERT_TRUE(WriteBytes(path, "KEEP me\n"));
+    {
+        testing::FileHolder holder(path);
+        ASSERT_TRUE(holder.held());
+        EXPECT_FALSE(SaveGameSettings(GameSettings{}, path));
+    }
+    EXPECT_EQ(ReadBytes(path), "KEEP me\n");
+    EXPECT_TRUE(SaveGameSettings(GameSettings{}, path));
+}
+
+TEST(ResetGameSettingsTest, TakesTheDesktopMode) {
+    GameSettings settings;
+    ResetGameSettings(settings);
+    EXPECT_EQ(settings.width, ::GetSystemMetrics(SM_CXSCREEN));
+    EXPECT_EQ(settings.height, ::GetSystemMetrics(SM_CYSCREEN));
+    EXPECT_FALSE(settings.windowed);
+    EXPECT_TRUE(settings.bpp == 16 || settings.bpp == 32) << settings.bpp;
+    EXPECT_GE(settings.frequency, 0);
+}
+
+}  // namespace
+}  // namespace varnholt
