@@ -16,9 +16,9 @@ constexpr UINT kSweepTimerMs = 60;
 // copies it to `target`, then arms or kills the sweep timer of `window`.
 void PaintWindow(LauncherApp& app, HWND window, HDC target);
 
-// Draws the whole picture into any device context of `width` x `height`
-// pixels. Returns true when it drew the indeterminate sweep, so the caller
-// knows to keep the animation timer running.
-bool PaintContent(LauncherApp& app, HDC target, int width, int height);
+// Draws the whole picture into any device context; every pixel of the scaled
+// 1000 x 600 layout is covered. Returns true when it drew the indeterminate
+// sweep, so the caller knows to keep the animation timer running.
+bool PaintContent(LauncherApp& app, HDC target);
 
 }  // namespace varnholt

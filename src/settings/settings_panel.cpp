@@ -1,0 +1,421 @@
+#include "settings/settings_panel.h"
+
+#include <commctrl.h>
+#include <uxtheme.h>
+
+#include <algorithm>
+#include <string>
+
+#include "util/text.h"
+
+namespace varnholt {
+
+namespace {
+
+enum class ControlKind { Text, DropDown, CheckBox, Slider, PushButton };
+
+struct ControlSpec {
+    const wchar_t* className;
+    const wchar_t* text;
+    ControlKind kind;
+    int x, y, width, height;
+    int id;
+    int sliderMax;
+};
+
+constexpr int kNoId = -1;
+
+// Creation order is the tab order.
+constexpr ControlSpec kControls[] = {
+    {L"STATIC", L"DISPLAY", ControlKind::Text, 32, 182, 120, 18, kNoId, 0},
+    {L"STATIC", L"Resolution", ControlKind::Text, 32, 208, 92, 18, kNoId, 0},
+    {L"COMBOBOX", L"", ControlKind::DropDown, 128, 204, 216, 220, kIdResolution, 0},
+    {L"STATIC", L"Refresh rate", ControlKind::Text, 32, 238, 92, 18, kNoId, 0},
+    {L"COMBOBOX", L"", ControlKind::DropDown, 128, 234, 216, 220, kIdRefreshRate, 0},
+    {L"BUTTON", L"Run in a window", ControlKind::CheckBox, 128, 264, 216, 20, kIdWindowed, 0},
+    {L"STATIC", L"SOUND", ControlKind::Text, 32, 300, 120, 18, kNoId, 0},
+    {L"STATIC", L"Music", ControlKind::Text, 32, 326, 92, 18, kNoId, 0},
+    {TRACKBAR_CLASSW, L"", ControlKind::Slider, 128, 322, 160, 24, kIdMusic, 100},
+    {L"STATIC", L"", ControlKind::Text, 296, 326, 48, 18, kIdMusicValue, 0},
+    {L"STATIC", L"Effects", ControlKind::Text, 32, 356, 92, 18, kNoId, 0},
+    {TRACKBAR_CLASSW, L"", ControlKind::Slider, 128, 352, 160, 24, kIdEffects, kMaxVoiceVolume},
+    {L"STATIC", L"", ControlKind::Text, 296, 356, 48, 18, kIdEffectsValue, 0},
+    {L"STATIC", L"GRAPHICS", ControlKind::Text, 380, 182, 120, 18, kNoId, 0},
+    {L"STATIC", L"View distance", ControlKind::Text, 380, 208, 92, 18, kNoId, 0},
+    {L"COMBOBOX", L"", ControlKind::DropDown, 476, 204, 216, 220, kIdViewDistance, 0},
+    {L"STATIC", L"Shadows", ControlKind::Text, 380, 238, 92, 18, kNoId, 0},
+    {L"COMBOBOX", L"", ControlKind::DropDown, 476, 234, 216, 220, kIdShadows, 0},
+    {L"STATIC", L"Brightness", ControlKind::Text, 380, 268, 92, 18, kNoId, 0},
+    {TRACKBAR_CLASSW, L"", ControlKind::Slider, 476, 264, 160, 24, kIdBrightness, kMaxGamma},
+    {L"STATIC", L"", ControlKind::Text, 644, 268, 60, 18, kIdBrightnessValue, 0},
+    {L"BUTTON", L"Hide scenery that is out of sight", ControlKind::CheckBox, 380, 300, 300, 20, kIdObjectCulling, 0},
+    {L"BUTTON", L"Draw the mouse cursor in software", ControlKind::CheckBox, 380, 324, 300, 20, kIdSoftwareCursor, 0},
+    {L"BUTTON", L"Decompress textures (uses more memory)", ControlKind::CheckBox, 380, 348, 300, 20,
+     kIdDecompressedTextures, 0},
+    {L"BUTTON", L"Use the system input method (IME)", ControlKind::CheckBox, 380, 372, 300, 20, kIdDefaultIme, 0},
+    {L"BUTTON", L"Restore defaults", ControlKind::PushButton, 32, 398, 130, 26, kIdRestoreDefaults, 0},
+    {L"BUTTON", L"Cancel", ControlKind::PushButton, 516, 398, 90, 26, kIdCancel, 0},
+    {L"BUTTON", L"Save", ControlKind::PushButton, 614, 398, 90, 26, kIdSave, 0},
+};
+
+constexpr const wchar_t* kViewDistanceNames[] = {L"Near", L"Medium", L"Far", L"Very far"};
+constexpr const wchar_t* kShadowNames[] = {L"Off", L"Characters", L"Characters and ground", L"All objects",
+                                           L"All objects, soft", L"Everything"};
+constexpr const wchar_t* kBrightnessNames[] = {L"Darkest", L"Darker", L"Normal", L"Brighter", L"Brightest"};
+
+constexpr COLORREF kPanelBackground = RGB(26, 17, 13);
+constexpr COLORREF kControlText = RGB(226, 214, 190);
+constexpr COLORREF kValueText = RGB(154, 138, 118);
+constexpr COLORREF kItemFill = RGB(28, 23, 19);
+constexpr COLORREF kItemFillActive = RGB(58, 44, 28);
+constexpr COLORREF kItemFrame = RGB(90, 74, 48);
+constexpr COLORREF kGoldText = RGB(242, 212, 138);
+
+constexpr const wchar_t* kSaveFailedText =
+    L"talvor.cfg could not be written. If the game is running, close it and try again.";
+constexpr const wchar_t* kCaption = L"Varnholt";
+
+// A misbehaving mode source cannot keep the panel enumerating for ever.
+constexpr std::uint32_t kMaxDisplayModes = 65536;
+
+// The longest item or button text that is drawn, in UTF-16 units.
+constexpr int kMaxItemText = 63;
+
+int Scaled(int units, float scale) {
+    return static_cast<int>(static_cast<float>(units) * scale + 0.5f);
+}
+
+HWND Control(const SettingsPanel& panel, int id) {
+    for (HWND control : panel.controls)
+        if (::GetDlgCtrlID(control) == id) return control;
+    return nullptr;
+}
+
+LRESULT Send(const SettingsPanel& panel, int id, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
+    HWND control = Control(panel, id);
+    return control ? ::SendMessageW(control, message, wParam, lParam) : 0;
+}
+
+void SetChecked(const SettingsPanel& panel, int id, bool checked) {
+    Send(panel, id, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED);
+}
+
+bool IsChecked(const SettingsPanel& panel, int id) {
+    return Send(panel, id, BM_GETCHECK) == BST_CHECKED;
+}
+
+int SliderPosition(const SettingsPanel& panel, int id) {
+    return static_cast<int>(Send(panel, id, TBM_GETPOS));
+}
+
+void SetSliderPosition(const SettingsPanel& panel, int id, int position) {
+    Send(panel, id, TBM_SETPOS, TRUE, position);
+}
+
+void AddItem(const SettingsPanel& panel, int id, const wchar_t* text) {
+    Send(panel, id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+}
+
+// The selected index when it lies inside a list of `count` entries, else -1.
+int SelectedIndex(const SettingsPanel& panel, int id, std::size_t count) {
+    const LRESULT index = Send(panel, id, CB_GETCURSEL);
+    return index >= 0 && static_cast<std::size_t>(index) < count ? static_cast<int>(index) : -1;
+}
+
+void Select(const SettingsPanel& panel, int id, int index) {
+    Send(panel, id, CB_SETCURSEL, static_cast<WPARAM>(index));
+}
+
+void FillSettingsControls(SettingsPanel& panel) {
+    const GameSettings& settings = panel.settings;
+
+    Send(panel, kIdResolution, CB_RESETCONTENT);
+    int selected = -1;
+    for (std::size_t i = 0; i < panel.resolutions.size(); ++i) {
+        const Resolution& entry = panel.resolutions[i];
+        wchar_t text[32];
+        FormatToBuffer(text, L"%d x %d", entry.width, entry.height);
+        AddItem(panel, kIdResolution, text);
+        if (entry == Resolution{settings.width, settings.height}) selected = static_cast<int>(i);
+    }
+    Select(panel, kIdResolution, selected);
+
+    Send(panel, kIdRefreshRate, CB_RESETCONTENT);
+    selected = -1;
+    for (std::size_t i = 0; i < panel.refreshRates.size(); ++i) {
+        const std::int32_t rate = panel.refreshRates[i];
+        wchar_t text[32];
+        if (rate == 0)
+            FormatToBuffer(text, L"Default");
+        else
+            FormatToBuffer(text, L"%d Hz", rate);
+        AddItem(panel, kIdRefreshRate, text);
+        if (rate == settings.frequency) selected = static_cast<int>(i);
+    }
+    Select(panel, kIdRefreshRate, selected);
+
+    Select(panel, kIdViewDistance, std::clamp(settings.visibility, 0, kMaxVisibility));
+    Select(panel, kIdShadows, std::clamp(settings.shadowLevel, 0, kMaxShadowLevel));
+    SetChecked(panel, kIdWindowed, settings.windowed);
+    SetChecked(panel, kIdObjectCulling, settings.objectCulling);
+    SetChecked(panel, kIdSoftwareCursor, settings.softwareCursor);
+    SetChecked(panel, kIdDecompressedTextures, settings.decompressedTexture);
+    SetChecked(panel, kIdDefaultIme, settings.useDefaultIme);
+    SetSliderPosition(panel, kIdMusic, static_cast<int>(settings.musicVolume * 100.0f + 0.5f));
+    SetSliderPosition(panel, kIdEffects, settings.voiceVolume);
+    SetSliderPosition(panel, kIdBrightness, settings.gamma);
+    UpdateSliderLabels(panel);
+}
+
+void ReadSettingsControls(SettingsPanel& panel) {
+    GameSettings& settings = panel.settings;
+    if (int i = SelectedIndex(panel, kIdResolution, panel.resolutions.size()); i >= 0) {
+        settings.width = panel.resolutions[i].width;
+        settings.height = panel.resolutions[i].height;
+    }
+    if (int i = SelectedIndex(panel, kIdRefreshRate, panel.refreshRates.size()); i >= 0)
+        settings.frequency = panel.refreshRates[i];
+    settings.windowed = IsChecked(panel, kIdWindowed);
+    if (int i = SelectedIndex(panel, kIdViewDistance, std::size(kViewDistanceNames)); i >= 0) settings.visibility = i;
+    if (int i = SelectedIndex(panel, kIdShadows, std::size(kShadowNames)); i >= 0) settings.shadowLevel = i;
+    settings.objectCulling = IsChecked(panel, kIdObjectCulling);
+    settings.softwareCursor = IsChecked(panel, kIdSoftwareCursor);
+    settings.decompressedTexture = IsChecked(panel, kIdDecompressedTextures);
+    settings.useDefaultIme = IsChecked(panel, kIdDefaultIme);
+    settings.musicVolume = static_cast<float>(SliderPosition(panel, kIdMusic)) / 100.0f;
+    settings.voiceVolume = SliderPosition(panel, kIdEffects);
+    settings.gamma = SliderPosition(panel, kIdBrightness);
+}
+
+// Hides the controls and hands the keyboard back to the main window.
+void HidePanel(SettingsPanel& panel) {
+    for (HWND control : panel.controls) ::ShowWindow(control, SW_HIDE);
+    panel.visible = false;
+    if (panel.parent) {
+        ::SetFocus(panel.parent);
+        ::InvalidateRect(panel.parent, nullptr, FALSE);
+    }
+}
+
+// An item's text, cut to the longest that is drawn.
+std::wstring ComboItemText(HWND combo, UINT index) {
+    const LRESULT length = ::SendMessageW(combo, CB_GETLBTEXTLEN, index, 0);
+    if (length <= 0) return {};
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    const LRESULT copied = ::SendMessageW(combo, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(text.data()));
+    text.resize(copied > 0 ? std::min<std::size_t>(static_cast<std::size_t>(copied), kMaxItemText) : 0);
+    return text;
+}
+
+void FillSolid(HDC dc, const RECT& rect, COLORREF colour) {
+    unique_hgdiobj brush(::CreateSolidBrush(colour));
+    ::FillRect(dc, &rect, static_cast<HBRUSH>(brush.get()));
+}
+
+void Frame(HDC dc, const RECT& rect, COLORREF colour) {
+    unique_hgdiobj brush(::CreateSolidBrush(colour));
+    ::FrameRect(dc, &rect, static_cast<HBRUSH>(brush.get()));
+}
+
+void DrawItemText(const SettingsPanel& panel, HDC dc, const std::wstring& text, RECT rect, COLORREF colour,
+                  UINT format) {
+    HGDIOBJ font = panel.font ? panel.font.get() : ::GetCurrentObject(dc, OBJ_FONT);
+    unique_select_object selected(dc, font);
+    const int oldMode = ::SetBkMode(dc, TRANSPARENT);
+    const COLORREF oldColour = ::SetTextColor(dc, colour);
+    ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rect, format);
+    ::SetTextColor(dc, oldColour);
+    ::SetBkMode(dc, oldMode);
+}
+
+}  // namespace
+
+SettingsPanel::~SettingsPanel() { DestroySettingsControls(*this); }
+
+void CreateSettingsControls(SettingsPanel& panel, HWND parent, HINSTANCE instance, float scale) {
+    panel.parent = parent;
+    panel.instance = instance;
+    panel.scale = scale;
+    panel.backgroundBrush.reset(::CreateSolidBrush(kPanelBackground));
+    panel.font.reset(::CreateFontW(-Scaled(12, scale), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                                   OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
+                                   DEFAULT_PITCH | FF_DONTCARE, L"Segoe UI"));
+
+    for (const ControlSpec& spec : kControls) {
+        DWORD style = WS_CHILD;
+        switch (spec.kind) {
+        case ControlKind::Text: style |= SS_LEFT; break;
+        case ControlKind::DropDown:
+            style |= WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS;
+            break;
+        case ControlKind::CheckBox: style |= WS_TABSTOP | BS_AUTOCHECKBOX; break;
+        case ControlKind::Slider: style |= WS_TABSTOP | TBS_NOTICKS; break;
+        case ControlKind::PushButton: style |= WS_TABSTOP | BS_OWNERDRAW; break;
+        }
+        HWND control = ::CreateWindowExW(0, spec.className, spec.text, style, Scaled(spec.x, scale),
+                                         Scaled(spec.y, scale), Scaled(spec.width, scale),
+                                         Scaled(spec.height, scale), parent,
+                                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)), instance, nullptr);
+        if (!control) continue;
+        ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(panel.font.get()), TRUE);
+        panel.controls.push_back(control);
+        if (spec.kind == ControlKind::Slider)
+            ::SendMessageW(control, TBM_SETRANGE, TRUE, MAKELPARAM(0, spec.sliderMax));
+        // Themed sliders and check boxes ignore the control-colour answers.
+        if (spec.kind == ControlKind::Slider || spec.kind == ControlKind::CheckBox)
+            ::SetWindowTheme(control, L"", L"");
+    }
+
+    for (const wchar_t* name : kViewDistanceNames) AddItem(panel, kIdViewDistance, name);
+    for (const wchar_t* name : kShadowNames) AddItem(panel, kIdShadows, name);
+}
+
+void DestroySettingsControls(SettingsPanel& panel) {
+    for (HWND control : panel.controls)
+        if (::IsWindow(control)) ::DestroyWindow(control);
+    panel.controls.clear();
+    panel.visible = false;
+    panel.font.reset();
+    panel.backgroundBrush.reset();
+}
+
+bool EnumeratePrimaryDisplayModes(std::uint32_t index, DisplayMode& mode) {
+    DEVMODEW devMode{};
+    devMode.dmSize = sizeof devMode;
+    if (!::EnumDisplaySettingsW(nullptr, index, &devMode)) return false;
+    mode.width = static_cast<std::int32_t>(devMode.dmPelsWidth);
+    mode.height = static_cast<std::int32_t>(devMode.dmPelsHeight);
+    mode.bitsPerPixel = static_cast<std::int32_t>(devMode.dmBitsPerPel);
+    mode.frequency = static_cast<std::int32_t>(devMode.dmDisplayFrequency);
+    return true;
+}
+
+void BuildDisplayModeLists(const DisplayModeSource& source, const GameSettings& settings,
+                           std::vector<Resolution>& resolutions, std::vector<std::int32_t>& refreshRates) {
+    resolutions.clear();
+    refreshRates.clear();
+    auto addResolution = [&](Resolution entry) {
+        if (std::find(resolutions.begin(), resolutions.end(), entry) == resolutions.end())
+            resolutions.push_back(entry);
+    };
+    auto addRate = [&](std::int32_t rate) {
+        if (std::find(refreshRates.begin(), refreshRates.end(), rate) == refreshRates.end())
+            refreshRates.push_back(rate);
+    };
+
+    DisplayMode mode;
+    for (std::uint32_t index = 0; source && index < kMaxDisplayModes && source(index, mode); ++index) {
+        if (mode.bitsPerPixel != 32 || mode.width < 1024 || mode.height < 600) continue;
+        addResolution({mode.width, mode.height});
+        if (mode.frequency > 1) addRate(mode.frequency);
+    }
+    // The loaded setting is always offered, so opening and saving keeps it.
+    addResolution({settings.width, settings.height});
+    addRate(settings.frequency);
+
+    std::sort(resolutions.begin(), resolutions.end(), [](const Resolution& a, const Resolution& b) {
+        return a.width != b.width ? a.width < b.width : a.height < b.height;
+    });
+    std::sort(refreshRates.begin(), refreshRates.end());
+}
+
+void OpenSettingsPanel(SettingsPanel& panel) {
+    ResetGameSettings(panel.settings);
+    LoadGameSettings(panel.settings);  // an unreadable file leaves the defaults
+
+    const DisplayModeSource& source = panel.displayModes ? panel.displayModes : DisplayModeSource(EnumeratePrimaryDisplayModes);
+    BuildDisplayModeLists(source, panel.settings, panel.resolutions, panel.refreshRates);
+    FillSettingsControls(panel);
+
+    panel.visible = true;
+    if (panel.parent) {
+        ::InvalidateRect(panel.parent, nullptr, FALSE);
+        ::UpdateWindow(panel.parent);
+    }
+    for (HWND control : panel.controls) ::ShowWindow(control, SW_SHOW);
+    if (HWND first = Control(panel, kIdResolution)) ::SetFocus(first);
+}
+
+void CloseSettingsPanel(SettingsPanel& panel) { HidePanel(panel); }
+
+bool HandleSettingsCommand(SettingsPanel& panel, WPARAM wParam, bool& closed) {
+    if (!panel.visible) return false;
+    closed = false;
+    switch (LOWORD(wParam)) {
+    case kIdRestoreDefaults:
+        ResetGameSettings(panel.settings);
+        FillSettingsControls(panel);
+        return true;
+    case kIdSave:
+        ReadSettingsControls(panel);
+        if (!SaveGameSettings(panel.settings)) {
+            if (panel.showMessage)
+                panel.showMessage(panel.parent, kSaveFailedText, kCaption, MB_OK | MB_ICONWARNING);
+            else
+                ::MessageBoxW(panel.parent, kSaveFailedText, kCaption, MB_OK | MB_ICONWARNING);
+            return true;
+        }
+        HidePanel(panel);
+        closed = true;
+        return true;
+    case kIdCancel:
+        HidePanel(panel);
+        closed = true;
+        return true;
+    default: {
+        const WORD code = HIWORD(wParam);
+        return code == 0 || code == 1;
+    }
+    }
+}
+
+void UpdateSliderLabels(SettingsPanel& panel) {
+    wchar_t text[32];
+    FormatToBuffer(text, L"%d%%", SliderPosition(panel, kIdMusic));
+    ::SetWindowTextW(Control(panel, kIdMusicValue), text);
+    FormatToBuffer(text, L"%d / 5", SliderPosition(panel, kIdEffects));
+    ::SetWindowTextW(Control(panel, kIdEffectsValue), text);
+    const int brightness = std::clamp(SliderPosition(panel, kIdBrightness), 0, kMaxGamma);
+    ::SetWindowTextW(Control(panel, kIdBrightnessValue), kBrightnessNames[brightness]);
+}
+
+bool DrawSettingsItem(const SettingsPanel& panel, const DRAWITEMSTRUCT* item) {
+    if (!item || (item->CtlType != ODT_BUTTON && item->CtlType != ODT_COMBOBOX)) return false;
+    HDC dc = item->hDC;
+    const RECT& rect = item->rcItem;
+
+    if (item->CtlType == ODT_BUTTON) {
+        const bool pressed = (item->itemState & ODS_SELECTED) != 0;
+        const bool highlighted = pressed || (item->itemState & ODS_FOCUS) != 0;
+        FillSolid(dc, rect, pressed ? kItemFillActive : kItemFill);
+        Frame(dc, rect, highlighted ? kGoldText : kItemFrame);
+        wchar_t text[kMaxItemText + 1] = {};
+        ::GetWindowTextW(item->hwndItem, text, kMaxItemText + 1);
+        DrawItemText(panel, dc, text, rect, highlighted ? kGoldText : kControlText,
+                     DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        return true;
+    }
+
+    const bool selected = (item->itemState & ODS_SELECTED) != 0;
+    FillSolid(dc, rect, selected ? kItemFillActive : kItemFill);
+    if (item->itemState & ODS_COMBOBOXEDIT) Frame(dc, rect, kItemFrame);
+    if (item->itemID == static_cast<UINT>(-1)) return true;
+    RECT textRect = rect;
+    textRect.left += Scaled(8, panel.scale);
+    DrawItemText(panel, dc, ComboItemText(item->hwndItem, item->itemID), textRect,
+                 selected ? kGoldText : kControlText, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+    return true;
+}
+
+UINT SettingsItemHeight(float scale) { return static_cast<UINT>(Scaled(22, scale)); }
+
+HBRUSH ColorSettingsControl(const SettingsPanel& panel, HDC dc, HWND control) {
+    if (!panel.visible || !control || !panel.backgroundBrush) return nullptr;
+    const int id = ::GetDlgCtrlID(control);
+    const bool valueLabel = id == kIdMusicValue || id == kIdEffectsValue || id == kIdBrightnessValue;
+    ::SetTextColor(dc, valueLabel ? kValueText : kControlText);
+    ::SetBkColor(dc, kPanelBackground);
+    return static_cast<HBRUSH>(panel.backgroundBrush.get());
+}
+
+}  // namespace varnholt
