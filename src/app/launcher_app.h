@@ -7,15 +7,22 @@
 #include <cstdint>
 #include <memory>
 
+#include "app/app_actions.h"
 #include "app/app_state.h"
+#include "gfx/artwork.h"
+#include "news/news_view.h"
+#include "settings/settings_panel.h"
 
 namespace varnholt {
 
 struct LauncherApp {
     HINSTANCE instance = nullptr;
     HWND window = nullptr;
+    Artwork artwork;
     UpdateWorkerRef update = std::make_shared<UpdateWorker>();
     NewsFeedRef news = std::make_shared<NewsFeed>();
+    NewsView newsView;
+    SettingsPanel settings;
     float dpiScale = 1.0f;
     std::int32_t hoverItem = 0;
     std::int32_t pressedItem = 0;
@@ -27,6 +34,8 @@ struct LauncherApp {
     bool folderConfirmed = false;
     std::uint32_t lastCheckTick = 0;
     bool launchAfterCheck = false;
+    // Where the window's decisions take effect; tests replace it.
+    AppActions* actions = &DefaultAppActions();
 };
 
 }  // namespace varnholt

@@ -1,9 +1,46 @@
 #include <windows.h>
+#include <commctrl.h>
+
+#include <memory>
 
 #include "app/launcher_app.h"
+#include "app/main_window.h"
+#include "app/message_loop.h"
+#include "app/single_instance.h"
 
-int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
-    varnholt::LauncherApp app;
-    app.instance = instance;
-    return 0;
+namespace varnholt {
+namespace {
+
+int RunLauncher(HINSTANCE instance, const wchar_t* commandLine) {
+    const bool relaunch = HasRelaunchSwitch(commandLine);
+    unique_owned_mutex mutex = AcquireInstanceMutex(kInstanceMutexName, MutexAttempts(relaunch));
+    if (!mutex) {
+        BringWindowForward(kWindowClassName);
+        return 0;
+    }
+    DeletePreviousExecutable(PreviousExecutablePath(), DeleteAttempts(relaunch));
+
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
+    ::InitCommonControlsEx(&controls);
+
+    int exitCode = 0;
+    bool workersEnded = true;
+    {
+        auto app = std::make_unique<LauncherApp>();
+        if (CreateMainWindow(*app, instance, relaunch)) exitCode = RunMessageLoop(*app);
+        workersEnded = EndLauncherApp(*app);
+    }
+    mutex.reset();
+    // A worker that outlived its wait keeps its own block alive, but static
+    // destructors run by a normal return could still pull things from under
+    // it; ending the process here stops the thread first.
+    if (!workersEnded) ::ExitProcess(static_cast<UINT>(exitCode));
+    return exitCode;
+}
+
+}  // namespace
+}  // namespace varnholt
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int) {
+    return varnholt::RunLauncher(instance, commandLine);
 }

@@ -1,0 +1,48 @@
+#include "app/app_actions.h"
+
+#include <shellapi.h>
+
+#include "app/launcher_app.h"
+#include "install/folder_picker.h"
+#include "install/game_launch.h"
+#include "install/install_folder.h"
+#include "install/relaunch.h"
+#include "net/endpoints.h"
+#include "update/update_run.h"
+#include "util/paths.h"
+
+namespace varnholt {
+namespace {
+
+class SystemActions final : public AppActions {
+public:
+    bool IsUpdateRunInProgress(LauncherApp& app) override { return varnholt::IsUpdateRunInProgress(*app.update); }
+    void StartUpdateRun(LauncherApp& app, bool applyMode) override { varnholt::StartUpdateRun(app.update, applyMode); }
+    bool LaunchGame(LauncherApp& app) override { return varnholt::LaunchGame(app); }
+    void RestartLauncher(LauncherApp& app) override { varnholt::RestartLauncher(app); }
+    void RememberInstallFolder() override { WriteInstallPath(GetLauncherDir()); }
+    bool IsNotInstallation(const std::wstring& folder) override { return varnholt::IsNotInstallation(folder); }
+    bool PickInstallFolder(HWND owner, std::wstring& folder) override {
+        return varnholt::PickInstallFolder(owner, folder);
+    }
+    bool RelocateLauncher(HWND owner, const std::wstring& folder) override {
+        return varnholt::RelocateLauncher(owner, folder);
+    }
+    void OpenReleaseNotes(HWND owner) override {
+        ::ShellExecuteW(owner, L"open", GetEndpoints().newsPageUrl.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    }
+    void DragWindow(HWND window) override {
+        ::ReleaseCapture();
+        ::SendMessageW(window, WM_NCLBUTTONDOWN, HTCAPTION, 0);
+    }
+    std::uint32_t TickCount() override { return ::GetTickCount(); }
+};
+
+}  // namespace
+
+AppActions& DefaultAppActions() {
+    static SystemActions actions;
+    return actions;
+}
+
+}  // namespace varnholt

@@ -1,0 +1,40 @@
+#pragma once
+// The side effects that the window's decisions lead to: update runs, process
+// starts, the folder question, the registry and the clock. The launcher uses
+// the real ones; tests put a recorder in their place to check the decisions
+// without starting processes.
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+namespace varnholt {
+
+struct LauncherApp;
+
+class AppActions {
+public:
+    virtual ~AppActions() = default;
+
+    virtual bool IsUpdateRunInProgress(LauncherApp& app) = 0;
+    virtual void StartUpdateRun(LauncherApp& app, bool applyMode) = 0;
+    virtual bool LaunchGame(LauncherApp& app) = 0;
+    // Starts the executable again with "--relaunch"; on success the launcher
+    // closes itself.
+    virtual void RestartLauncher(LauncherApp& app) = 0;
+    // Writes InstallPath = the launcher folder; failures are ignored.
+    virtual void RememberInstallFolder() = 0;
+    virtual bool IsNotInstallation(const std::wstring& folder) = 0;
+    virtual bool PickInstallFolder(HWND owner, std::wstring& folder) = 0;
+    virtual bool RelocateLauncher(HWND owner, const std::wstring& folder) = 0;
+    virtual void OpenReleaseNotes(HWND owner) = 0;
+    // Hands the window to the system's move loop while the button is down.
+    virtual void DragWindow(HWND window) = 0;
+    virtual std::uint32_t TickCount() = 0;
+};
+
+// The real actions; one object for the whole process.
+AppActions& DefaultAppActions();
+
+}  // namespace varnholt

@@ -1,0 +1,347 @@
+#include "app/main_window.h"
+
+#include <windowsx.h>
+
+#include <utility>
+
+#include "app/app_actions.h"
+#include "app/launcher_app.h"
+#include "app/paint.h"
+#include "app/report_handling.h"
+#include "gfx/artwork.h"
+#include "install/install_folder.h"
+#include "news/feed.h"
+#include "news/news_thread.h"
+#include "news/news_view.h"
+#include "settings/settings_panel.h"
+#include "util/paths.h"
+
+namespace varnholt {
+namespace {
+
+constexpr int kIconResourceId = 100;
+
+struct HitRect {
+    std::int32_t id;
+    int left, top, right, bottom;  // both bounds included
+};
+
+// In test order; the first match wins.
+constexpr HitRect kHitRects[] = {
+    {kHitClose, 956, 10, 989, 35},      {kHitMinimize, 918, 10, 951, 35},
+    {kHitSettings, 24, 470, 155, 507},  {kHitMainButton, 740, 466, 979, 575},
+    {kHitNewsLink, 30, 412, 279, 429},  {kHitSettingsClose, 680, 144, 701, 165},
+};
+
+void InvalidateAll(HWND window) { ::InvalidateRect(window, nullptr, FALSE); }
+
+bool SettingsOpen(const LauncherApp& app) { return app.settings.visible; }
+
+void CloseWindowLater(HWND window) { ::PostMessageW(window, WM_CLOSE, 0, 0); }
+
+void InvalidateNews(const LauncherApp& app) {
+    const NewsRect r = GetNewsRepaintRect(app.dpiScale);
+    const RECT rect{r.left, r.top, r.right, r.bottom};
+    ::InvalidateRect(app.window, &rect, FALSE);
+}
+
+void OnMouseMove(LauncherApp& app, LPARAM lParam) {
+    const POINT point = LayoutPointFromLParam(lParam, app.dpiScale);
+    if (app.draggingThumb) {
+        if (OnNewsThumbDrag(app.newsView, point.y, app.thumbGrabOffset)) InvalidateNews(app);
+        return;
+    }
+    const std::int32_t id = HitTest(point.x, point.y, SettingsOpen(app));
+    if (id != app.hoverItem) {
+        app.hoverItem = id;
+        ::SetCursor(::LoadCursorW(nullptr, id != kHitNone ? IDC_HAND : IDC_ARROW));
+        InvalidateAll(app.window);
+    }
+    TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, app.window, 0};
+    ::TrackMouseEvent(&track);
+}
+
+void OnButtonDown(LauncherApp& app, LPARAM lParam) {
+    const POINT point = LayoutPointFromLParam(lParam, app.dpiScale);
+    app.pressedItem = HitTest(point.x, point.y, SettingsOpen(app));
+    if (app.pressedItem != kHitNone) {
+        ::SetCapture(app.window);
+        InvalidateAll(app.window);
+        return;
+    }
+    if (!SettingsOpen(app)) {
+        const NewsPress press =
+            OnNewsButtonDown(app.newsView, point.x, point.y, app.draggingThumb, app.thumbGrabOffset);
+        if (press.repaint) InvalidateNews(app);
+        if (press.onScrollBar) {
+            ::SetCapture(app.window);
+            return;
+        }
+    }
+    if (point.y < kCaptionStripHeight) app.actions->DragWindow(app.window);
+}
+
+void ReleaseOwnCapture(HWND window) {
+    if (::GetCapture() == window) ::ReleaseCapture();
+}
+
+void OnButtonUp(LauncherApp& app, LPARAM lParam) {
+    if (app.draggingThumb) {
+        app.draggingThumb = false;
+        ReleaseOwnCapture(app.window);
+        return;
+    }
+    const std::int32_t pressed = std::exchange(app.pressedItem, kHitNone);
+    ReleaseOwnCapture(app.window);
+    InvalidateAll(app.window);
+    const POINT point = LayoutPointFromLParam(lParam, app.dpiScale);
+    if (pressed != kHitNone && HitTest(point.x, point.y, SettingsOpen(app)) == pressed)
+        OnClick(app, point.x, point.y);
+}
+
+void OnMouseWheel(LauncherApp& app, WPARAM wParam, LPARAM lParam) {
+    POINT screen{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    ::ScreenToClient(app.window, &screen);
+    if (SettingsOpen(app)) return;
+    if (OnNewsWheel(app.newsView, ToLayoutUnits(screen.x, app.dpiScale), ToLayoutUnits(screen.y, app.dpiScale),
+                    GET_WHEEL_DELTA_WPARAM(wParam)))
+        InvalidateNews(app);
+}
+
+void OnDpiChanged(LauncherApp& app, WPARAM wParam, LPARAM lParam) {
+    app.dpiScale = LOWORD(wParam) / 96.0f;
+    SettingsPanel& panel = app.settings;
+    const bool wasOpen = panel.visible;
+    const HWND parent = panel.parent ? panel.parent : app.window;
+    const HINSTANCE instance = panel.instance ? panel.instance : app.instance;
+    DestroySettingsControls(panel);
+    CreateSettingsControls(panel, parent, instance, app.dpiScale);
+    if (wasOpen) OpenSettingsPanel(panel);
+    const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+    ::SetWindowPos(app.window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                   suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+    InvalidateAll(app.window);
+}
+
+void ToggleSettingsPanel(LauncherApp& app) {
+    if (SettingsOpen(app)) CloseSettingsPanel(app.settings);
+    else OpenSettingsPanel(app.settings);
+    InvalidateAll(app.window);
+}
+
+LRESULT HandleMessage(LauncherApp& app, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_PAINT: {
+        unique_hdc_paint dc(window);
+        PaintWindow(app, window, dc.get());
+        return 0;
+    }
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_TIMER:
+        if (wParam == kSweepTimerId) InvalidateAll(window);
+        else if (wParam == kApplyRetryTimerId) RetryAutomaticApply(app);
+        return 0;
+    case WM_KEYDOWN:
+        if (wParam == VK_ESCAPE) CloseWindowLater(window);
+        return 0;
+    case WM_CLOSE:
+        app.update->cancelRequested.exchange(1);
+        ::DestroyWindow(window);
+        return 0;
+    case WM_DESTROY:
+        ::PostQuitMessage(0);
+        return 0;
+    case WM_MOUSEMOVE:
+        OnMouseMove(app, lParam);
+        return 0;
+    case WM_MOUSELEAVE:
+        if (app.hoverItem != kHitNone) {
+            app.hoverItem = kHitNone;
+            InvalidateAll(window);
+        }
+        return 0;
+    case WM_LBUTTONDOWN:
+        OnButtonDown(app, lParam);
+        return 0;
+    case WM_LBUTTONUP:
+        OnButtonUp(app, lParam);
+        return 0;
+    case WM_MOUSEWHEEL:
+        OnMouseWheel(app, wParam, lParam);
+        return 0;
+    case WM_DPICHANGED:
+        OnDpiChanged(app, wParam, lParam);
+        return 0;
+    case WM_COMMAND: {
+        bool closed = false;
+        if (!HandleSettingsCommand(app.settings, wParam, closed)) break;
+        if (closed) InvalidateAll(window);
+        return 0;
+    }
+    case WM_HSCROLL:
+        if (!SettingsOpen(app) || !lParam) break;
+        UpdateSliderLabels(app.settings);
+        return 0;
+    case WM_DRAWITEM:
+        if (!DrawSettingsItem(app.settings, reinterpret_cast<const DRAWITEMSTRUCT*>(lParam))) break;
+        return 1;
+    case WM_MEASUREITEM: {
+        auto* item = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+        if (item->CtlType != ODT_COMBOBOX) break;
+        item->itemHeight = SettingsItemHeight(app.settings.scale);
+        return 1;
+    }
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORSTATIC: {
+        const HBRUSH brush =
+            ColorSettingsControl(app.settings, reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
+        if (!brush) break;
+        return reinterpret_cast<LRESULT>(brush);
+    }
+    case MSG_UPDATE_CHANGED:
+        HandleUpdateReport(app);
+        return 0;
+    case MSG_NEWS_CHANGED:
+        TakeNewsFeed(*app.news, app.newsView);
+        InvalidateAll(window);
+        return 0;
+    }
+    return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+std::int32_t HitTest(int x, int y, bool settingsOpen) {
+    for (const HitRect& r : kHitRects) {
+        if (x < r.left || x > r.right || y < r.top || y > r.bottom) continue;
+        if (r.id == kHitNewsLink && settingsOpen) continue;
+        if (r.id == kHitSettingsClose && !settingsOpen) continue;
+        return r.id;
+    }
+    return kHitNone;
+}
+
+int ToLayoutUnits(int pixel, float dpiScale) { return static_cast<int>(pixel / dpiScale + 0.5f); }
+
+POINT LayoutPointFromLParam(LPARAM lParam, float dpiScale) {
+    return {ToLayoutUnits(GET_X_LPARAM(lParam), dpiScale), ToLayoutUnits(GET_Y_LPARAM(lParam), dpiScale)};
+}
+
+LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        auto* app = static_cast<LauncherApp*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+        app->window = window;
+        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(app));
+    }
+    auto* app = reinterpret_cast<LauncherApp*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!app) return ::DefWindowProcW(window, message, wParam, lParam);
+    return HandleMessage(*app, window, message, wParam, lParam);
+}
+
+HWND CreateLauncherWindow(LauncherApp& app, HINSTANCE instance) {
+    app.instance = instance;
+    WNDCLASSEXW windowClass{sizeof windowClass};
+    if (!::GetClassInfoExW(instance, kWindowClassName, &windowClass)) {
+        windowClass = WNDCLASSEXW{sizeof windowClass};
+        windowClass.style = CS_HREDRAW | CS_VREDRAW;
+        windowClass.lpfnWndProc = &MainWindowProc;
+        windowClass.hInstance = instance;
+        windowClass.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(kIconResourceId));
+        windowClass.hIconSm = windowClass.hIcon;
+        windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+        windowClass.lpszClassName = kWindowClassName;
+        if (!::RegisterClassExW(&windowClass)) return nullptr;
+    }
+    {
+        unique_hdc_window screen(nullptr);
+        app.dpiScale = ::GetDeviceCaps(screen.get(), LOGPIXELSX) / 96.0f;
+    }
+    const int width = static_cast<int>(app.dpiScale * kLayoutWidth + 0.5f);
+    const int height = static_cast<int>(app.dpiScale * kLayoutHeight + 0.5f);
+    const int x = (::GetSystemMetrics(SM_CXSCREEN) - width) / 2;
+    const int y = (::GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+    return ::CreateWindowExW(WS_EX_APPWINDOW, kWindowClassName, kWindowTitle,
+                             WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU | WS_MINIMIZEBOX, x, y, width, height, nullptr,
+                             nullptr, instance, &app);
+}
+
+bool CreateMainWindow(LauncherApp& app, HINSTANCE instance, bool relaunch) {
+    app.instance = instance;
+    app.autoApplyOnce = app.updateRequested = app.folderConfirmed = relaunch;
+    if (!LoadArtwork(app.artwork, instance)) {
+        ::MessageBoxW(nullptr,
+                      L"The launcher's artwork could not be loaded. The file is probably damaged - download it "
+                      L"again from the website.",
+                      L"Varnholt", MB_ICONERROR);
+        return false;
+    }
+    const HWND window = CreateLauncherWindow(app, instance);
+    if (!window) return false;
+    app.update->notifyWindow = window;
+    CreateSettingsControls(app.settings, window, instance, app.dpiScale);
+    ::ShowWindow(window, SW_SHOW);
+    ::UpdateWindow(window);
+    StartNewsThread(app.news, window);
+    app.actions->StartUpdateRun(app, false);
+    return true;
+}
+
+void OnClick(LauncherApp& app, int x, int y) {
+    switch (HitTest(x, y, SettingsOpen(app))) {
+    case kHitClose:
+        CloseWindowLater(app.window);
+        break;
+    case kHitMinimize:
+        ::ShowWindow(app.window, SW_MINIMIZE);
+        break;
+    case kHitSettings:
+        ToggleSettingsPanel(app);
+        break;
+    case kHitMainButton:
+        OnMainButton(app);
+        break;
+    case kHitNewsLink:
+        app.actions->OpenReleaseNotes(app.window);
+        break;
+    case kHitSettingsClose:
+        CloseSettingsPanel(app.settings);
+        InvalidateAll(app.window);
+        break;
+    }
+}
+
+void OnMainButton(LauncherApp& app) {
+    AppActions& actions = *app.actions;
+    const UpdateStatus status = CopyUpdateStatus(*app.update);
+    if (app.gameStarted || actions.IsUpdateRunInProgress(app)) return;
+    if (status.restartNeeded) {
+        actions.RestartLauncher(app);
+        return;
+    }
+    if (!status.updateAvailable && status.clientPresent) {
+        if (app.lastCheckTick != 0 && actions.TickCount() - app.lastCheckTick <= kFreshCheckMs) {
+            if (actions.LaunchGame(app)) CloseWindowLater(app.window);
+        } else {
+            app.launchAfterCheck = true;
+            actions.StartUpdateRun(app, false);
+            InvalidateAll(app.window);
+        }
+        return;
+    }
+    if (!app.folderConfirmed && actions.IsNotInstallation(GetLauncherDir())) {
+        std::wstring folder;
+        if (!actions.PickInstallFolder(app.window, folder)) return;
+        if (!SamePath(folder, GetLauncherDir())) {
+            if (actions.RelocateLauncher(app.window, folder)) CloseWindowLater(app.window);
+            return;
+        }
+        app.folderConfirmed = true;
+    }
+    app.updateRequested = true;
+    actions.StartUpdateRun(app, true);
+    InvalidateAll(app.window);
+}
+
+}  // namespace varnholt

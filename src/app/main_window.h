@@ -1,0 +1,58 @@
+#pragma once
+// The borderless main window: creation, the window procedure and the input
+// rules. Positions are handled in 96-DPI layout units (1000 x 600).
+
+#include <windows.h>
+
+#include <cstdint>
+
+namespace varnholt {
+
+struct LauncherApp;
+
+constexpr const wchar_t* kWindowClassName = L"VarnholtLauncherWindow";
+constexpr const wchar_t* kWindowTitle = L"Varnholt";
+constexpr int kLayoutWidth = 1000;
+constexpr int kLayoutHeight = 600;
+// Below this y the window can be dragged wherever no button is hit.
+constexpr int kCaptionStripHeight = 46;
+// PLAY starts the game at once within this time after the last run ended.
+constexpr std::uint32_t kFreshCheckMs = 30000;
+
+enum HitId : std::int32_t {
+    kHitNone = 0,
+    kHitClose = 1,
+    kHitMinimize = 2,
+    kHitSettings = 3,
+    kHitMainButton = 4,
+    kHitNewsLink = 5,
+    kHitSettingsClose = 6,
+};
+
+// The target under a point in layout units; the settings panel hides the news
+// link and brings its own close cross.
+std::int32_t HitTest(int x, int y, bool settingsOpen);
+
+// A client pixel coordinate in layout units: rounded half up after dividing.
+int ToLayoutUnits(int pixel, float dpiScale);
+// The signed 16-bit client coordinates of a mouse message, in layout units.
+POINT LayoutPointFromLParam(LPARAM lParam, float dpiScale);
+
+// Registers the window class (once) and creates the window, hidden, with `app`
+// attached; no artwork, controls or workers. Null on failure.
+HWND CreateLauncherWindow(LauncherApp& app, HINSTANCE instance);
+
+// Loads the artwork, creates and shows the window with its settings controls,
+// and starts the news thread and the first check. False when no window could
+// be made (a damaged artwork has been reported to the player).
+bool CreateMainWindow(LauncherApp& app, HINSTANCE instance, bool relaunch);
+
+LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The action of the target under a point in layout units.
+void OnClick(LauncherApp& app, int x, int y);
+
+// The main button: restart, play, re-check then play, or install/update.
+void OnMainButton(LauncherApp& app);
+
+}  // namespace varnholt

@@ -1,0 +1,38 @@
+#include "app/message_loop.h"
+
+#include "app/launcher_app.h"
+
+namespace varnholt {
+
+bool PreTranslateLauncherMessage(LauncherApp& app, MSG& message) {
+    if (!app.settings.visible) return false;
+    if (message.message == WM_KEYDOWN && message.wParam == VK_ESCAPE) {
+        CloseSettingsPanel(app.settings);
+        if (app.window) ::InvalidateRect(app.window, nullptr, FALSE);
+        return true;
+    }
+    return app.window && ::IsDialogMessageW(app.window, &message);
+}
+
+int RunMessageLoop(LauncherApp& app) {
+    MSG message{};
+    BOOL result;
+    while ((result = ::GetMessageW(&message, nullptr, 0, 0)) > 0) {
+        if (PreTranslateLauncherMessage(app, message)) continue;
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+    return result == 0 ? static_cast<int>(message.wParam) : 0;
+}
+
+bool EndLauncherApp(LauncherApp& app, DWORD waitMs) {
+    DestroySettingsControls(app.settings);
+    app.newsView = NewsView{};
+    const bool newsEnded = EndWorkerThread(app.news->thread, waitMs);
+    app.update->cancelRequested.exchange(1);
+    const bool updateEnded = EndWorkerThread(app.update->thread, waitMs);
+    ReleaseArtwork(app.artwork);
+    return newsEnded && updateEnded;
+}
+
+}  // namespace varnholt

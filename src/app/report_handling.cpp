@@ -1,0 +1,60 @@
+#include "app/report_handling.h"
+
+#include "app/app_actions.h"
+#include "app/launcher_app.h"
+
+namespace varnholt {
+namespace {
+
+bool WantsAutomaticApply(const LauncherApp& app, const UpdateStatus& status) {
+    return (status.launcherOnly && !app.updateRequested) || app.autoApplyOnce;
+}
+
+// A Finished report is posted before its thread has returned, so the run can
+// still count as in progress here. Instead of dropping the apply, poll until
+// the thread is gone and decide again on the status as it is then.
+void AutomaticApply(LauncherApp& app, const UpdateStatus& status) {
+    if (app.gameStarted || !WantsAutomaticApply(app, status)) return;
+    if (app.actions->IsUpdateRunInProgress(app)) {
+        if (app.window) ::SetTimer(app.window, kApplyRetryTimerId, kApplyRetryTimerMs, nullptr);
+        return;
+    }
+    app.updateRequested = app.updateRequested || status.launcherOnly;
+    app.autoApplyOnce = false;
+    app.actions->StartUpdateRun(app, true);
+}
+
+bool RunEnded(UpdatePhase phase) { return phase == UpdatePhase::Finished || phase == UpdatePhase::Failed; }
+
+}  // namespace
+
+void HandleUpdateReport(LauncherApp& app) {
+    if (app.window) ::InvalidateRect(app.window, nullptr, FALSE);
+    const UpdateStatus status = CopyUpdateStatus(*app.update);
+
+    if (status.restartNeeded) {
+        app.actions->RestartLauncher(app);
+        return;
+    }
+    if (status.phase == UpdatePhase::Finished) {
+        if (status.updateAvailable) AutomaticApply(app, status);
+        else if (status.clientPresent) app.actions->RememberInstallFolder();
+    }
+    if (RunEnded(status.phase)) app.lastCheckTick = app.actions->TickCount();
+
+    if (app.launchAfterCheck && !app.gameStarted && RunEnded(status.phase)) {
+        app.launchAfterCheck = false;
+        const bool foundUpdate = status.updateAvailable && status.phase == UpdatePhase::Finished;
+        if (!foundUpdate && status.clientPresent && app.actions->LaunchGame(app))
+            ::PostMessageW(app.window, WM_CLOSE, 0, 0);
+    }
+}
+
+void RetryAutomaticApply(LauncherApp& app) {
+    if (app.window) ::KillTimer(app.window, kApplyRetryTimerId);
+    const UpdateStatus status = CopyUpdateStatus(*app.update);
+    if (status.phase == UpdatePhase::Finished && status.updateAvailable && !status.restartNeeded)
+        AutomaticApply(app, status);
+}
+
+}  // namespace varnholt

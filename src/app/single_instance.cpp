@@ -1,0 +1,45 @@
+#include "app/single_instance.h"
+
+#include <cwchar>
+
+namespace varnholt {
+
+bool HasRelaunchSwitch(const wchar_t* commandLine) {
+    return commandLine && std::wcsstr(commandLine, kRelaunchSwitch) != nullptr;
+}
+
+unique_owned_mutex AcquireInstanceMutex(const wchar_t* name, int attempts) {
+    for (int failed = 0;;) {
+        unique_handle mutex(::CreateMutexW(nullptr, TRUE, name));
+        const DWORD error = ::GetLastError();
+        if (mutex && error != ERROR_ALREADY_EXISTS) return unique_owned_mutex(mutex.release());
+        // An existing mutex's handle is not owned: it only closes.
+        if (++failed >= attempts) return {};
+        ::Sleep(kRetryPauseMs);
+    }
+}
+
+bool BringWindowForward(const wchar_t* className) {
+    const HWND window = ::FindWindowW(className, nullptr);
+    if (!window) return false;
+    if (::IsIconic(window)) ::ShowWindow(window, SW_RESTORE);
+    ::SetForegroundWindow(window);
+    return true;
+}
+
+void DeletePreviousExecutable(const std::wstring& oldPath, int attempts) {
+    if (oldPath.empty()) return;
+    for (int i = 0; i < attempts; ++i) {
+        if (::DeleteFileW(oldPath.c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND) return;
+        ::Sleep(kRetryPauseMs);
+    }
+}
+
+std::wstring PreviousExecutablePath() {
+    wchar_t path[MAX_PATH] = {};
+    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return {};
+    return std::wstring(path, length) + L".old";
+}
+
+}  // namespace varnholt

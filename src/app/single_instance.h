@@ -1,0 +1,51 @@
+#pragma once
+// One launcher per logged-on user, and the hand-over from a closing launcher
+// to the one it started with "--relaunch".
+
+#include <windows.h>
+
+#include <string>
+
+#include "util/handles.h"
+
+namespace varnholt {
+
+constexpr const wchar_t* kInstanceMutexName = L"Local\\VarnholtLauncher";
+constexpr const wchar_t* kRelaunchSwitch = L"--relaunch";
+constexpr DWORD kRetryPauseMs = 100;
+
+// Attempts at the mutex and at deleting the previous executable: a launcher
+// started by another one waits for it to close; a player's start does not.
+constexpr int MutexAttempts(bool relaunch) { return relaunch ? 40 : 1; }
+constexpr int DeleteAttempts(bool relaunch) { return relaunch ? 20 : 1; }
+
+// A plain substring test: the switch counts anywhere in the command line.
+bool HasRelaunchSwitch(const wchar_t* commandLine);
+
+// A mutex created initially owned; released and closed by its owner.
+struct OwnedMutexTraits {
+    using Type = HANDLE;
+    static Type Invalid() { return nullptr; }
+    static void Close(Type h) {
+        ::ReleaseMutex(h);
+        ::CloseHandle(h);
+    }
+};
+using unique_owned_mutex = UniqueResource<OwnedMutexTraits>;
+
+// Creates the named mutex initially owned, trying `attempts` times with a
+// pause between them. Empty when another process kept it.
+unique_owned_mutex AcquireInstanceMutex(const wchar_t* name, int attempts);
+
+// Restores the window of the running instance when it is minimised and brings
+// it to the front; false when there is none.
+bool BringWindowForward(const wchar_t* className);
+
+// Deletes what a self-update left behind; a file that stays locked after
+// `attempts` tries is left for the next start.
+void DeletePreviousExecutable(const std::wstring& oldPath, int attempts);
+
+// The running executable's path followed by ".old"; empty when unknown.
+std::wstring PreviousExecutablePath();
+
+}  // namespace varnholt

@@ -1,0 +1,295 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+
+#include "app/launcher_app.h"
+#include "app/main_window.h"
+#include "app/recording_actions.h"
+#include "util/paths.h"
+
+using namespace varnholt;
+using varnholt::testing::RecordingActions;
+using varnholt::testing::TakeClosePost;
+
+namespace {
+
+struct HitCase {
+    int x, y;
+    bool settingsOpen;
+    std::int32_t expected;
+};
+
+// Both bounds of every target are inside; one unit beyond is not.
+const HitCase kHitCases[] = {
+    {956, 10, false, kHitClose},         {989, 35, false, kHitClose},
+    {990, 20, false, kHitNone},          {956, 36, false, kHitNone},
+    {918, 10, false, kHitMinimize},      {951, 35, false, kHitMinimize},
+    {952, 20, false, kHitNone},          {917, 20, false, kHitNone},
+    {24, 470, false, kHitSettings},      {155, 507, false, kHitSettings},
+    {23, 480, false, kHitNone},          {100, 508, false, kHitNone},
+    {740, 466, false, kHitMainButton},   {979, 575, false, kHitMainButton},
+    {739, 500, false, kHitNone},         {800, 576, false, kHitNone},
+    {30, 412, false, kHitNewsLink},      {279, 429, false, kHitNewsLink},
+    {30, 412, true, kHitNone},           {280, 420, false, kHitNone},
+    {680, 144, true, kHitSettingsClose}, {701, 165, true, kHitSettingsClose},
+    {690, 150, false, kHitNone},         {702, 150, true, kHitNone},
+    {956, 10, true, kHitClose},          {24, 470, true, kHitSettings},
+    {500, 20, false, kHitNone},          {-5, -5, false, kHitNone},
+};
+
+}  // namespace
+
+TEST(HitTest, TargetsAndTheirBounds) {
+    for (const HitCase& c : kHitCases) {
+        EXPECT_EQ(HitTest(c.x, c.y, c.settingsOpen), c.expected)
+            << "at " << c.x << "," << c.y << (c.settingsOpen ? " with the panel open" : "");
+    }
+}
+
+TEST(HitTest, PixelsBecomeRoundedUnits) {
+    struct {
+        int pixel;
+        float scale;
+        int units;
+    } cases[] = {{1450, 1.5f, 967}, {30, 1.5f, 20}, {1, 1.5f, 1}, {0, 1.5f, 0}, {999, 1.0f, 999}, {1499, 1.5f, 999},
+                 {1000, 1.25f, 800}, {1001, 1.25f, 801}};
+    for (const auto& c : cases) EXPECT_EQ(ToLayoutUnits(c.pixel, c.scale), c.units) << c.pixel << " at " << c.scale;
+
+    // Mouse coordinates are signed 16-bit: a captured point left of the window
+    // is negative, not 65000-something.
+    const POINT p = LayoutPointFromLParam(MAKELPARAM(-30, 45), 1.5f);
+    EXPECT_LT(p.x, 0);
+    EXPECT_EQ(p.y, 30);
+}
+
+namespace {
+
+// A hidden launcher window with recorded actions: no artwork, no controls
+// shown, no workers.
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app.actions = &actions;
+        window = CreateLauncherWindow(app, ::GetModuleHandleW(nullptr));
+        ASSERT_NE(window, nullptr);
+    }
+    void TearDown() override {
+        if (::IsWindow(window)) ::DestroyWindow(window);
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        }
+    }
+    void Down(int x, int y) { ::SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y)); }
+    void Up(int x, int y) { ::SendMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(x, y)); }
+    void Click(int x, int y) {
+        Down(x, y);
+        Up(x, y);
+    }
+    void SetStatus(bool updateAvailable, bool clientPresent, bool restartNeeded) {
+        CsLock lock(app.update->lock);
+        app.update->status.updateAvailable = updateAvailable;
+        app.update->status.clientPresent = clientPresent;
+        app.update->status.restartNeeded = restartNeeded;
+    }
+
+    RecordingActions actions;
+    LauncherApp app;
+    HWND window = nullptr;
+};
+
+}  // namespace
+
+TEST_F(WindowTest, SizedFromTheScreenDpi) {
+    RECT r{};
+    ::GetWindowRect(window, &r);
+    EXPECT_EQ(r.right - r.left, static_cast<int>(app.dpiScale * 1000 + 0.5f));
+    EXPECT_EQ(r.bottom - r.top, static_cast<int>(app.dpiScale * 600 + 0.5f));
+    EXPECT_EQ(app.window, window);
+}
+
+TEST_F(WindowTest, CloseButtonAt144Dpi) {
+    app.dpiScale = 1.5f;
+    Down(1450, 30);
+    EXPECT_EQ(app.pressedItem, kHitClose);
+    EXPECT_EQ(::GetCapture(), window);
+    Up(1450, 30);
+    EXPECT_EQ(app.pressedItem, kHitNone);
+    EXPECT_NE(::GetCapture(), window);
+    EXPECT_TRUE(TakeClosePost(window));
+}
+
+TEST_F(WindowTest, SamePixelAt96DpiMissesTheButton) {
+    app.dpiScale = 1.0f;
+    Click(1450, 30);
+    EXPECT_FALSE(TakeClosePost(window));
+    Click(967, 20);
+    EXPECT_TRUE(TakeClosePost(window));
+}
+
+// A press dragged from its target and released on another does nothing.
+TEST_F(WindowTest, PressDraggedOffItsTargetDoesNothing) {
+    app.dpiScale = 1.0f;
+    SetStatus(false, true, false);
+    app.lastCheckTick = actions.tick;
+    Down(930, 20);  // minimise
+    Up(970, 20);    // close
+    Down(970, 20);  // close
+    Up(800, 500);   // main button
+    Down(800, 500);  // main button
+    Up(500, 300);    // nothing
+    EXPECT_FALSE(TakeClosePost(window));
+    EXPECT_FALSE(::IsIconic(window));
+    EXPECT_EQ(actions.log, "");
+    EXPECT_EQ(app.pressedItem, kHitNone);
+}
+
+TEST_F(WindowTest, CaptionStripEndsAtUnit46) {
+    for (float scale : {1.0f, 1.5f}) {
+        SCOPED_TRACE(scale);
+        app.dpiScale = scale;
+        actions.log.clear();
+        Down(static_cast<int>(500 * scale), static_cast<int>(45 * scale));
+        EXPECT_EQ(actions.log, "drag");
+        Up(static_cast<int>(500 * scale), static_cast<int>(45 * scale));
+        actions.log.clear();
+        Down(static_cast<int>(500 * scale), static_cast<int>(46 * scale));
+        EXPECT_EQ(actions.log, "");
+        Up(static_cast<int>(500 * scale), static_cast<int>(46 * scale));
+        // A button inside the strip is a button, not a drag handle.
+        Down(static_cast<int>(970 * scale), static_cast<int>(20 * scale));
+        EXPECT_EQ(actions.log, "");
+        Up(0, 300);
+    }
+}
+
+TEST_F(WindowTest, NewsLinkOpensTheReleaseNotes) {
+    app.dpiScale = 1.0f;
+    Click(100, 420);
+    EXPECT_EQ(actions.log, "notes");
+    app.settings.visible = true;  // the panel covers the link
+    Click(100, 420);
+    app.settings.visible = false;
+    EXPECT_EQ(actions.log, "notes");
+}
+
+TEST_F(WindowTest, HoverFollowsTheMouse) {
+    app.dpiScale = 1.0f;
+    ::SendMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(800, 500));
+    EXPECT_EQ(app.hoverItem, kHitMainButton);
+    ::SendMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(500, 300));
+    EXPECT_EQ(app.hoverItem, kHitNone);
+    ::SendMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(930, 20));
+    ::SendMessageW(window, WM_MOUSELEAVE, 0, 0);
+    EXPECT_EQ(app.hoverItem, kHitNone);
+}
+
+TEST_F(WindowTest, CloseRequestCancelsTheUpdateRun) {
+    const auto update = app.update;
+    ::SendMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(::IsWindow(window));
+    EXPECT_EQ(update->cancelRequested.load(), 1);
+    MSG msg;
+    EXPECT_TRUE(::PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+}
+
+TEST_F(WindowTest, EscapeClosesTheLauncher) {
+    ::SendMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_TRUE(TakeClosePost(window));
+    ::SendMessageW(window, WM_KEYDOWN, VK_RETURN, 0);
+    EXPECT_FALSE(TakeClosePost(window));
+}
+
+namespace {
+
+std::wstring LauncherDirSpelledDifferently() {
+    std::wstring dir = GetLauncherDir();
+    for (wchar_t& c : dir) c = static_cast<wchar_t>(std::towupper(c));
+    return dir + L"\\";
+}
+
+struct ButtonCase {
+    const char* name;
+    bool restartNeeded, updateAvailable, clientPresent;
+    std::uint32_t lastCheckTick, tick;
+    int busy;
+    bool gameStarted, folderConfirmed, notInstallation, pickResult;
+    const wchar_t* picked;  // null: the launcher folder, spelled differently
+    bool relocateResult, launchResult;
+    const char* expectedLog;
+    bool expectClose, launchAfterCheck, updateRequested, folderConfirmedAfter;
+};
+
+constexpr std::uint32_t kNow = 1000000;
+const wchar_t* const kOtherFolder = L"C:\\Games\\Varnholt";
+
+// clang-format off
+const ButtonCase kButtonCases[] = {
+    // name                               restart upd    client last          tick        busy game   conf   notInst pick  picked        reloc launch log                   close  after  req    conf
+    {"run in progress",                   false, true,  true,  0,            kNow,       1,   false, false, false, true,  nullptr,      true, true,  "",                   false, false, false, false},
+    {"game already started",              false, false, true,  kNow,         kNow,       0,   true,  false, false, true,  nullptr,      true, true,  "",                   false, false, false, false},
+    {"restart after a self-update",       true,  true,  true,  kNow,         kNow,       0,   false, false, true,  true,  nullptr,      true, true,  "restart",            false, false, false, false},
+    {"play within 30 s",                  false, false, true,  kNow - 30000, kNow,       0,   false, false, false, true,  nullptr,      true, true,  "launch",             true,  false, false, false},
+    {"play across the tick wrap",         false, false, true,  0xFFFFF000u,  0x1000,     0,   false, false, false, true,  nullptr,      true, true,  "launch",             true,  false, false, false},
+    {"play with a failing launch",        false, false, true,  kNow,         kNow,       0,   false, false, false, true,  nullptr,      true, false, "launch",             false, false, false, false},
+    {"play after 30 s re-checks",         false, false, true,  kNow - 30001, kNow,       0,   false, false, false, true,  nullptr,      true, true,  "check",              false, true,  false, false},
+    {"play without any check re-checks",  false, false, true,  0,            kNow,       0,   false, false, false, true,  nullptr,      true, true,  "check",              false, true,  false, false},
+    {"update in an installation",         false, true,  true,  kNow,         kNow,       0,   false, false, false, true,  nullptr,      true, true,  "apply",              false, false, true,  false},
+    {"missing client installs",           false, false, false, kNow,         kNow,       0,   false, false, false, true,  nullptr,      true, true,  "apply",              false, false, true,  false},
+    {"folder question cancelled",         false, true,  false, kNow,         kNow,       0,   false, false, true,  false, nullptr,      true, true,  "pick",               false, false, false, false},
+    {"launcher folder chosen again",      false, true,  false, kNow,         kNow,       0,   false, false, true,  true,  nullptr,      true, true,  "pick apply",         false, false, true,  true},
+    {"another folder relocates",          false, true,  false, kNow,         kNow,       0,   false, false, true,  true,  kOtherFolder, true, true,  "pick relocate",      true,  false, false, false},
+    {"failed relocation stays",           false, true,  false, kNow,         kNow,       0,   false, false, true,  true,  kOtherFolder, false,true,  "pick relocate",      false, false, false, false},
+    {"confirmed folder asks no more",     false, true,  false, kNow,         kNow,       0,   false, true,  true,  true,  kOtherFolder, true, true,  "apply",              false, false, true,  true},
+};
+// clang-format on
+
+}  // namespace
+
+TEST_F(WindowTest, MainButtonDecisions) {
+    for (const ButtonCase& c : kButtonCases) {
+        SCOPED_TRACE(c.name);
+        actions.log.clear();
+        actions.tick = c.tick;
+        actions.busyAnswers = c.busy;
+        actions.notInstallation = c.notInstallation;
+        actions.pickResult = c.pickResult;
+        actions.pickedFolder = c.picked ? c.picked : LauncherDirSpelledDifferently();
+        actions.relocateResult = c.relocateResult;
+        actions.launchResult = c.launchResult;
+        app.lastCheckTick = c.lastCheckTick;
+        app.gameStarted = c.gameStarted;
+        app.folderConfirmed = c.folderConfirmed;
+        app.launchAfterCheck = false;
+        app.updateRequested = false;
+        SetStatus(c.updateAvailable, c.clientPresent, c.restartNeeded);
+
+        OnMainButton(app);
+
+        EXPECT_EQ(actions.log, c.expectedLog);
+        EXPECT_EQ(TakeClosePost(window), c.expectClose);
+        EXPECT_EQ(app.launchAfterCheck, c.launchAfterCheck);
+        EXPECT_EQ(app.updateRequested, c.updateRequested);
+        EXPECT_EQ(app.folderConfirmed, c.folderConfirmedAfter);
+    }
+}
+
+// PLAY on a stale check runs a check first and starts the game when it ends;
+// the started game then makes the button inert.
+TEST_F(WindowTest, StalePlayLaunchesAfterTheRecheck) {
+    SetStatus(false, true, false);
+    OnMainButton(app);
+    EXPECT_EQ(actions.log, "check");
+    {
+        CsLock lock(app.update->lock);
+        app.update->status.phase = UpdatePhase::Finished;
+    }
+    ::SendMessageW(window, MSG_UPDATE_CHANGED, 0, 0);
+    EXPECT_EQ(actions.log, "check remember launch");
+    EXPECT_TRUE(TakeClosePost(window));
+    EXPECT_TRUE(app.gameStarted);
+    OnMainButton(app);
+    EXPECT_EQ(actions.log, "check remember launch");
+}

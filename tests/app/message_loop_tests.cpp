@@ -1,0 +1,85 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+#include "app/launcher_app.h"
+#include "app/main_window.h"
+#include "app/message_loop.h"
+#include "app/recording_actions.h"
+
+using namespace varnholt;
+using varnholt::testing::RecordingActions;
+
+// Escape with the settings panel open closes only the panel; the second one
+// closes the launcher, which ends the loop with exit code 0.
+TEST(MessageLoop, EscapeClosesThePanelThenTheLauncher) {
+    RecordingActions actions;
+    LauncherApp app;
+    app.actions = &actions;
+    HWND window = CreateLauncherWindow(app, ::GetModuleHandleW(nullptr));
+    ASSERT_NE(window, nullptr);
+    CreateSettingsControls(app.settings, window, app.instance, app.dpiScale);
+    OpenSettingsPanel(app.settings);
+    ASSERT_TRUE(app.settings.visible);
+
+    ::PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);
+    MSG msg;
+    ASSERT_TRUE(::PeekMessageW(&msg, window, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE));
+    EXPECT_TRUE(PreTranslateLauncherMessage(app, msg));
+    EXPECT_FALSE(app.settings.visible);
+    EXPECT_TRUE(::IsWindow(window));
+
+    ::PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_EQ(RunMessageLoop(app), 0);
+    EXPECT_FALSE(::IsWindow(window));
+    EndLauncherApp(app, 0);
+}
+
+namespace {
+
+HANDLE gNewsRelease = nullptr;
+std::atomic<bool> gNewsTouched{false};
+
+void SlowNewsWorker(NewsFeed& feed) {
+    ::WaitForSingleObject(gNewsRelease, INFINITE);
+    CsLock lock(feed.lock);
+    feed.statusText = L"late but safe";
+    gNewsTouched = true;
+}
+
+void CancellableUpdateWorker(UpdateWorker& worker) {
+    while (!IsCancelRequested(worker)) ::Sleep(5);
+}
+
+}  // namespace
+
+// Teardown cancels a running update and waits for it; a news thread that
+// outlives its wait is abandoned but still finds its block alive.
+TEST(MessageLoop, TeardownEndsOrAbandonsTheWorkers) {
+    gNewsRelease = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::weak_ptr<NewsFeed> news;
+    {
+        auto app = std::make_unique<LauncherApp>();
+        news = app->news;
+        app->update->thread = StartWorkerThread(app->update, &CancellableUpdateWorker);
+        app->news->thread = StartWorkerThread(app->news, &SlowNewsWorker);
+        ASSERT_TRUE(app->update->thread && app->news->thread);
+        EXPECT_FALSE(EndLauncherApp(*app, 200));
+        EXPECT_EQ(app->update->cancelRequested.load(), 1);
+        EXPECT_FALSE(app->update->thread);
+    }
+    EXPECT_FALSE(news.expired()) << "the abandoned thread keeps its block";
+    ::SetEvent(gNewsRelease);
+    for (int i = 0; i < 400 && !news.expired(); ++i) ::Sleep(5);
+    EXPECT_TRUE(gNewsTouched);
+    EXPECT_TRUE(news.expired());
+    ::CloseHandle(gNewsRelease);
+}
+
+TEST(MessageLoop, TeardownWithoutWorkers) {
+    LauncherApp app;
+    EXPECT_TRUE(EndLauncherApp(app, 0));
+}

@@ -1,0 +1,66 @@
+#pragma once
+// Stands in for the launcher's side effects: records each one as a word in
+// `log` and answers with the values a test set.
+
+#include <cstdint>
+#include <string>
+
+#include "app/app_actions.h"
+#include "app/launcher_app.h"
+
+namespace varnholt::testing {
+
+class RecordingActions : public AppActions {
+public:
+    std::string log;  // e.g. "check apply launch"
+    int busyAnswers = 0;  // how many in-progress tests still answer true
+    bool launchResult = true;
+    bool notInstallation = false;
+    bool pickResult = true;
+    std::wstring pickedFolder;
+    bool relocateResult = true;
+    std::uint32_t tick = 1000000;
+
+    bool IsUpdateRunInProgress(LauncherApp&) override {
+        if (busyAnswers == 0) return false;
+        --busyAnswers;
+        return true;
+    }
+    void StartUpdateRun(LauncherApp&, bool applyMode) override { Note(applyMode ? "apply" : "check"); }
+    bool LaunchGame(LauncherApp& app) override {
+        Note("launch");
+        if (launchResult) app.gameStarted = true;
+        return launchResult;
+    }
+    void RestartLauncher(LauncherApp&) override { Note("restart"); }
+    void RememberInstallFolder() override { Note("remember"); }
+    bool IsNotInstallation(const std::wstring&) override { return notInstallation; }
+    bool PickInstallFolder(HWND, std::wstring& folder) override {
+        Note("pick");
+        if (pickResult) folder = pickedFolder;
+        return pickResult;
+    }
+    bool RelocateLauncher(HWND, const std::wstring&) override {
+        Note("relocate");
+        return relocateResult;
+    }
+    void OpenReleaseNotes(HWND) override { Note("notes"); }
+    void DragWindow(HWND) override { Note("drag"); }
+    std::uint32_t TickCount() override { return tick; }
+
+private:
+    void Note(const char* word) {
+        if (!log.empty()) log += ' ';
+        log += word;
+    }
+};
+
+// Removes every WM_CLOSE waiting for `window`; true when there was one.
+inline bool TakeClosePost(HWND window) {
+    MSG msg;
+    bool found = false;
+    while (::PeekMessageW(&msg, window, WM_CLOSE, WM_CLOSE, PM_REMOVE)) found = true;
+    return found;
+}
+
+}  // namespace varnholt::testing

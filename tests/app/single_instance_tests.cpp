@@ -1,0 +1,121 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "app/single_instance.h"
+#include "support/process_helpers.h"
+
+using namespace varnholt;
+
+TEST(SingleInstance, RelaunchSwitchIsASubstring) {
+    struct {
+        const wchar_t* commandLine;
+        bool expected;
+    } cases[] = {
+        {L"--relaunch", true},           {L"\"C:\\x.exe\" --relaunch", true}, {L"abc--relaunchxyz", true},
+        {L"", false},                    {nullptr, false},                    {L"--Relaunch", false},
+        {L"--relaunc", false},           {L"- -relaunch", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HasRelaunchSwitch(c.commandLine), c.expected) << (c.commandLine ? "line" : "null");
+}
+
+namespace {
+std::wstring UniqueMutexName() {
+    return L"Local\\VarnholtLauncherTest" + std::to_wstring(::GetCurrentProcessId()) + L"_" +
+           std::to_wstring(::GetTickCount());
+}
+}  // namespace
+
+TEST(SingleInstance, SecondStartGivesUpWhileTheFirstRuns) {
+    const std::wstring name = UniqueMutexName();
+    unique_owned_mutex first = AcquireInstanceMutex(name.c_str(), 1);
+    ASSERT_TRUE(first);
+    unique_owned_mutex second;
+    std::thread([&] { second = AcquireInstanceMutex(name.c_str(), 3); }).join();
+    EXPECT_FALSE(second);
+}
+
+// The relaunched instance keeps trying until the old one lets go.
+TEST(SingleInstance, RelaunchWaitsForTheClosingInstance) {
+    const std::wstring name = UniqueMutexName();
+    unique_owned_mutex first = AcquireInstanceMutex(name.c_str(), 1);
+    ASSERT_TRUE(first);
+    bool obtained = false;
+    std::thread relaunched([&] {
+        unique_owned_mutex mine = AcquireInstanceMutex(name.c_str(), MutexAttempts(true));
+        obtained = static_cast<bool>(mine);
+    });
+    ::Sleep(350);
+    first.reset();  // released by the thread that owns it
+    relaunched.join();
+    EXPECT_TRUE(obtained);
+    // Released again by its owner: a new start gets it at once.
+    EXPECT_TRUE(AcquireInstanceMutex(name.c_str(), 1));
+}
+
+TEST(SingleInstance, BringsAMinimisedWindowBack) {
+    const wchar_t* className = L"VarnholtSingleInstanceTestWindow";
+    WNDCLASSEXW windowClass{sizeof windowClass};
+    windowClass.lpfnWndProc = &::DefWindowProcW;
+    windowClass.hInstance = ::GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = className;
+    ASSERT_NE(::RegisterClassExW(&windowClass), 0);
+    EXPECT_FALSE(BringWindowForward(className));
+
+    HWND window = ::CreateWindowExW(0, className, L"", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
+                                    windowClass.hInstance, nullptr);
+    ASSERT_NE(window, nullptr);
+    ::ShowWindow(window, SW_MINIMIZE);
+    ASSERT_TRUE(::IsIconic(window));
+    EXPECT_TRUE(BringWindowForward(className));
+    EXPECT_FALSE(::IsIconic(window));
+    ::DestroyWindow(window);
+    ::UnregisterClassW(className, windowClass.hInstance);
+}
+
+namespace {
+std::wstring TempFile(const wchar_t* name) {
+    wchar_t folder[MAX_PATH];
+    ::GetTempPathW(MAX_PATH, folder);
+    return std::wstring(folder) + name + std::to_wstring(::GetCurrentProcessId()) + L".exe.old";
+}
+bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+void Touch(const std::wstring& path) {
+    unique_hfile file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+}
+}  // namespace
+
+TEST(SingleInstance, PreviousExecutableIsDeleted) {
+    const std::wstring old = TempFile(L"VarnholtPrev");
+    DeletePreviousExecutable(old, 1);  // none there: nothing to do
+    EXPECT_FALSE(Exists(old));
+    Touch(old);
+    ASSERT_TRUE(Exists(old));
+    DeletePreviousExecutable(old, 1);
+    EXPECT_FALSE(Exists(old));
+    DeletePreviousExecutable(L"", 1);
+}
+
+// Still running elsewhere: it stays until a later start finds it free.
+TEST(SingleInstance, LockedPreviousExecutableStays) {
+    const std::wstring old = TempFile(L"VarnholtLocked");
+    Touch(old);
+    {
+        varnholt::testing::FileHolder holder(old);
+        ASSERT_TRUE(holder.held());
+        DeletePreviousExecutable(old, 2);
+        EXPECT_TRUE(Exists(old));
+    }
+    DeletePreviousExecutable(old, DeleteAttempts(true));
+    EXPECT_FALSE(Exists(old));
+}
+
+TEST(SingleInstance, PreviousExecutableIsOwnPathPlusOld) {
+    wchar_t own[MAX_PATH];
+    const DWORD length = ::GetModuleFileNameW(nullptr, own, MAX_PATH);
+    EXPECT_EQ(PreviousExecutablePath(), std::wstring(own, length) + L".old");
+}
