@@ -1,0 +1,64 @@
+// Properties of JsonParse on arbitrary bytes: it never crashes, a failure
+// leaves the output exactly as it was, a success does not depend on what the
+// output held before, and every parsed tree stays within the depth limit and
+// answers its own lookups.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "json/json.h"
+#include "json/json_compare.h"
+
+namespace {
+
+using varnholt::JsonKind;
+using varnholt::JsonValue;
+
+const JsonValue& Prior() {
+    static const JsonValue prior = [] {
+        JsonValue v;
+        if (!varnholt::JsonParse(R"({"a":[1,"x",{"b":null}],"c":true})", v)) std::abort();
+        return v;
+    }();
+    return prior;
+}
+
+// Returns the number of containers from `v` down to its deepest leaf.
+int CheckTree(const JsonValue& v) {
+    if (v.kind != JsonKind::Array && v.kind != JsonKind::Object) return 0;
+    int deepest = 0;
+    if (v.kind == JsonKind::Array) {
+        if (v.size() != v.items.size() || !v.members.empty()) std::abort();
+        for (std::uint32_t i = 0; i < v.size(); ++i) {
+            if (&v.at(i) != &v.items[i]) std::abort();
+            const int depth = CheckTree(v.items[i]);
+            if (depth > deepest) deepest = depth;
+        }
+    } else {
+        if (v.size() != v.members.size() || !v.items.empty()) std::abort();
+        for (const auto& [key, member] : v.members) {
+            if (key.find('\0') == std::string::npos && &v.get(key.c_str()) != &member) std::abort();
+            const int depth = CheckTree(member);
+            if (depth > deepest) deepest = depth;
+        }
+    }
+    return deepest + 1;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+
+    JsonValue out = Prior();
+    if (!varnholt::JsonParse(input, out)) {
+        if (!varnholt::SameJsonValue(out, Prior())) std::abort();
+        return 0;
+    }
+    JsonValue fresh;
+    if (!varnholt::JsonParse(input, fresh) || !varnholt::SameJsonValue(out, fresh)) std::abort();
+    if (CheckTree(out) > 33) std::abort();
+    return 0;
+}
