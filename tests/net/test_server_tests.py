@@ -1,0 +1,162 @@
+"""Checks of the local download server's contract (tools/testserver), run
+natively by ctest inside the test_server fixture.
+
+Usage: python3 test_server_tests.py <www-root> <state-dir>
+"""
+
+import http.client
+import os
+import socket
+import sys
+import unittest
+
+ROOT = ""
+STATE = ""
+FOLDER = "servertests"
+
+
+def ports():
+    values = {}
+    with open(os.path.join(STATE, "ports"), encoding="ascii") as source:
+        for line in source:
+            name, _, value = line.strip().partition("=")
+            values[name] = int(value)
+    return values
+
+
+def get(path, method="GET"):
+    """Returns (status, headers dict, body, complete) over plain HTTP."""
+    connection = http.client.HTTPConnection("127.0.0.1", ports()["http"], timeout=30)
+    try:
+        connection.request(method, path)
+        response = connection.getresponse()
+        headers = {name.lower(): value for name, value in response.getheaders()}
+        try:
+            body = response.read()
+            complete = True
+        except http.client.IncompleteRead as error:
+            body = error.partial
+            complete = False
+        return response.status, headers, body, complete
+    finally:
+        connection.close()
+
+
+def write(name, data):
+    path = os.path.join(ROOT, FOLDER, name)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as out:
+        out.write(data)
+
+
+class ServingTests(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        write("file.bin", bytes(range(256)) * 40)
+        write("doc.json", b'{"a":1}')
+        write("sub dir/x.bin", b"spaced")
+
+    def test_paths(self):
+        cases = [
+            ("/%s/file.bin" % FOLDER, 200, bytes(range(256)) * 40),
+            ("/%s/file.bin?v=0123456789abcdef" % FOLDER, 200, bytes(range(256)) * 40),
+            ("/%s/sub%%20dir/x.bin" % FOLDER, 200, b"spaced"),
+            ("/%s/missing.bin" % FOLDER, 404, None),
+            ("/%s/sub%%20dir" % FOLDER, 404, None),
+            ("/%s/../%s/file.bin" % (FOLDER, FOLDER), 404, None),
+            ("/%s/%%2e%%2e/%s/file.bin" % (FOLDER, FOLDER), 404, None),
+            ("/%s/sub%%20dir%%5c..%%5cx.bin" % FOLDER, 404, None),
+        ]
+        for path, status, body in cases:
+            with self.subTest(path=path):
+                got_status, headers, got_body, complete = get(path)
+                self.assertEqual(got_status, status)
+                self.assertTrue(complete)
+                self.assertEqual(headers.get("content-length"), str(len(got_body)))
+                if body is not None:
+                    self.assertEqual(got_body, body)
+
+    def test_content_types(self):
+        self.assertEqual(get("/%s/doc.json" % FOLDER)[1]["content-type"], "application/json")
+        self.assertEqual(get("/%s/file.bin" % FOLDER)[1]["content-type"], "application/octet-stream")
+
+    def test_head_has_length_and_no_body(self):
+        status, headers, body, _ = get("/%s/file.bin" % FOLDER, "HEAD")
+        self.assertEqual((status, headers["content-length"], body), (200, "10240", b""))
+
+    def test_request_log(self):
+        path = "/%s/doc.json?v=log" % FOLDER
+        get(path)
+        get("/%s/nothing-here" % FOLDER)
+        with open(os.path.join(STATE, "requests.log"), encoding="utf-8") as source:
+            lines = source.read().splitlines()
+        self.assertEqual(lines[-2:], ["GET %s 200" % path, "GET /%s/nothing-here 404" % FOLDER])
+
+    def test_only_listens_on_loopback(self):
+        for name, port in ports().items():
+            with self.subTest(port=name):
+                self.assertGreater(port, 0)
+                probe = socket.socket()
+                try:
+                    # Binding the same port on every address fails only if
+                    # someone holds it there; on another loopback address it
+                    # must succeed, since the server holds 127.0.0.1 alone.
+                    probe.bind(("127.0.0.2", port))
+                finally:
+                    probe.close()
+
+
+class FaultTests(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        write("fault.bin", b"0123456789" * 1000)
+
+    def test_faults(self):
+        whole = b"0123456789" * 1000
+        cases = [
+            # spec, status, announced length, body, complete
+            ("status=503", 503, None, None, True),
+            ("status=404", 404, None, None, True),
+            ("nolength", 200, None, whole, True),
+            ("drop=1234", 200, "10000", whole[:1234], False),
+            ("pad=5", 200, "10005", whole + b"xxxxx", True),
+            ("trickle=1", 200, "10000", whole, True),
+            ("only=fault.bin,status=500", 500, None, None, True),
+            ("only=other.bin,status=500", 200, "10000", whole, True),
+            ("drop=100,nolength", 200, None, whole[:100], True),
+        ]
+        for spec, status, length, body, complete in cases:
+            with self.subTest(spec=spec):
+                got_status, headers, got_body, got_complete = get("/_fault/%s/%s/fault.bin" % (spec, FOLDER))
+                self.assertEqual(got_status, status)
+                if length is not None:
+                    self.assertEqual(headers.get("content-length"), length)
+                if spec.startswith("nolength") or spec.endswith("nolength"):
+                    self.assertNotIn("content-length", headers)
+                if body is not None:
+                    self.assertEqual(got_body, body)
+                self.assertEqual(got_complete, complete)
+
+    def test_unknown_fault_is_refused(self):
+        self.assertEqual(get("/_fault/explode/%s/fault.bin" % FOLDER)[0], 400)
+
+    def test_next_replaces_the_file_after_this_response(self):
+        write("next/manifest.json", b'{"v":1}')
+        write("next/manifest.json.v2", b'{"v":2}')
+        path = "/%s/next/manifest.json" % FOLDER
+        self.assertEqual(get("/_fault/next=.v2" + path)[2], b'{"v":1}')
+        self.assertEqual(get(path)[2], b'{"v":2}')
+        self.assertEqual(get(path)[2], b'{"v":2}')
+
+    def test_fault_in_a_base_url(self):
+        write("scenario/client/files/big.pak", b"B" * 5000)
+        write("scenario/client/manifest.json", b"{}")
+        base = "/_fault/only=big.pak,drop=1000/%s/scenario/client" % FOLDER
+        self.assertEqual(get(base + "/manifest.json")[2], b"{}")
+        _, _, body, complete = get(base + "/files/big.pak?v=abc")
+        self.assertEqual((len(body), complete), (1000, False))
+
+
+if __name__ == "__main__":
+    ROOT, STATE = sys.argv[1], sys.argv[2]
+    unittest.main(argv=sys.argv[:1], verbosity=1)
