@@ -1,0 +1,230 @@
+// The install folder: path comparison, the registry value and the picker's
+// decisions (with a scripted dialog instead of the system's).
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "install/folder_picker.h"
+#include "install/install_folder.h"
+#include "install/install_test_support.h"
+#include "support/temp_folder.h"
+#include "util/handles.h"
+
+namespace varnholt {
+namespace {
+
+using testing::Exists;
+using testing::TempFolder;
+using testing::WriteBytes;
+using RegistryTest = testing::InstallPathGuard;
+
+TEST(InstallPathTest, NormalizesCaseSeparatorsAndTrailingSlashes) {
+    struct Case {
+        const wchar_t* path;
+        const wchar_t* normal;
+    };
+    const Case cases[] = {
+        {L"C:\\Games\\Varnholt", L"c:\\games\\varnholt"},
+        {L"C:\\Games\\Varnholt\\\\", L"c:\\games\\varnholt"},
+        {L"c:/games/VARNHOLT/", L"c:\\games\\varnholt"},
+        {L"C:\\", L"c:\\"},
+        {L"C:/", L"c:\\"},
+        {L"C:\\\\", L"c:\\"},
+        {L"\\\\", L"\\\\"},
+        {L"", L""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(NormalizePath(c.path), c.normal) << c.path;
+}
+
+TEST(InstallPathTest, SamePathIgnoresSpellingOnly) {
+    struct Case {
+        const wchar_t* a;
+        const wchar_t* b;
+        bool same;
+    };
+    const Case cases[] = {
+        {L"C:\\Games\\Varnholt", L"c:/games/varnholt/", true},
+        {L"Z:\\tmp\\x", L"z:\\TMP\\X\\", true},
+        {L"C:\\Games\\Varnholt", L"C:\\Games\\Varnholt2", false},
+        {L"C:\\Games\\Varnholt", L"C:\\Games", false},
+        {L"C:\\", L"C:", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SamePath(c.a, c.b), c.same) << c.a << L" / " << c.b;
+}
+
+TEST(InstallPathTest, AnInstallationHoldsTheStateFileOrTheClient) {
+    TempFolder folder;
+    EXPECT_TRUE(IsNotInstallation(folder.path()));
+    ASSERT_TRUE(WriteBytes(folder / L"talvor.cfg", "WIDTH 1\n"));
+    EXPECT_TRUE(IsNotInstallation(folder.path()));
+    ASSERT_TRUE(WriteBytes(folder / L"launcher.state.json", "{}"));
+    EXPECT_FALSE(IsNotInstallation(folder.path()));
+
+    TempFolder other;
+    ASSERT_TRUE(::CreateDirectoryW((other / L"TalvorDistribute.exe").c_str(), nullptr));  // any attributes count
+    EXPECT_FALSE(IsNotInstallation(other.path()));
+}
+
+TEST_F(RegistryTest, OnlyARegisteredInstallationIsSuggested) {
+    TempFolder installed;
+    ASSERT_TRUE(WriteBytes(installed / L"launcher.state.json", "{}"));
+    TempFolder empty;
+
+    Clear();
+    EXPECT_EQ(ReadInstallPath(), L"");
+
+    SetText(REG_SZ, installed.path());
+    EXPECT_EQ(ReadInstallPath(), installed.path());
+
+    const struct {
+        const char* name;
+        DWORD type;
+        std::wstring text;
+    } ignored[] = {
+        {"not an installation", REG_SZ, empty.path()},
+        {"empty", REG_SZ, L""},
+        {"expandable text", REG_EXPAND_SZ, installed.path()},
+    };
+    for (const auto& c : ignored) {
+        SCOPED_TRACE(c.name);
+        SetText(c.type, c.text);
+        EXPECT_EQ(ReadInstallPath(), L"");
+    }
+    const DWORD number = 7;
+    SetRaw(REG_DWORD, &number, sizeof number);
+    EXPECT_EQ(ReadInstallPath(), L"");
+}
+
+TEST_F(RegistryTest, WrittenPathIsTerminatedText) {
+    TempFolder installed;
+    ASSERT_TRUE(WriteBytes(installed / L"TalvorDistribute.exe", "MZ"));
+    ASSERT_TRUE(WriteInstallPath(installed.path()));
+    EXPECT_EQ(ReadInstallPath(), installed.path());
+
+    DWORD type = 0;
+    DWORD size = 0;
+    ASSERT_EQ(::RegGetValueW(HKEY_CURRENT_USER, kRegistryKey, kInstallPathValue, RRF_RT_ANY | RRF_NOEXPAND, &type,
+                             nullptr, &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+    EXPECT_EQ(size, (installed.path().size() + 1) * sizeof(wchar_t));
+}
+
+// What the scripted dialog saw and answers.
+struct DialogScript {
+    bool choose = false;
+    std::wstring chosen;
+    bool shown = false;
+    std::wstring parent;
+    std::wstring leaf;
+    bool suggestionExisted = false;
+};
+
+class ScriptedDialog final : public FolderDialog {
+public:
+    explicit ScriptedDialog(DialogScript& script) : script_(script) {}
+    bool Show(HWND, const std::wstring& parent, const std::wstring& leaf, std::wstring& chosen) override {
+        script_.shown = true;
+        script_.parent = parent;
+        script_.leaf = leaf;
+        script_.suggestionExisted = Exists(parent + L"\\" + leaf);
+        if (script_.choose) chosen = script_.chosen;
+        return script_.choose;
+    }
+
+private:
+    DialogScript& script_;
+};
+
+class PickerTest : public RegistryTest {
+protected:
+    void SetUp() override {
+        RegistryTest::SetUp();
+        Clear();
+    }
+    FolderPickerContext Context(DialogScript* script) {
+        FolderPickerContext context;
+        context.launcherDir = launcher.path();
+        if (script) context.openDialog = [script] { return std::make_unique<ScriptedDialog>(*script); };
+        else context.openDialog = [] { return std::unique_ptr<FolderDialog>(); };
+        return context;
+    }
+
+    TempFolder launcher;
+    std::wstring suggested = launcher / L"Varnholt";
+};
+
+TEST_F(PickerTest, WithoutADialogTheDefaultFolderIsMade) {
+    std::wstring folder;
+    EXPECT_TRUE(PickInstallFolder(nullptr, folder, Context(nullptr)));
+    EXPECT_EQ(folder, suggested);
+    EXPECT_TRUE(Exists(suggested));
+
+    FolderPickerContext blocked = Context(nullptr);
+    ASSERT_TRUE(WriteBytes(launcher / L"file", "x"));
+    blocked.launcherDir = launcher / L"file";  // a file where a folder must go
+    EXPECT_FALSE(PickInstallFolder(nullptr, folder, blocked));
+}
+
+TEST_F(PickerTest, CancelRemovesOnlyAFolderMadeForTheDialog) {
+    DialogScript script;
+    std::wstring folder = L"unchanged";
+    EXPECT_FALSE(PickInstallFolder(nullptr, folder, Context(&script)));
+    EXPECT_TRUE(script.shown);
+    EXPECT_EQ(script.parent, launcher.path());
+    EXPECT_EQ(script.leaf, L"Varnholt");
+    EXPECT_TRUE(script.suggestionExisted);  // the dialog opens inside it
+    EXPECT_FALSE(Exists(suggested));
+    EXPECT_EQ(folder, L"unchanged");
+
+    ASSERT_TRUE(::CreateDirectoryW(suggested.c_str(), nullptr));
+    EXPECT_FALSE(PickInstallFolder(nullptr, folder, Context(&script)));
+    EXPECT_TRUE(Exists(suggested));  // it was the player's already
+}
+
+TEST_F(PickerTest, ChoosingElsewhereRemovesTheEmptySuggestion) {
+    TempFolder elsewhere;
+    DialogScript script;
+    script.choose = true;
+    script.chosen = elsewhere.path();
+    std::wstring folder;
+    EXPECT_TRUE(PickInstallFolder(nullptr, folder, Context(&script)));
+    EXPECT_EQ(folder, elsewhere.path());
+    EXPECT_FALSE(Exists(suggested));
+}
+
+TEST_F(PickerTest, ChoosingTheSuggestionKeepsIt) {
+    DialogScript script;
+    script.choose = true;
+    script.chosen = NormalizePath(suggested) + L"\\";  // other spelling, same folder
+    std::wstring folder;
+    EXPECT_TRUE(PickInstallFolder(nullptr, folder, Context(&script)));
+    EXPECT_EQ(folder, script.chosen);
+    EXPECT_TRUE(Exists(suggested));
+}
+
+TEST_F(PickerTest, SuggestsTheRegisteredInstallation) {
+    TempFolder installed;
+    ASSERT_TRUE(WriteBytes(installed / L"launcher.state.json", "{}"));
+    SetText(REG_SZ, installed.path());
+    DialogScript script;
+    std::wstring folder;
+    EXPECT_FALSE(PickInstallFolder(nullptr, folder, Context(&script)));
+    const std::size_t slash = installed.path().rfind(L'\\');
+    EXPECT_EQ(script.parent, installed.path().substr(0, slash));
+    EXPECT_EQ(script.leaf, installed.path().substr(slash + 1));
+    EXPECT_TRUE(Exists(installed.path()));  // never made, so never removed
+    EXPECT_FALSE(Exists(suggested));
+}
+
+TEST(SystemFolderDialogTest, IsAvailable) {
+    // Only created, never shown: showing it would wait for a player.
+    EXPECT_NE(OpenSystemFolderDialog(), nullptr);
+}
+
+}  // namespace
+}  // namespace varnholt
