@@ -198,7 +198,7 @@ HttpResult HttpGetToFile(const std::wstring& url, const std::wstring& targetPath
         }
         received += read;
         if (!sink.OnBytes(received, contentLength)) {
-            result = HttpResult{false, 0, L"cancelled"};
+            result = HttpResult{false, 200, L"cancelled"};
             break;
         }
     }

@@ -8,33 +8,19 @@
 
 #include "net/http.h"
 #include "net/http_request.h"
+#include "support/temp_folder.h"
 #include "support/test_server.h"
 #include "util/handles.h"
 
 using namespace varnholt;
+using varnholt::testing::ReadBytes;
+using varnholt::testing::TempFolder;
 using varnholt::testing::TestServer;
+using varnholt::testing::WriteBytes;
 
 namespace {
 
 constexpr std::uint32_t kDataSize = 600000;  // three file chunks and a bit
-
-bool WriteBytes(const std::wstring& path, const std::string& bytes) {
-    unique_hfile file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                    nullptr));
-    DWORD written = 0;
-    return file && ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-           written == bytes.size();
-}
-
-std::string ReadBytes(const std::wstring& path) {
-    std::string bytes;
-    unique_hfile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-    if (!file) return bytes;
-    char buffer[65536];
-    DWORD read = 0;
-    while (::ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr) && read != 0) bytes.append(buffer, read);
-    return bytes;
-}
 
 bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -78,28 +64,25 @@ protected:
         WriteBytes(folder + L"\\empty.bin", "");
         WriteBytes(folder + L"\\data.bin", Pattern(kDataSize));
         WriteBytes(folder + L"\\cap.bin", std::string(kHttpMemoryCap, 'c'));
-
-        wchar_t temp[MAX_PATH] = {};
-        ::GetTempPathW(MAX_PATH, temp);
-        targets_ = std::wstring(temp) + L"varnholt-net-tests-" + std::to_wstring(::GetCurrentProcessId());
-        ::CreateDirectoryW(targets_.c_str(), nullptr);
     }
 
-    void SetUp() override {
-        if (!TestServer::Available()) GTEST_SKIP() << "the test server is not running";
-    }
+    void SetUp() override { ASSERT_TRUE(TestServer::Available()) << "the test_server fixture did not start"; }
 
-    static std::wstring Target(const wchar_t* name) { return targets_ + L"\\" + name; }
+    std::wstring Target(const wchar_t* name) const { return targets_ / name; }
 
-    static inline std::wstring targets_;
+    TempFolder targets_;
 };
 
 TEST(HttpErrorText, PhraseFollowedBySystemTextOrCode) {
     // Wine has no message table for WinHTTP's own codes; Windows has.
+    enum class Text { System, Fallback, Either };
     const struct {
         DWORD code;
-        bool systemTextExpected;
-    } cases[] = {{ERROR_FILE_NOT_FOUND, true}, {ERROR_ACCESS_DENIED, true}, {12029, false}, {0x3FFFFF00u, false}};
+        Text text;
+    } cases[] = {{ERROR_FILE_NOT_FOUND, Text::System},
+                 {ERROR_ACCESS_DENIED, Text::System},
+                 {12029, Text::Either},
+                 {0x3FFFFF00u, Text::Fallback}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
         const HttpResult result = MakeHttpError(L"could not reach the server", c.code);
@@ -107,9 +90,25 @@ TEST(HttpErrorText, PhraseFollowedBySystemTextOrCode) {
         EXPECT_EQ(result.status, 0u);
         ExpectPhraseWithSystemText(result.message, L"could not reach the server");
         const std::wstring fallback = L"could not reach the server: error " + std::to_wstring(c.code);
-        if (c.systemTextExpected) EXPECT_NE(result.message, fallback);
-        if (c.code == 0x3FFFFF00u) EXPECT_EQ(result.message, fallback);
+        if (c.text == Text::System) {
+            EXPECT_NE(result.message, fallback);
+        } else if (c.text == Text::Fallback) {
+            EXPECT_EQ(result.message, fallback);
+        }
     }
+}
+
+TEST(HttpErrorText, SystemTextLosesItsLineEnd) {
+    wchar_t* raw = nullptr;
+    ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, ERROR_FILE_NOT_FOUND, 0, reinterpret_cast<wchar_t*>(&raw), 0, nullptr);
+    unique_hlocal owner(raw);
+    ASSERT_NE(raw, nullptr);
+    std::wstring text = raw;
+    ASSERT_EQ(text.back(), L'\n');
+    while (text.back() == L'\n' || text.back() == L'\r') text.pop_back();
+    EXPECT_EQ(MakeHttpError(L"could not write the file", ERROR_FILE_NOT_FOUND).message,
+              L"could not write the file: " + text);
 }
 
 TEST(HttpErrorText, StatusTexts) {
@@ -139,7 +138,6 @@ TEST_F(HttpTransfer, MemoryOutcomes) {
     } cases[] = {
         {TestServer::HttpUrl(L"/net/doc.json"), true, 200, L"", false, Json()},
         {TestServer::HttpUrl(L"/_fault/nolength/net/doc.json"), true, 200, L"", false, Json()},
-        {TestServer::HttpUrl(L"/_fault/trickle=5/net/doc.json"), true, 200, L"", false, Json()},
         {TestServer::HttpUrl(L"/net/empty.bin"), true, 200, L"", false, ""},
         {TestServer::HttpUrl(L"/net/cap.bin"), true, 200, L"", false, cap},
         {TestServer::HttpsUrl(L"/net/doc.json"), true, 200, L"", false, Json()},
@@ -149,6 +147,8 @@ TEST_F(HttpTransfer, MemoryOutcomes) {
          ""},
         {TestServer::HttpUrl(L"/_fault/status=500/net/doc.json"), false, 500, L"the server answered 500", false, ""},
         {TestServer::HttpUrl(L"/_fault/drop=1000/net/data.bin"), false, 0, L"the connection dropped", true, ""},
+        // Nothing listens on the discard port of the loopback address.
+        {L"http://127.0.0.1:9/net/doc.json", false, 0, L"could not reach the server", true, ""},
         {L"not a URL", false, 0, L"bad URL", true, ""},
         {L"ftp://127.0.0.1/net/doc.json", false, 0, L"bad URL", true, ""},
     };
@@ -163,17 +163,10 @@ TEST_F(HttpTransfer, MemoryOutcomes) {
         } else {
             EXPECT_EQ(result.message, c.message);
         }
-        if (c.ok) EXPECT_TRUE(body == c.body) << body.size() << " bytes";
+        if (c.ok) {
+            EXPECT_TRUE(body == c.body) << body.size() << " bytes";
+        }
     }
-}
-
-// Nothing listens on the discard port of the loopback address.
-TEST_F(HttpTransfer, ClosedPortCannotBeReached) {
-    std::string body;
-    const HttpResult result = HttpGetToMemory(L"http://127.0.0.1:9/net/doc.json", body);
-    EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.status, 0u);
-    ExpectPhraseWithSystemText(result.message, L"could not reach the server");
 }
 
 TEST_F(HttpTransfer, UntrustedCertificateIsRefused) {
@@ -182,12 +175,37 @@ TEST_F(HttpTransfer, UntrustedCertificateIsRefused) {
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.status, 0u);
     ExpectPhraseWithSystemText(result.message, L"could not send the request");
-    // Plain HTTP to the TLS port is no success either.
-    const HttpResult plain = HttpGetToMemory(
-        L"http://localhost:" + TestServer::HttpsUrl(L"").substr(std::wstring(L"https://localhost:").size()) +
-            L"/net/doc.json",
-        body);
+    // Without the secure flag, the TLS port does not answer HTTP.
+    const HttpResult plain = HttpGetToMemory(L"http" + TestServer::HttpsUrl(L"/net/doc.json").substr(5), body);
     EXPECT_FALSE(plain.ok);
+}
+
+// Handles made before a failing step stay in the connection for its owner to
+// close; a URL that does not crack opens nothing at all.
+TEST_F(HttpTransfer, OpeningKeepsTheHandlesItMade) {
+    const struct {
+        std::wstring url;
+        bool ok;
+        int handles;
+        const wchar_t* phrase;
+    } cases[] = {
+        {L"not a URL", false, 0, L"bad URL"},
+        {L"http://127.0.0.1:9/net/doc.json", false, 3, L"could not reach the server"},
+        {TestServer::HttpUrl(L"/net/doc.json"), true, 3, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.url.begin(), c.url.end()));
+        HttpConnection connection;
+        HttpResult error{true, 123, L"untouched"};
+        EXPECT_EQ(HttpOpenGet(c.url, connection, error), c.ok);
+        EXPECT_EQ(bool(connection.session) + bool(connection.connection) + bool(connection.request), c.handles);
+        if (c.phrase) {
+            ExpectPhraseWithSystemText(error.message, c.phrase);
+            EXPECT_EQ(error.status, 0u);
+        } else {
+            EXPECT_EQ(error.message, L"untouched");
+        }
+    }
 }
 
 TEST_F(HttpTransfer, SendsUserAgentAndNoCacheHeaders) {
@@ -216,6 +234,7 @@ TEST_F(HttpTransfer, FileArrivesWholeWithProgress) {
         {TestServer::HttpUrl(L"/net/data.bin?v=1"), kDataSize},
         {TestServer::HttpsUrl(L"/net/data.bin"), kDataSize},
         {TestServer::HttpUrl(L"/_fault/nolength/net/data.bin"), -1},
+        {TestServer::HttpUrl(L"/_fault/trickle=1/net/data.bin"), kDataSize},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.url.begin(), c.url.end()));
@@ -276,8 +295,20 @@ TEST_F(HttpTransfer, FailedFileLeavesNoFile) {
             EXPECT_EQ(result.message, c.message);
         }
         EXPECT_FALSE(Exists(target));
-        if (!c.goOn) EXPECT_EQ(sink.calls.size(), 1u);
+        if (!c.goOn) {
+            EXPECT_EQ(sink.calls.size(), 1u);
+        }
     }
+}
+
+// The target is opened only after a 200, so a refused download leaves an
+// earlier file of that name as it was.
+TEST_F(HttpTransfer, ErrorStatusLeavesExistingTargetAlone) {
+    const std::wstring target = Target(L"kept.bin");
+    ASSERT_TRUE(WriteBytes(target, "old contents"));
+    RecordingSink sink;
+    EXPECT_EQ(HttpGetToFile(TestServer::HttpUrl(L"/net/missing.bin"), target, sink).status, 404u);
+    EXPECT_EQ(ReadBytes(target), "old contents");
 }
 
 TEST_F(HttpTransfer, TargetFoldersAreCreated) {

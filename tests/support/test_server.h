@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <string_view>
