@@ -1,8 +1,7 @@
 #include "net/http.h"
 
 #include <algorithm>
-#include <cwchar>
-#include <memory>
+#include <cstdlib>
 #include <vector>
 
 #include "net/http_request.h"
@@ -32,9 +31,9 @@ std::int64_t QueryContentLength(HINTERNET request) {
     return _wtoi64(text);
 }
 
-// A body that ends cleanly before its announced length was cut off: Windows'
-// WinHTTP reports that as a connection error, Wine's as a normal end. Either
-// way it is a failed transfer, never a short success.
+// A body that ends before its announced length was cut off. Wine's WinHTTP
+// reports a connection closed early as a normal end of the body; counting the
+// bytes makes that a failure everywhere instead of a short "success".
 bool EndedEarly(std::uint64_t received, std::int64_t contentLength) {
     return contentLength >= 0 && received < static_cast<std::uint64_t>(contentLength);
 }
