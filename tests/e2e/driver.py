@@ -1,0 +1,228 @@
+"""Drives the launcher under Wine for the end-to-end test and the demo: makes
+a release with the publisher, runs the local server, starts programs through
+the build's wine-run harness, clicks with xdotool and takes screenshots.
+
+Only 127.0.0.1 is ever contacted."""
+
+import hashlib
+import json
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+PUBLISH = os.path.join(ROOT, "tools", "publish", "publish.py")
+SERVER = os.path.join(ROOT, "tools", "testserver", "server.py")
+
+WINDOW_TITLE = "Varnholt"
+FOLDER_DIALOG_TITLE = "Where should Varnholt be installed?"
+LAUNCH_SALT = b"Qm7Tz2Kw/launch/2031-03-v4"
+
+# Centres of the window's targets in 96-DPI layout units.
+MAIN_BUTTON = (860, 520)
+CLOSE_BUTTON = (972, 22)
+SETTINGS_BUTTON = (90, 488)
+
+
+class DriverError(Exception):
+    pass
+
+
+def log(text):
+    print("e2e: " + text, flush=True)
+
+
+def wine_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def wait_for(what, predicate, timeout=30.0, interval=0.2):
+    end = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= end:
+            raise DriverError("timed out after %.0f s waiting for %s" % (timeout, what))
+        time.sleep(interval)
+
+
+def sha256(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+def launch_token(period):
+    """The token the launcher passes to the client for a 300 s period."""
+    mask = (1 << 64) - 1
+    h = 0xcbf29ce484222325
+    for byte in LAUNCH_SALT + (period & 0xFFFFFFFF).to_bytes(4, "little"):
+        h = ((h ^ byte) * 0x100000001b3) & mask
+    h ^= h >> 33
+    h = (h * 0xff51afd7ed558ccd) & mask
+    h ^= h >> 33
+    h = (h * 0xc4ceb9fe1a85ec53) & mask
+    h ^= h >> 33
+    return "%016x" % h
+
+
+# --- releases ---------------------------------------------------------------
+
+def write_release_notes(path, version, lines):
+    feed = {"releases": [{
+        "version": version,
+        "date": time.strftime("%Y-%m-%d"),
+        "title": "Release %s" % version,
+        "blocks": [{"type": "heading", "text": "What is new"},
+                   {"type": "bullets", "items": lines},
+                   {"type": "paragraph", "text": "Thank you for playing."}],
+    }]}
+    with open(path, "w", encoding="utf-8") as f:
+        json.dump(feed, f, indent=1)
+
+
+def make_client_folder(folder, launcher_exe, client_exe, data_seed=b"varnholt", launcher_tail=b""):
+    """A small game client: the test client as TalvorDistribute.exe, the
+    launcher (optionally with bytes appended, which makes it a new build)
+    and a few data files in sub-folders."""
+    if os.path.exists(folder):
+        shutil.rmtree(folder)
+    os.makedirs(os.path.join(folder, "data", "maps"))
+    shutil.copyfile(client_exe, os.path.join(folder, "TalvorDistribute.exe"))
+    with open(launcher_exe, "rb") as src, open(os.path.join(folder, "VarnholtLauncher.exe"), "wb") as dst:
+        shutil.copyfileobj(src, dst)
+        dst.write(launcher_tail)
+    block = hashlib.sha256(data_seed).digest() * 2048  # 64 KiB
+    with open(os.path.join(folder, "data", "world.pak"), "wb") as f:
+        for _ in range(24):  # 1.5 MiB
+            f.write(block)
+    with open(os.path.join(folder, "data", "maps", "varnholt.map"), "wb") as f:
+        f.write(block[:20000])
+    with open(os.path.join(folder, "readme.txt"), "w") as f:
+        f.write("Talvor client for the Varnholt launcher demo\n")
+
+
+def publish(client_folder, server_root, version, notes):
+    """Publishes into <server_root>/client and writes the release notes. An
+    earlier release there is replaced in one rename, so a running server
+    never serves half of each."""
+    staging = server_root + ".staging"
+    if os.path.exists(staging):
+        shutil.rmtree(staging)
+    subprocess.run([sys.executable, PUBLISH, client_folder, staging, "--version", version],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.makedirs(server_root, exist_ok=True)
+    target = os.path.join(server_root, "client")
+    old = target + ".old"
+    if os.path.exists(old):
+        shutil.rmtree(old)
+    if os.path.exists(target):
+        os.rename(target, old)
+    os.rename(staging, target)
+    write_release_notes(os.path.join(server_root, "release-notes.json"), version, notes)
+
+
+# --- server -------------------------------------------------------------------
+
+class Server:
+    def __init__(self, root, state_dir, port):
+        self.root, self.state_dir, self.port = root, state_dir, port
+
+    def start(self):
+        os.makedirs(self.state_dir, exist_ok=True)
+        subprocess.run([sys.executable, SERVER, "--root", self.root, "--state-dir", self.state_dir,
+                        "--port", str(self.port), "--daemon", "--idle-exit", "900"],
+                       check=True, stdout=subprocess.DEVNULL)
+
+    def stop(self):
+        subprocess.run([sys.executable, SERVER, "--stop", "--state-dir", self.state_dir],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def requests(self, fragment=""):
+        try:
+            with open(os.path.join(self.state_dir, "requests.log"), encoding="utf-8") as f:
+                return [line.strip() for line in f if fragment in line]
+        except FileNotFoundError:
+            return []
+
+
+# --- Wine and X -----------------------------------------------------------------
+
+class Desktop:
+    """Programs under the build's Wine harness, in a prefix of their own, and
+    input and screenshots on the harness's X display."""
+
+    def __init__(self, build_dir, prefix, artifacts):
+        self.wine_run = os.path.join(build_dir, "wine-run")
+        self.harness = os.path.join(build_dir, "harness")
+        self.prefix = prefix
+        self.artifacts = artifacts
+        self.env = dict(os.environ, VARNHOLT_WINEPREFIX=prefix)
+        self.env.pop("VARNHOLT_KEEP_DISPLAY", None)
+        self.shots = 0
+        os.makedirs(artifacts, exist_ok=True)
+
+    def start(self, exe, *args):
+        """Starts a Windows program; the Popen ends when the program does."""
+        return subprocess.Popen([self.wine_run, wine_path(exe)] + list(args), env=self.env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def prepare(self):
+        # The first start makes the prefix and the display.
+        subprocess.run([self.wine_run, "cmd.exe", "/c", "exit"], env=self.env, check=False,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=180)
+        with open(os.path.join(self.harness, "display")) as f:
+            self.env["DISPLAY"] = f.read().strip()
+
+    def stop(self):
+        subprocess.run(["wineserver", "-k"], env=dict(self.env, WINEPREFIX=self.prefix),
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def xdotool(self, *args, check=True):
+        result = subprocess.run(["xdotool"] + [str(a) for a in args], env=self.env,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        if check and result.returncode != 0:
+            raise DriverError("xdotool %s failed" % " ".join(str(a) for a in args))
+        return result.stdout
+
+    def windows(self, title):
+        pattern = "".join("\\" + c if c in ".^$*+?()[]{}|\\" else c for c in title)
+        out = self.xdotool("search", "--onlyvisible", "--name", "^%s$" % pattern, check=False)
+        return [int(w) for w in out.split()]
+
+    def window_origin(self, window):
+        out = self.xdotool("getwindowgeometry", "--shell", window)
+        fields = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return int(fields["X"]), int(fields["Y"])
+
+    def wait_window(self, title=WINDOW_TITLE, timeout=30.0):
+        return wait_for("a window called %r" % title, lambda: self.windows(title), timeout)[0]
+
+    def click_unit(self, window, point, scale=1.0):
+        x, y = self.window_origin(window)
+        self.xdotool("mousemove", x + int(point[0] * scale), y + int(point[1] * scale))
+        time.sleep(0.15)
+        self.xdotool("click", 1)
+
+    def keys(self, window, *keys):
+        self.xdotool("windowfocus", "--sync", window, check=False)
+        for key in keys:
+            self.xdotool("key", key)
+            time.sleep(0.1)
+
+    def type_text(self, window, text):
+        self.xdotool("windowfocus", "--sync", window, check=False)
+        self.xdotool("type", "--delay", 20, text)
+
+    def screenshot(self, name):
+        self.shots += 1
+        path = os.path.join(self.artifacts, "%02d-%s.png" % (self.shots, name))
+        subprocess.run(["import", "-window", "root", path], env=self.env, check=False,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return path

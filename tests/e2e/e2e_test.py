@@ -1,0 +1,200 @@
+#!/usr/bin/env python3
+"""End-to-end test: the launcher built with the local server's address runs
+under Wine and is driven with real input, from a first start in an arbitrary
+folder to a running game, then through a self-update. Screenshots of the main
+states go to --artifacts."""
+
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import driver as d  # noqa: E402
+
+
+class Scenario:
+    def __init__(self, args):
+        self.args = args
+        self.work = os.path.abspath(args.work)
+        self.www = os.path.join(self.work, "www")
+        self.downloads = os.path.join(self.work, "downloads")
+        self.install = os.path.join(self.downloads, "Varnholt")
+        self.server = d.Server(self.www, os.path.join(self.work, "server"), args.port)
+        if os.path.isdir(args.artifacts):
+            shutil.rmtree(args.artifacts)
+        self.desk = d.Desktop(args.build_dir, os.path.join(os.path.dirname(self.work), "wineprefix"),
+                              args.artifacts)
+
+    # --- checks ---------------------------------------------------------
+
+    def expect(self, condition, text):
+        if not condition:
+            raise d.DriverError(text)
+        d.log("ok: " + text)
+
+    def installed_matches(self, manifest_path):
+        with open(manifest_path, encoding="utf-8") as f:
+            manifest = json.load(f)
+        for entry in manifest["files"]:
+            path = os.path.join(self.install, *entry["path"].split("/"))
+            if not os.path.isfile(path) or d.sha256(path) != entry["sha256"].lower():
+                return False
+        return True
+
+    def wait_exit(self, process, what, timeout=20):
+        try:
+            code = process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise d.DriverError("%s did not end within %d s" % (what, timeout))
+        if code != 0:
+            raise d.DriverError("%s ended with exit code %d" % (what, code))
+        d.log("ok: %s ended with exit code 0" % what)
+
+    def registry_install_path(self):
+        out = subprocess.run([self.desk.wine_run, "reg", "query", "HKCU\\Software\\Varnholt", "/v", "InstallPath"],
+                             env=self.desk.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                             text=True, errors="replace").stdout
+        for line in out.splitlines():
+            parts = line.split("REG_SZ")
+            if len(parts) == 2 and "InstallPath" in parts[0]:
+                return parts[1].strip()
+        return ""
+
+    # --- steps ----------------------------------------------------------
+
+    def setup(self):
+        if os.path.isdir(self.work):
+            shutil.rmtree(self.work)
+        os.makedirs(self.downloads)
+        d.make_client_folder(os.path.join(self.work, "client-1"), self.args.launcher, self.args.client)
+        d.publish(os.path.join(self.work, "client-1"), self.www, "1.0.0",
+                  ["The first release on the test server"])
+        self.server.start()
+        self.desk.prepare()
+        self.desk.stop()  # no launcher left over from an earlier run
+        subprocess.run([self.desk.wine_run, "reg", "delete", "HKCU\\Software\\Varnholt", "/f"], env=self.desk.env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def first_start_and_install(self):
+        setup = os.path.join(self.downloads, "VarnholtSetup.exe")
+        shutil.copyfile(self.args.launcher, setup)
+        first = self.desk.start(setup)
+        window = self.desk.wait_window(timeout=60)
+        d.wait_for("the first check", lambda: self.server.requests("/client/manifest.json"), 30)
+        time.sleep(2)
+        self.desk.screenshot("first-start-update-offered")
+        self.expect(not os.path.exists(os.path.join(self.downloads, "TalvorDistribute.exe")),
+                    "nothing is installed beside a launcher started from an arbitrary folder")
+
+        self.desk.click_unit(window, d.MAIN_BUTTON)
+        dialog = self.desk.wait_window(d.FOLDER_DIALOG_TITLE, timeout=20)
+        time.sleep(0.5)
+        self.desk.screenshot("folder-question")
+        # The dialog suggests <launcher folder>\Varnholt; accept it.
+        self.desk.keys(dialog, "Return")
+
+        self.wait_exit(first, "the launcher that relocated itself")
+        self.expect(os.path.isfile(os.path.join(self.install, "VarnholtLauncher.exe")),
+                    "the launcher copied itself into the chosen folder")
+        manifest = os.path.join(self.www, "client", "manifest.json")
+        d.wait_for("the install without a further click",
+                   lambda: os.path.exists(os.path.join(self.install, "launcher.state.json")), 60)
+        self.expect(self.installed_matches(manifest), "every file of the release is installed with its digest")
+        time.sleep(1)
+        self.desk.screenshot("installed-play-offered")
+        self.expect(len(self.desk.windows(d.WINDOW_TITLE)) == 1, "the relaunched launcher shows its window")
+        self.expect(self.registry_install_path().lower() == d.wine_path(self.install).lower(),
+                    "InstallPath names the install folder")
+
+    def second_start(self):
+        second = self.desk.start(os.path.join(self.install, "VarnholtLauncher.exe"))
+        self.wait_exit(second, "a second start while one runs", timeout=15)
+        self.expect(len(self.desk.windows(d.WINDOW_TITLE)) == 1, "still exactly one launcher window")
+
+    def play(self):
+        window = self.desk.wait_window()
+        started = os.path.join(self.install, "client-started.txt")
+        self.desk.click_unit(window, d.MAIN_BUTTON)
+        d.wait_for("the game client", lambda: os.path.exists(started), 40)
+        period = int(time.time()) // 300
+        with open(started, encoding="utf-8") as f:
+            command_line, working_dir = f.read().splitlines()[:2]
+        token = command_line.rsplit("--launcher ", 1)[-1].strip()
+        self.expect(token in (d.launch_token(period), d.launch_token(period - 1)),
+                    "the client got a valid launch token (%s)" % token)
+        self.expect(working_dir.lower() == d.wine_path(self.install).lower(),
+                    "the client runs in the install folder")
+        self.expect(os.path.isfile(os.path.join(self.install, "talvor.cfg")), "a default talvor.cfg was written")
+        d.wait_for("the launcher to close", lambda: not self.desk.windows(d.WINDOW_TITLE), 20)
+        self.desk.screenshot("game-started-launcher-gone")
+        d.log("ok: the launcher closed after starting the game")
+
+    def self_update(self):
+        client2 = os.path.join(self.work, "client-2")
+        d.make_client_folder(client2, self.args.launcher, self.args.client,
+                             launcher_tail=b"\0" * 512 + b"varnholt e2e build 2")
+        d.publish(client2, self.www, "1.0.1", ["A new launcher build"])
+        new_digest = d.sha256(os.path.join(client2, "VarnholtLauncher.exe"))
+        launcher = os.path.join(self.install, "VarnholtLauncher.exe")
+        old = launcher + ".old"
+
+        before = len(self.server.requests("/client/files/VarnholtLauncher.exe"))
+        previous = self.desk.start(launcher)
+        self.wait_exit(previous, "the launcher that replaced itself", timeout=60)
+        self.expect(len(self.server.requests("/client/files/VarnholtLauncher.exe")) == before + 1,
+                    "the launcher downloaded its new build by itself")
+        d.wait_for("the restarted launcher", lambda: self.desk.windows(d.WINDOW_TITLE), 30)
+        d.wait_for("the previous executable to be deleted", lambda: not os.path.exists(old), 20)
+        self.expect(d.sha256(launcher) == new_digest, "the install folder holds the new launcher build")
+        d.log("ok: the restarted launcher deleted VarnholtLauncher.exe.old")
+        time.sleep(2)
+        self.desk.screenshot("self-updated")
+
+        window = self.desk.wait_window()
+        self.desk.click_unit(window, d.CLOSE_BUTTON)
+        d.wait_for("the close button to close the launcher", lambda: not self.desk.windows(d.WINDOW_TITLE), 15)
+        d.log("ok: the close button closes the launcher")
+
+    def run(self):
+        try:
+            self.setup()
+            self.first_start_and_install()
+            self.second_start()
+            self.play()
+            self.self_update()
+            return 0
+        except d.DriverError as error:
+            self.desk.screenshot("failure")
+            print("e2e: FAILED: %s" % error, file=sys.stderr)
+            for line in self.server.requests():
+                print("e2e: request: " + line, file=sys.stderr)
+            return 1
+        finally:
+            self.server.stop()
+            self.desk.stop()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build-dir", required=True)
+    parser.add_argument("--launcher", required=True, help="the launcher built with the local address")
+    parser.add_argument("--client", required=True, help="the test client, installed as TalvorDistribute.exe")
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--artifacts", required=True)
+    args = parser.parse_args()
+    for tool in ("xdotool", "import", "wineserver"):
+        if not shutil.which(tool):
+            print("e2e: %s is missing" % tool, file=sys.stderr)
+            return 1
+    code = Scenario(args).run()
+    print("e2e: screenshots in %s" % args.artifacts)
+    return code
+
+
+if __name__ == "__main__":
+    sys.exit(main())
