@@ -1,0 +1,295 @@
+#include "app/paint.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "app/launcher_app.h"
+#include "app/main_window.h"
+#include "gfx/artwork.h"
+#include "news/news_draw.h"
+
+namespace varnholt {
+
+namespace {
+
+using Gdiplus::ARGB;
+using Gdiplus::GpLineGradient;
+using Gdiplus::GpPointF;
+using Gdiplus::GpRectF;
+using Gdiplus::GpSolidFill;
+
+constexpr ARGB kBackground = 0xFF12100F;
+constexpr ARGB kText = 0xFFE2D6BE;
+constexpr ARGB kTextMuted = 0xFF9A8A76;
+constexpr ARGB kGoldDark = 0xFF6B5A2E;
+constexpr ARGB kGold = 0xFFF2D48A;
+
+constexpr ARGB kNewsPanelFill = 0x60080403;
+constexpr ARGB kSettingsPanelFill = 0xF61A110D;
+constexpr ARGB kNewsPanelOutline = 0x28F2D48A;
+constexpr ARGB kSettingsPanelOutline = 0x5AF2D48A;
+constexpr ARGB kButtonFill = 0xFF1C1814;
+constexpr ARGB kButtonFillHover = 0xFF2A2218;
+constexpr ARGB kWindowButton = 0xD2E8DCC8;
+constexpr ARGB kCloseHover = 0xFFFF6B5B;
+constexpr ARGB kProgressTop = 0xFFD8F4FF;
+constexpr ARGB kProgressBottom = 0xFF2E8CCE;
+constexpr ARGB kSweepTail = 0x009EE6FF;
+constexpr ARGB kSweepHead = 0xBE9EE6FF;
+constexpr ARGB kStatusText = 0xFFFFFFFF;
+constexpr ARGB kStatusShadow = 0xBE000000;
+
+constexpr float kCrossPen = 1.6f;
+constexpr float kButtonOpacity = 0.92f;
+constexpr float kBusyOpacity = 0.35f;
+constexpr unsigned kSweepPeriodMs = 2000;
+
+constexpr const wchar_t* kLauncherVersion = L"1.0.7";
+
+// The progress frame in layout units.
+constexpr int kFrameLeft = 176;
+constexpr int kFrameTop = 468;
+constexpr int kFrameWidth = 540;
+constexpr int kFrameHeight = 117;
+
+// Layout rectangles are x, y, width, height unless named left/top/right/bottom.
+void FillRect(GpGraphics* graphics, ARGB colour, int x, int y, int width, int height) {
+    unique_gp_brush brush;
+    gdip::GdipCreateSolidFill(colour, reinterpret_cast<GpSolidFill**>(brush.put()));
+    gdip::GdipFillRectangleI(graphics, brush.get(), x, y, width, height);
+}
+
+// Fills x, y, width, height with a linear gradient between two points.
+void FillGradient(GpGraphics* graphics, Gdiplus::GpPoint from, Gdiplus::GpPoint to, ARGB fromColour, ARGB toColour,
+                  int x, int y, int width, int height) {
+    unique_gp_brush brush;
+    gdip::GdipCreateLineBrushI(&from, &to, fromColour, toColour, Gdiplus::WrapModeTile,
+                               reinterpret_cast<GpLineGradient**>(brush.put()));
+    gdip::GdipFillRectangleI(graphics, brush.get(), x, y, width, height);
+}
+
+unique_gp_pen MakePen(ARGB colour, float width) {
+    unique_gp_pen pen;
+    gdip::GdipCreatePen1(colour, width, Gdiplus::UnitWorld, pen.put());
+    return pen;
+}
+
+void DrawLine(GpGraphics* graphics, ARGB colour, float width, int x1, int y1, int x2, int y2) {
+    unique_gp_pen pen = MakePen(colour, width);
+    gdip::GdipDrawLineI(graphics, pen.get(), x1, y1, x2, y2);
+}
+
+// The ten-unit cross of the close buttons.
+void DrawCross(GpGraphics* graphics, ARGB colour, int left, int top) {
+    DrawLine(graphics, colour, kCrossPen, left, top, left + 10, top + 10);
+    DrawLine(graphics, colour, kCrossPen, left + 10, top, left, top + 10);
+}
+
+void DrawText(GpGraphics* graphics, const std::wstring& text, GpFont* font, ARGB colour, const GpRectF& layout,
+              GpStringFormat* format = nullptr) {
+    unique_gp_brush brush;
+    gdip::GdipCreateSolidFill(colour, reinterpret_cast<GpSolidFill**>(brush.put()));
+    gdip::GdipDrawString(graphics, text.c_str(), static_cast<INT>(text.size()), font, &layout, format, brush.get());
+}
+
+// Text drawn from a point: a layout rectangle without extent.
+void DrawTextAt(GpGraphics* graphics, const std::wstring& text, GpFont* font, ARGB colour, float x, float y) {
+    DrawText(graphics, text, font, colour, GpRectF(x, y, 0.0f, 0.0f));
+}
+
+unique_gp_string_format MakeCentredFormat() {
+    unique_gp_string_format format;
+    gdip::GdipCreateStringFormat(0, LANG_NEUTRAL, format.put());
+    gdip::GdipSetStringFormatAlign(format.get(), Gdiplus::StringAlignmentCenter);
+    gdip::GdipSetStringFormatLineAlign(format.get(), Gdiplus::StringAlignmentCenter);
+    return format;
+}
+
+void PaintFooter(const LauncherApp& app, GpGraphics* graphics) {
+    FillRect(graphics, kBackground, 0, 444, 1000, 156);
+    // The photograph's lower edge melts into the footer.
+    FillGradient(graphics, {0, 388}, {0, 444}, kBackground & 0x00FFFFFF, kBackground, 0, 388, 1000, 56);
+    DrawLine(graphics, kGoldDark, 1.0f, 0, 444, 1000, 444);
+
+    const bool hover = app.hoverItem == kHitSettings;
+    FillRect(graphics, hover ? kButtonFillHover : kButtonFill, 24, 470, 132, 38);
+    unique_gp_pen outline = MakePen(hover ? kGold : kGoldDark, 1.0f);
+    gdip::GdipDrawRectangleI(graphics, outline.get(), 24, 470, 131, 37);
+    unique_gp_string_format centred = MakeCentredFormat();
+    DrawText(graphics, L"SETTINGS", app.artwork.captionFont.get(), hover ? kGold : kText,
+             GpRectF(24.0f, 470.0f, 132.0f, 38.0f), centred.get());
+
+    const UpdateStatus status = CopyUpdateStatus(*app.update);
+    std::wstring versions = std::wstring(L"Launcher ") + kLauncherVersion;
+    if (!status.remoteVersion.empty()) versions += L"   \u00B7   Client " + status.remoteVersion;
+    DrawTextAt(graphics, versions, app.artwork.smallFont.get(), kTextMuted, 24.0f, 518.0f);
+}
+
+void PaintPanel(LauncherApp& app, GpGraphics* graphics) {
+    const bool settingsOpen = app.settings.visible;
+    const int right = settingsOpen ? 714 : 494;
+    unique_gp_path path;
+    gdip::GdipCreatePath(Gdiplus::FillModeAlternate, path.put());
+    gdip::GdipAddPathArcI(path.get(), 14, 132, 16, 16, 180.0f, 90.0f);
+    gdip::GdipAddPathArcI(path.get(), right - 16, 132, 16, 16, 270.0f, 90.0f);
+    gdip::GdipAddPathArcI(path.get(), right - 16, 422, 16, 16, 0.0f, 90.0f);
+    gdip::GdipAddPathArcI(path.get(), 14, 422, 16, 16, 90.0f, 90.0f);
+    gdip::GdipClosePathFigure(path.get());
+    unique_gp_brush fill;
+    gdip::GdipCreateSolidFill(settingsOpen ? kSettingsPanelFill : kNewsPanelFill,
+                              reinterpret_cast<GpSolidFill**>(fill.put()));
+    gdip::GdipFillPath(graphics, fill.get(), path.get());
+    unique_gp_pen outline = MakePen(settingsOpen ? kSettingsPanelOutline : kNewsPanelOutline, 1.0f);
+    gdip::GdipDrawPath(graphics, outline.get(), path.get());
+
+    DrawTextAt(graphics, settingsOpen ? L"SETTINGS" : L"LATEST NEWS", app.artwork.captionFont.get(), kGold, 30.0f,
+               146.0f);
+
+    if (settingsOpen) {
+        // The controls are child windows and paint themselves.
+        DrawCross(graphics, app.hoverItem == kHitSettingsClose ? kCloseHover : kWindowButton, 686, 150);
+        return;
+    }
+    DrawNews(app.newsView, graphics, kNewsPanel, app.artwork.headingFont.get(), app.artwork.bodyFont.get(),
+             app.artwork.smallFont.get());
+    DrawTextAt(graphics, L"Read all on the website \u203A", app.artwork.smallFont.get(),
+               app.hoverItem == kHitNewsLink ? kGold : kTextMuted, 30.0f, 412.0f);
+}
+
+// The track's fill shape: a capsule, or an ellipse when the track is no wider
+// than it is high.
+unique_gp_path MakeTrackShape(const TrackBox& box) {
+    const float x0 = kFrameLeft + kFrameWidth * box.left;
+    const float x1 = kFrameLeft + kFrameWidth * box.right;
+    const float y0 = kFrameTop + kFrameHeight * box.top;
+    const float h = kFrameHeight * (box.bottom - box.top);
+    unique_gp_path path;
+    gdip::GdipCreatePath(Gdiplus::FillModeAlternate, path.put());
+    if (h >= x1 - x0 || h <= 0.0f) {
+        gdip::GdipAddPathEllipse(path.get(), x0, y0, x1 - x0, h);
+    } else {
+        gdip::GdipAddPathArc(path.get(), x0, y0, h, h, 90.0f, 180.0f);
+        gdip::GdipAddPathArc(path.get(), x1 - h, y0, h, h, 270.0f, 180.0f);
+        gdip::GdipClosePathFigure(path.get());
+    }
+    return path;
+}
+
+// Returns true when it drew the indeterminate sweep.
+bool PaintProgress(const LauncherApp& app, GpGraphics* graphics, const UpdateStatus& status) {
+    DrawImageAlpha(graphics, app.artwork.image(kProgressFrameImage), 1.0f, kFrameLeft, kFrameTop,
+                   kFrameLeft + kFrameWidth, kFrameTop + kFrameHeight);
+
+    const TrackBox& box = app.artwork.trackBox;
+    const int left = kFrameLeft + static_cast<int>(kFrameWidth * box.left);
+    const int right = kFrameLeft + static_cast<int>(kFrameWidth * box.right);
+    const int top = kFrameTop + static_cast<int>(kFrameHeight * box.top);
+    const int bottom = kFrameTop + static_cast<int>(kFrameHeight * box.bottom);
+    const int width = right - left;
+    const int height = bottom - top;
+
+    bool swept = false;
+    if (box.found) {
+        unique_gp_path shape = MakeTrackShape(box);
+        gdip::GdipSetClipPath(graphics, shape.get(), Gdiplus::CombineModeReplace);
+
+        const bool checking = status.phase == UpdatePhase::CheckingForUpdates ||
+                              status.phase == UpdatePhase::CheckingFiles;
+        if (status.progress < 0.0 && checking) {
+            // A bright band crosses the track once per period, brighter at its head.
+            const int band = width / 4;
+            const int offset = static_cast<int>(static_cast<double>(::GetTickCount() % kSweepPeriodMs) /
+                                                kSweepPeriodMs * (width + band));
+            const int x = left + offset - band;
+            FillGradient(graphics, {x, top}, {x + band, top}, kSweepTail, kSweepHead, x, top, band, height);
+            swept = true;
+        }
+
+        const double fraction = std::max(status.progress, 0.0);
+        const int filled = static_cast<int>(width * fraction);
+        if (fraction > 0.0 && filled > 0)
+            FillGradient(graphics, {left, top - 1}, {left, bottom + 1}, kProgressTop, kProgressBottom, left, top,
+                         filled, height);
+        gdip::GdipResetClip(graphics);
+    }
+
+    if (!status.statusText.empty()) {
+        unique_gp_string_format format = MakeCentredFormat();
+        gdip::GdipSetStringFormatTrimming(format.get(), Gdiplus::StringTrimmingEllipsisPath);
+        gdip::GdipSetStringFormatFlags(format.get(), Gdiplus::StringFormatFlagsNoWrap);
+        GpFont* font = app.artwork.captionFont.get();
+        DrawText(graphics, status.statusText, font, kStatusShadow,
+                 GpRectF(static_cast<float>(left + 1), static_cast<float>(top + 1), static_cast<float>(width),
+                         static_cast<float>(height)),
+                 format.get());
+        DrawText(graphics, status.statusText, font, kStatusText,
+                 GpRectF(static_cast<float>(left), static_cast<float>(top), static_cast<float>(width),
+                         static_cast<float>(height)),
+                 format.get());
+    }
+    return swept;
+}
+
+void PaintMainButton(const LauncherApp& app, GpGraphics* graphics, const UpdateStatus& status) {
+    const bool busy = status.phase == UpdatePhase::CheckingForUpdates || status.phase == UpdatePhase::CheckingFiles ||
+                      status.phase == UpdatePhase::Downloading || app.gameStarted;
+    GpImage* image = app.artwork.image(status.updateAvailable ? kUpdateButtonImage : kPlayButtonImage);
+    const bool hover = app.hoverItem == kHitMainButton;
+    if (app.pressedItem == kHitMainButton && !busy) {
+        DrawImageAlpha(graphics, image, hover ? 1.0f : kButtonOpacity, 742, 468, 978, 574);
+    } else {
+        const float opacity = busy ? kBusyOpacity : hover ? 1.0f : kButtonOpacity;
+        DrawImageAlpha(graphics, image, opacity, 740, 466, 980, 576);
+    }
+}
+
+}  // namespace
+
+bool PaintContent(LauncherApp& app, HDC target) {
+    unique_gp_graphics graphics;
+    if (gdip::GdipCreateFromHDC(target, graphics.put()) != Gdiplus::Ok) return false;
+    GpGraphics* g = graphics.get();
+    gdip::GdipSetInterpolationMode(g, Gdiplus::InterpolationModeHighQualityBicubic);
+    gdip::GdipSetPixelOffsetMode(g, Gdiplus::PixelOffsetModeHighQuality);
+    gdip::GdipSetSmoothingMode(g, Gdiplus::SmoothingModeAntiAlias);
+    gdip::GdipSetTextRenderingHint(g, Gdiplus::TextRenderingHintClearTypeGridFit);
+    gdip::GdipScaleWorldTransform(g, app.dpiScale, app.dpiScale, Gdiplus::MatrixOrderPrepend);
+
+    DrawImageAlpha(g, app.artwork.image(kHeaderImage), 1.0f, 0, 0, 1000, 444);
+    PaintFooter(app, g);
+    DrawImageAlpha(g, app.artwork.image(kEmblemImage), 1.0f, 30, 22, 142, 134);
+    PaintPanel(app, g);
+
+    const UpdateStatus status = CopyUpdateStatus(*app.update);
+    const bool swept = PaintProgress(app, g, status);
+    PaintMainButton(app, g, status);
+
+    DrawCross(g, app.hoverItem == kHitClose ? kCloseHover : kWindowButton, 968, 18);
+    DrawLine(g, app.hoverItem == kHitMinimize ? kGold : kWindowButton, kCrossPen, 930, 27, 940, 27);
+    return swept;
+}
+
+void PaintWindow(LauncherApp& app, HWND window, HDC target) {
+    RECT client{};
+    ::GetClientRect(window, &client);
+    const int width = client.right - client.left;
+    const int height = client.bottom - client.top;
+
+    bool swept = false;
+    if (width > 0 && height > 0) {
+        unique_hdc memory(::CreateCompatibleDC(target));
+        unique_hgdiobj bitmap(::CreateCompatibleBitmap(target, width, height));
+        if (memory && bitmap) {
+            unique_select_object selected(memory.get(), bitmap.get());
+            swept = PaintContent(app, memory.get());
+            ::BitBlt(target, 0, 0, width, height, memory.get(), 0, 0, SRCCOPY);
+        }
+    }
+    if (swept)
+        ::SetTimer(window, kSweepTimerId, kSweepTimerMs, nullptr);
+    else
+        ::KillTimer(window, kSweepTimerId);
+}
+
+}  // namespace varnholt

@@ -1,0 +1,332 @@
+#include "app/paint.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "app/launcher_app.h"
+#include "gfx/artwork.h"
+
+namespace varnholt {
+namespace {
+
+using Gdiplus::ARGB;
+
+struct Rgb {
+    int r, g, b;
+};
+
+Rgb FromArgb(ARGB colour) {
+    return {static_cast<int>((colour >> 16) & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
+            static_cast<int>(colour & 0xFF)};
+}
+
+// `top` drawn at `opacity` over `bottom`.
+Rgb Blend(ARGB top, ARGB bottom, double opacity) {
+    const Rgb t = FromArgb(top), b = FromArgb(bottom);
+    auto mix = [opacity](int x, int y) { return static_cast<int>(x * opacity + y * (1.0 - opacity) + 0.5); };
+    return {mix(t.r, b.r), mix(t.g, b.g), mix(t.b, b.b)};
+}
+
+::testing::AssertionResult Near(Rgb actual, Rgb expected, int tolerance = 4) {
+    if (std::abs(actual.r - expected.r) <= tolerance && std::abs(actual.g - expected.g) <= tolerance &&
+        std::abs(actual.b - expected.b) <= tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "got (" << actual.r << ", " << actual.g << ", " << actual.b
+                                         << ") expected (" << expected.r << ", " << expected.g << ", " << expected.b
+                                         << ")";
+}
+
+// Plain colours make every painted pixel predictable.
+constexpr ARGB kHeaderColour = 0xFF808080;
+constexpr ARGB kPlayColour = 0xFF00C000;
+constexpr ARGB kUpdateColour = 0xFFC00000;
+constexpr ARGB kFooter = 0xFF12100F;
+
+unique_gp_image SolidImage(int width, int height, ARGB colour) {
+    GpBitmap* bitmap = nullptr;
+    gdip::GdipCreateBitmapFromScan0(width, height, 0, PixelFormat32bppARGB, nullptr, &bitmap);
+    unique_gp_image image(bitmap);
+    unique_gp_graphics graphics;
+    gdip::GdipGetImageGraphicsContext(image.get(), graphics.put());
+    gdip::GdipGraphicsClear(graphics.get(), colour);
+    return image;
+}
+
+unique_gp_font MakeFont(GpFontFamily* family, float size, int style) {
+    unique_gp_font font;
+    gdip::GdipCreateFont(family, size, style, Gdiplus::UnitPixel, font.put());
+    return font;
+}
+
+// Artwork of plain colours: a grey header, a green PLAY and a red UPDATE
+// button, an invisible progress frame whose track spans 10 % to 90 % of its
+// width and 25 % to 75 % of its height (left 230, right 662, top 497, bottom
+// 555 in the window).
+void MakeTestArtwork(Artwork& artwork) {
+    artwork.token = StartGdiplus();
+    artwork.images[kHeaderImage] = SolidImage(16, 8, kHeaderColour);
+    artwork.images[kPlayButtonImage] = SolidImage(16, 8, kPlayColour);
+    artwork.images[kUpdateButtonImage] = SolidImage(16, 8, kUpdateColour);
+    artwork.images[kProgressFrameImage] = SolidImage(16, 8, 0x00000000);
+    gdip::GdipCreateFontFamilyFromName(L"Tahoma", nullptr, artwork.family.put());
+    artwork.headingFont = MakeFont(artwork.family.get(), 15.0f, Gdiplus::FontStyleBold);
+    artwork.bodyFont = MakeFont(artwork.family.get(), 13.0f, Gdiplus::FontStyleRegular);
+    artwork.smallFont = MakeFont(artwork.family.get(), 11.0f, Gdiplus::FontStyleRegular);
+    artwork.captionFont = MakeFont(artwork.family.get(), 12.0f, Gdiplus::FontStyleBold);
+    artwork.trackBox = TrackBox{0.1f, 0.9f, 0.25f, 0.75f, true};
+}
+
+constexpr int kTrackLeft = 230, kTrackRight = 662, kTrackMiddle = 526;
+
+// A top-down 32-bit bitmap that the picture is painted into and read back from.
+class Canvas {
+public:
+    explicit Canvas(float scale)
+        : width_(static_cast<int>(1000 * scale + 0.5f)), height_(static_cast<int>(600 * scale + 0.5f)), scale_(scale) {
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = width_;
+        info.bmiHeader.biHeight = -height_;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        void* bits = nullptr;
+        bitmap_.reset(::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+        bits_ = static_cast<const std::uint32_t*>(bits);
+        dc_.reset(::CreateCompatibleDC(nullptr));
+        ::SelectObject(dc_.get(), bitmap_.get());
+    }
+    HDC dc() const { return dc_.get(); }
+    // The pixel under a point in layout units.
+    Rgb At(int x, int y) const {
+        ::GdiFlush();
+        const int px = static_cast<int>(x * scale_), py = static_cast<int>(y * scale_);
+        return FromArgb(bits_[static_cast<std::size_t>(py) * width_ + px]);
+    }
+
+private:
+    int width_, height_;
+    float scale_;
+    unique_hgdiobj bitmap_;
+    unique_hdc dc_;
+    const std::uint32_t* bits_ = nullptr;
+};
+
+class PaintTest : public ::testing::Test {
+protected:
+    void SetUp() override { MakeTestArtwork(app.artwork); }
+    void SetStatus(UpdatePhase phase, double progress, bool updateAvailable = false, std::wstring text = L"") {
+        CsLock lock(app.update->lock);
+        app.update->status.phase = phase;
+        app.update->status.progress = progress;
+        app.update->status.updateAvailable = updateAvailable;
+        app.update->status.statusText = std::move(text);
+    }
+    bool Paint(Canvas& canvas) { return PaintContent(app, canvas.dc()); }
+
+    LauncherApp app;
+};
+
+TEST_F(PaintTest, MainButtonShowsItsLookAndOpacity) {
+    const struct {
+        const char* name;
+        UpdatePhase phase;
+        bool updateAvailable, hover, pressed, gameStarted;
+        ARGB colour;
+        double opacity;
+        bool coversEdge;  // unit x 741 lies inside the unpressed button only
+    } cases[] = {
+        {"play", UpdatePhase::Finished, false, false, false, false, kPlayColour, 0.92, true},
+        {"play under the mouse", UpdatePhase::Finished, false, true, false, false, kPlayColour, 1.0, true},
+        {"update", UpdatePhase::Finished, true, false, false, false, kUpdateColour, 0.92, true},
+        {"update pressed", UpdatePhase::Finished, true, true, true, false, kUpdateColour, 1.0, false},
+        {"downloading", UpdatePhase::Downloading, true, true, false, false, kUpdateColour, 0.35, true},
+        {"checking, pressed", UpdatePhase::CheckingForUpdates, false, true, true, false, kPlayColour, 0.35, true},
+        {"checking files", UpdatePhase::CheckingFiles, false, false, false, false, kPlayColour, 0.35, true},
+        {"game started, pressed", UpdatePhase::Finished, false, true, true, true, kPlayColour, 0.35, true},
+        {"failed", UpdatePhase::Failed, false, false, false, false, kPlayColour, 0.92, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetStatus(c.phase, -1.0, c.updateAvailable);
+        app.hoverItem = c.hover ? 4 : 0;
+        app.pressedItem = c.pressed ? 4 : 0;
+        app.gameStarted = c.gameStarted;
+        Canvas canvas(1.0f);
+        Paint(canvas);
+        EXPECT_TRUE(Near(canvas.At(860, 521), Blend(c.colour, kFooter, c.opacity)));
+        if (c.coversEdge)
+            EXPECT_FALSE(Near(canvas.At(741, 521), FromArgb(kFooter), 8));
+        else
+            EXPECT_TRUE(Near(canvas.At(741, 521), FromArgb(kFooter)));
+    }
+}
+
+TEST_F(PaintTest, ProgressFillFollowsTheFraction) {
+    const Rgb empty = FromArgb(kFooter);
+    const struct {
+        const char* name;
+        UpdatePhase phase;
+        double progress;
+        int lastFilled;  // unit x; below the track's left edge: nothing filled
+    } cases[] = {
+        {"half way", UpdatePhase::Downloading, 0.5, kTrackLeft + 216},
+        {"a quarter of the files hashed", UpdatePhase::CheckingFiles, 0.25, kTrackLeft + 108},
+        {"complete", UpdatePhase::Finished, 1.0, kTrackRight},
+        {"no fraction after a failure", UpdatePhase::Failed, -1.0, 0},
+        {"zero", UpdatePhase::Downloading, 0.0, 0},
+        {"above one is cut by the track", UpdatePhase::Downloading, 1.7, kTrackRight},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetStatus(c.phase, c.progress);
+        Canvas canvas(1.0f);
+        EXPECT_FALSE(Paint(canvas));
+        const Rgb start = canvas.At(kTrackLeft + 40, kTrackMiddle);
+        if (c.lastFilled == 0) {
+            EXPECT_TRUE(Near(start, empty));
+            continue;
+        }
+        // The gradient runs from pale to deep blue; its middle is clearly blue.
+        EXPECT_GT(start.b, 180);
+        EXPECT_GT(start.b, start.r + 60);
+        const int inside = std::min(c.lastFilled, kTrackRight - 40) - 4;
+        EXPECT_GT(canvas.At(inside, kTrackMiddle).b, 180);
+        if (c.lastFilled < kTrackRight) EXPECT_TRUE(Near(canvas.At(c.lastFilled + 4, kTrackMiddle), empty));
+        // The capsule's rounded ends clip the fill: the track box's corners stay empty.
+        EXPECT_TRUE(Near(canvas.At(kTrackLeft + 1, 498), empty));
+        if (c.lastFilled == kTrackRight) EXPECT_TRUE(Near(canvas.At(kTrackRight - 2, 553), empty));
+        EXPECT_TRUE(Near(canvas.At(kTrackRight + 3, kTrackMiddle), empty));
+    }
+}
+
+TEST_F(PaintTest, SweepRunsOnlyWhileCheckingWithoutAFraction) {
+    const struct {
+        UpdatePhase phase;
+        double progress;
+        bool trackFound;
+        bool sweeps;
+    } cases[] = {
+        {UpdatePhase::CheckingForUpdates, -1.0, true, true},
+        {UpdatePhase::CheckingFiles, -1.0, true, true},
+        {UpdatePhase::CheckingFiles, 0.3, true, false},
+        {UpdatePhase::Downloading, -1.0, true, false},
+        {UpdatePhase::Finished, -1.0, true, false},
+        {UpdatePhase::Failed, -1.0, true, false},
+        {UpdatePhase::Idle, -1.0, true, false},
+        {UpdatePhase::CheckingForUpdates, -1.0, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "phase " << static_cast<int>(c.phase) << " progress " << c.progress
+                                          << (c.trackFound ? "" : " without a track"));
+        SetStatus(c.phase, c.progress);
+        app.artwork.trackBox.found = c.trackFound;
+        Canvas canvas(1.0f);
+        EXPECT_EQ(Paint(canvas), c.sweeps);
+    }
+}
+
+TEST_F(PaintTest, NoTrackMeansNoFill) {
+    app.artwork.trackBox = TrackBox{};
+    SetStatus(UpdatePhase::Downloading, 0.5);
+    Canvas canvas(1.0f);
+    Paint(canvas);
+    EXPECT_TRUE(Near(canvas.At(300, 526), FromArgb(kFooter)));
+}
+
+// The panel is 480 units wide with the news, 700 with the settings; the
+// picture scales with the DPI.
+class PaintPanelTest : public PaintTest, public ::testing::WithParamInterface<float> {};
+
+TEST_P(PaintPanelTest, PanelWidensForTheSettings) {
+    const Rgb header = FromArgb(kHeaderColour);
+    const Rgb newsPane = Blend(0xFF080403, kHeaderColour, 0x60 / 255.0);
+    const Rgb settingsPane = Blend(0xFF1A110D, kHeaderColour, 0xF6 / 255.0);
+    SetStatus(UpdatePhase::Finished, 1.0);
+    app.dpiScale = GetParam();
+
+    Canvas closed(GetParam());
+    Paint(closed);
+    EXPECT_TRUE(Near(closed.At(480, 300), newsPane));
+    EXPECT_TRUE(Near(closed.At(500, 300), header));
+    EXPECT_TRUE(Near(closed.At(700, 300), header));
+
+    app.settings.visible = true;
+    Canvas open(GetParam());
+    Paint(open);
+    EXPECT_TRUE(Near(open.At(480, 300), settingsPane));
+    EXPECT_TRUE(Near(open.At(700, 300), settingsPane));
+    EXPECT_TRUE(Near(open.At(720, 300), header));
+    app.settings.visible = false;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, PaintPanelTest, ::testing::Values(1.0f, 1.5f));
+
+// Pixels of the footer's text row that stand out from the footer.
+int TextPixels(const Canvas& canvas, int left, int right) {
+    int count = 0;
+    for (int y = 518; y < 534; ++y)
+        for (int x = left; x < right; ++x) count += !Near(canvas.At(x, y), FromArgb(kFooter), 20);
+    return count;
+}
+
+TEST_F(PaintTest, FooterNamesTheClientOnlyOnceKnown) {
+    Canvas launcherOnly(1.0f);
+    Paint(launcherOnly);
+    EXPECT_GT(TextPixels(launcherOnly, 24, 70), 10);   // "Launcher 1.0.7"
+    EXPECT_EQ(TextPixels(launcherOnly, 140, 300), 0);  // nothing after it
+
+    {
+        CsLock lock(app.update->lock);
+        app.update->status.remoteVersion = L"2.3.4";
+    }
+    Canvas withClient(1.0f);
+    Paint(withClient);
+    EXPECT_GT(TextPixels(withClient, 140, 300), 10);
+}
+
+TEST_F(PaintTest, HoverLightsUpTheButtons) {
+    const struct {
+        int item;
+        int x, y;
+        Rgb normal, hovered;
+    } cases[] = {
+        {3, 28, 474, FromArgb(0xFF1C1814), FromArgb(0xFF2A2218)},  // SETTINGS fill
+        {1, 973, 23, Blend(0xFFE8DCC8, kHeaderColour, 0xD2 / 255.0), FromArgb(0xFFFF6B5B)},  // close cross
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        app.hoverItem = 0;
+        Canvas normal(1.0f);
+        Paint(normal);
+        app.hoverItem = c.item;
+        Canvas hovered(1.0f);
+        Paint(hovered);
+        EXPECT_TRUE(Near(normal.At(c.x, c.y), c.normal, 24));
+        EXPECT_TRUE(Near(hovered.At(c.x, c.y), c.hovered, 24));
+    }
+}
+
+// The timer follows the sweep through the window's own paint.
+TEST_F(PaintTest, PaintWindowArmsAndKillsTheSweepTimer) {
+    HWND window = ::CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1000, 600, nullptr, nullptr,
+                                    ::GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(window, nullptr);
+    unique_hdc_window dc(window);
+
+    SetStatus(UpdatePhase::CheckingForUpdates, -1.0);
+    PaintWindow(app, window, dc.get());
+    EXPECT_TRUE(::KillTimer(window, kSweepTimerId));  // it was running
+
+    PaintWindow(app, window, dc.get());
+    SetStatus(UpdatePhase::Finished, 1.0);
+    PaintWindow(app, window, dc.get());
+    EXPECT_FALSE(::KillTimer(window, kSweepTimerId));  // the last paint stopped it
+    ::DestroyWindow(window);
+}
+
+}  // namespace
+}  // namespace varnholt
