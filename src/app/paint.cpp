@@ -1,7 +1,6 @@
 #include "app/paint.h"
 
 #include <algorithm>
-#include <cmath>
 #include <string>
 
 #include "app/launcher_app.h"
@@ -206,7 +205,9 @@ bool PaintProgress(const LauncherApp& app, GpGraphics* graphics, const UpdateSta
             swept = true;
         }
 
-        const double fraction = std::max(status.progress, 0.0);
+        // Beyond 1.0 the clip would hide the excess anyway; clamping keeps the
+        // pixel width representable whatever a worker publishes.
+        const double fraction = std::clamp(status.progress, 0.0, 1.0);
         const int filled = static_cast<int>(width * fraction);
         if (fraction > 0.0 && filled > 0)
             FillGradient(graphics, {left, top - 1}, {left, bottom + 1}, kProgressTop, kProgressBottom, left, top,

@@ -179,6 +179,7 @@ TEST_F(PaintTest, ProgressFillFollowsTheFraction) {
         {"no fraction after a failure", UpdatePhase::Failed, -1.0, 0},
         {"zero", UpdatePhase::Downloading, 0.0, 0},
         {"above one is cut by the track", UpdatePhase::Downloading, 1.7, kTrackRight},
+        {"far above one", UpdatePhase::Downloading, 1e300, kTrackRight},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
