@@ -1,0 +1,120 @@
+#include "news/feed.h"
+
+#include "app/app_state.h"
+#include "json/json.h"
+#include "net/endpoints.h"
+#include "net/http.h"
+#include "news/news_view.h"
+#include "util/paths.h"
+#include "util/text.h"
+
+namespace varnholt {
+namespace {
+
+std::wstring TextOf(const JsonValue& value) {
+    return value.kind == JsonKind::String ? Utf8ToUtf16(value.str) : std::wstring();
+}
+
+void AppendBlocks(const JsonValue& block, std::vector<NewsBlock>& blocks) {
+    const JsonValue& type = block.get("type");
+    const std::string_view name = type.kind == JsonKind::String ? std::string_view(type.str) : std::string_view();
+    if (name == "bullets") {
+        const JsonValue& items = block.get("items");
+        for (std::uint32_t i = 0; i < items.size(); ++i) {
+            std::wstring text = TextOf(items.at(i));
+            if (!text.empty()) blocks.push_back({NewsBlockKind::BulletItem, std::move(text)});
+        }
+        return;
+    }
+    std::wstring text = TextOf(block.get("text"));
+    if (text.empty()) return;
+    blocks.push_back({name == "heading" ? NewsBlockKind::Heading : NewsBlockKind::Paragraph, std::move(text)});
+}
+
+void PostNewsChanged(const NewsFeed& feed) {
+    if (feed.notifyWindow) ::PostMessageW(feed.notifyWindow, MSG_NEWS_CHANGED, 0, 0);
+}
+
+// The cache holds exactly the bytes that were downloaded; a failure is ignored
+// and the next start simply downloads again.
+void WriteCache(const std::wstring& path, const std::string& bytes) {
+    if (!CreateParentDirs(path)) return;
+    unique_hfile file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                    nullptr));
+    if (!file || bytes.empty()) return;
+    DWORD written = 0;
+    ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+}  // namespace
+
+bool ReadNewsReleases(std::string_view bytes, std::vector<NewsRelease>& releases) {
+    JsonValue root;
+    if (!JsonParse(bytes, root)) return false;
+    // get() of anything but an object is the shared null, so a root array
+    // fails here too.
+    const JsonValue& list = root.get("releases");
+    if (list.kind != JsonKind::Array) return false;
+
+    std::vector<NewsRelease> kept;
+    for (std::uint32_t i = 0; i < list.size() && kept.size() < kMaxNewsReleases; ++i) {
+        const JsonValue& item = list.at(i);
+        NewsRelease release;
+        release.version = TextOf(item.get("version"));
+        release.date = TextOf(item.get("date"));
+        release.title = TextOf(item.get("title"));
+        const JsonValue& blocks = item.get("blocks");
+        for (std::uint32_t j = 0; j < blocks.size() && blocks.kind == JsonKind::Array; ++j)
+            AppendBlocks(blocks.at(j), release.blocks);
+        if (!release.title.empty() || !release.blocks.empty()) kept.push_back(std::move(release));
+    }
+    if (kept.empty()) return false;
+    releases = std::move(kept);
+    return true;
+}
+
+bool ParseNewsFeed(NewsFeed& feed, std::string_view bytes) {
+    std::vector<NewsRelease> releases;
+    if (!ReadNewsReleases(bytes, releases)) return false;
+    CsLock lock(feed.lock);
+    feed.releases = std::move(releases);
+    feed.statusText.clear();
+    return true;
+}
+
+void RunNewsFetch(NewsFeed& feed) {
+    const std::wstring cachePath = MakeLauncherPath(kNewsCacheName);
+    bool shownFromCache = false;
+    std::string cached;
+    if (ReadWholeFile(cachePath, cached, kNewsCacheCap) && ParseNewsFeed(feed, cached)) {
+        shownFromCache = true;
+        PostNewsChanged(feed);
+    }
+
+    std::string body;
+    const HttpResult result = HttpGetToMemory(GetEndpoints().newsFeedUrl, body);
+    if (result.ok && ParseNewsFeed(feed, body)) {
+        WriteCache(cachePath, body);
+    } else if (!shownFromCache) {
+        CsLock lock(feed.lock);
+        feed.statusText = result.ok ? L"The news feed could not be read." : L"News unavailable - " + result.message;
+    }
+    PostNewsChanged(feed);
+}
+
+void TakeNewsFeed(NewsFeed& feed, NewsView& view) {
+    // One hold for both, so the two always come from the same report.
+    std::wstring statusText;
+    std::vector<NewsRelease> releases;
+    {
+        CsLock lock(feed.lock);
+        statusText = feed.statusText;
+        releases = feed.releases;
+    }
+    view.statusText = std::move(statusText);
+    view.releases = std::move(releases);
+    view.needsLayout = true;
+    view.scrollOffset = 0;
+}
+
+}  // namespace varnholt

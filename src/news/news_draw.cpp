@@ -1,0 +1,107 @@
+#include "news/news_draw.h"
+
+#include "news/news_layout.h"
+
+namespace varnholt {
+namespace {
+
+unique_gp_string_format TypographicFormat(INT extraFlags) {
+    GpStringFormat* generic = nullptr;
+    unique_gp_string_format format;
+    if (gdip::GdipStringFormatGetGenericTypographic(&generic) != Gdiplus::Ok) return format;
+    if (gdip::GdipCloneStringFormat(generic, format.put()) != Gdiplus::Ok) return format;
+    INT flags = 0;
+    gdip::GdipGetStringFormatFlags(format.get(), &flags);
+    gdip::GdipSetStringFormatFlags(format.get(), flags | extraFlags);
+    return format;
+}
+
+float MeasureTextWidth(GpGraphics* graphics, GpFont* font, GpStringFormat* format, std::wstring_view text) {
+    const Gdiplus::RectF layout(0.0f, 0.0f, 0.0f, 0.0f);
+    Gdiplus::RectF box(0.0f, 0.0f, 0.0f, 0.0f);
+    gdip::GdipMeasureString(graphics, text.data(), static_cast<INT>(text.size()), font, &layout, format, &box,
+                            nullptr, nullptr);
+    return box.Width;
+}
+
+unique_gp_brush SolidBrush(std::uint32_t argb) {
+    unique_gp_brush brush;
+    Gdiplus::GpSolidFill* fill = nullptr;
+    if (gdip::GdipCreateSolidFill(argb, &fill) == Gdiplus::Ok) brush.reset(fill);
+    return brush;
+}
+
+}  // namespace
+
+std::vector<std::wstring> WrapText(GpGraphics* graphics, GpFont* font, std::wstring_view text, int maxWidth) {
+    const unique_gp_string_format format = TypographicFormat(Gdiplus::StringFormatFlagsMeasureTrailingSpaces);
+    return WrapWords(text, maxWidth, [&](std::wstring_view candidate) {
+        return MeasureTextWidth(graphics, font, format.get(), candidate);
+    });
+}
+
+std::int32_t MeasureLineHeight(GpGraphics* graphics, GpFont* font) {
+    const Gdiplus::RectF layout(0.0f, 0.0f, 0.0f, 0.0f);
+    Gdiplus::RectF box(0.0f, 0.0f, 0.0f, 0.0f);
+    gdip::GdipMeasureString(graphics, L"Ay", 2, font, &layout, nullptr, &box, nullptr, nullptr);
+    return static_cast<std::int32_t>(box.Height + 0.5f);
+}
+
+void LayoutNews(NewsView& view, GpGraphics* graphics, std::int32_t width, GpFont* headingFont, GpFont* bodyFont,
+                GpFont* smallFont) {
+    const NewsLineHeights heights{MeasureLineHeight(graphics, headingFont), MeasureLineHeight(graphics, bodyFont),
+                                  MeasureLineHeight(graphics, smallFont)};
+    const unique_gp_string_format format = TypographicFormat(Gdiplus::StringFormatFlagsMeasureTrailingSpaces);
+    LayoutNewsLines(view, width, heights, [&](NewsFont which, std::wstring_view text, std::int32_t maxWidth) {
+        GpFont* font = which == NewsFont::Heading ? headingFont : which == NewsFont::Small ? smallFont : bodyFont;
+        return WrapWords(text, maxWidth, [&](std::wstring_view candidate) {
+            return MeasureTextWidth(graphics, font, format.get(), candidate);
+        });
+    });
+}
+
+void DrawNews(NewsView& view, GpGraphics* graphics, const NewsRect& panel, GpFont* headingFont, GpFont* bodyFont,
+              GpFont* smallFont) {
+    const std::int32_t width = panel.right - panel.left;
+    const std::int32_t height = panel.bottom - panel.top;
+    view.viewHeight = height;
+    if (view.needsLayout || width != view.layoutWidth) {
+        LayoutNews(view, graphics, width, headingFont, bodyFont, smallFont);
+        ScrollNewsBy(view, 0);
+    }
+
+    gdip::GdipSetClipRectI(graphics, panel.left, panel.top, width, height, Gdiplus::CombineModeReplace);
+    const unique_gp_brush accent = SolidBrush(kNewsAccent);
+    const unique_gp_brush meta = SolidBrush(kNewsMeta);
+    const unique_gp_brush text = SolidBrush(kNewsText);
+    const unique_gp_string_format format = TypographicFormat(Gdiplus::StringFormatFlagsNoWrap);
+
+    for (const NewsLine& line : view.lines) {
+        const std::int32_t y = panel.top + line.top - view.scrollOffset;
+        if (y + line.height < panel.top) continue;
+        if (y > panel.bottom) break;
+        GpFont* font = bodyFont;
+        GpBrush* brush = text.get();
+        if (line.style == NewsLineStyle::Heading) {
+            font = headingFont;
+            brush = accent.get();
+        } else if (line.style == NewsLineStyle::Meta) {
+            font = smallFont;
+            brush = meta.get();
+        }
+        const Gdiplus::RectF at(static_cast<float>(panel.left), static_cast<float>(y), 0.0f, 0.0f);
+        gdip::GdipDrawString(graphics, line.text.c_str(), static_cast<INT>(line.text.size()), font, &at,
+                             format.get(), brush);
+    }
+    gdip::GdipResetClip(graphics);
+
+    if (const auto bar = GetNewsScrollBar(view, panel)) {
+        const INT x = panel.right + kNewsScrollBarGap;
+        const unique_gp_brush track = SolidBrush(kNewsScrollTrack);
+        gdip::GdipFillRectangleI(graphics, track.get(), x, panel.top, kNewsScrollBarWidth, height);
+        gdip::GdipFillRectangleI(graphics, accent.get(), x, bar->thumb.top, kNewsScrollBarWidth,
+                                 bar->thumb.bottom - bar->thumb.top);
+    }
+}
+
+}  // namespace varnholt

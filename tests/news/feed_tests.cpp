@@ -1,0 +1,288 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "net/endpoints.h"
+#include "net/http.h"
+#include "news/feed.h"
+#include "news/news_thread.h"
+#include "news/news_view.h"
+#include "support/test_server.h"
+#include "util/paths.h"
+
+using namespace varnholt;
+using varnholt::testing::TestServer;
+
+namespace {
+
+constexpr auto H = NewsBlockKind::Heading;
+constexpr auto B = NewsBlockKind::BulletItem;
+constexpr auto P = NewsBlockKind::Paragraph;
+
+std::string NumberedReleases(int count) {
+    std::string out = "{\"releases\":[";
+    for (int i = 0; i < count; ++i) out += (i ? "," : "") + std::string("{\"title\":\"R") + std::to_string(i) + "\"}";
+    return out + "]}";
+}
+
+NewsRelease Titled(std::wstring title, std::vector<NewsBlock> blocks = {}) {
+    return NewsRelease{L"", L"", std::move(title), std::move(blocks)};
+}
+
+}  // namespace
+
+TEST(ParseNewsFeed, FlattensOrRejectsFeeds) {
+    const struct {
+        const char* name;
+        std::string json;
+        bool accepted;
+        std::vector<NewsRelease> releases;
+    } cases[] = {
+        {"full release",
+         R"({"releases":[{"version":"1.0.7","date":"12 Dec","title":"Frost","blocks":[
+             {"type":"heading","text":"New"},{"type":"bullets","items":["a","b"]},{"type":"paragraph","text":"p"}]}]})",
+         true, {{L"1.0.7", L"12 Dec", L"Frost", {{H, L"New"}, {B, L"a"}, {B, L"b"}, {P, L"p"}}}}},
+        {"bullets skip empty and non-strings",
+         R"({"releases":[{"blocks":[{"type":"bullets","items":["a","",3,null,["x"],"b"]}]}]})", true,
+         {Titled(L"", {{B, L"a"}, {B, L"b"}})}},
+        {"types compared exactly",
+         R"({"releases":[{"blocks":[{"type":"Heading","text":"cap"},{"type":"paragraph","text":"par"},
+             {"type":7,"text":"num"},{"text":"none"},{"type":"heading ","text":"space"}]}]})", true,
+         {Titled(L"", {{P, L"cap"}, {P, L"par"}, {P, L"num"}, {P, L"none"}, {P, L"space"}})}},
+        {"empty or missing text yields nothing",
+         R"({"releases":[{"title":"t","blocks":[{"type":"heading","text":""},{"type":"heading"},
+             {"type":"x","text":5},{"text":""}]}]})", true, {Titled(L"t")}},
+        {"items on a heading, text on bullets are ignored",
+         R"({"releases":[{"blocks":[{"type":"heading","text":"h","items":["i"]},
+             {"type":"bullets","text":"t","items":["b"]}]}]})", true, {Titled(L"", {{H, L"h"}, {B, L"b"}})}},
+        {"non-string fields read as empty",
+         R"({"releases":[{"version":1,"date":null,"title":{"a":1},"blocks":[{"text":"x"}]}]})", true,
+         {Titled(L"", {{P, L"x"}})}},
+        {"blocks not an array, release kept for its title",
+         R"({"releases":[{"title":"t","blocks":{"type":"heading","text":"h"}}]})", true, {Titled(L"t")}},
+        {"UTF-8 becomes UTF-16", "{\"releases\":[{\"title\":\"Sch\xC3\xB6n \xE2\x80\xA2\"}]}", true,
+         {Titled(L"Sch\u00F6n \u2022")}},
+        {"empty releases", R"({"releases":[]})", false, {}},
+        {"only version and date",
+         R"({"releases":[{"version":"1","date":"d"},{"blocks":[{"type":"heading"}]},5,"x"]})", false, {}},
+        {"releases not an array", R"({"releases":{"title":"t"}})", false, {}},
+        {"no releases member", R"({"notes":[]})", false, {}},
+        {"root is an array", R"([{"releases":[{"title":"t"}]}])", false, {}},
+        {"byte-order mark", "\xEF\xBB\xBF{\"releases\":[{\"title\":\"t\"}]}", false, {}},
+        {"not JSON", "<html>", false, {}},
+        {"empty bytes", "", false, {}},
+    };
+    for (const auto& c : cases) {
+        NewsFeed feed;
+        feed.releases = {Titled(L"before")};
+        feed.statusText = L"old status";
+        EXPECT_EQ(ParseNewsFeed(feed, c.json), c.accepted) << c.name;
+        if (c.accepted) {
+            EXPECT_EQ(feed.releases, c.releases) << c.name;
+            EXPECT_EQ(feed.statusText, L"") << c.name;
+        } else {
+            EXPECT_EQ(feed.releases, std::vector<NewsRelease>{Titled(L"before")}) << c.name;
+            EXPECT_EQ(feed.statusText, L"old status") << c.name;
+        }
+    }
+}
+
+TEST(ParseNewsFeed, KeepsTheFirstEightNonEmptyReleases) {
+    // Twelve releases, two of them empty and among the first eight.
+    std::string json = "{\"releases\":[";
+    for (int i = 0; i < 12; ++i) {
+        json += i ? "," : "";
+        json += (i == 1 || i == 4) ? "{\"version\":\"v\",\"date\":\"d\"}"
+                                   : "{\"title\":\"R" + std::to_string(i) + "\"}";
+    }
+    json += "]}";
+    NewsFeed feed;
+    ASSERT_TRUE(ParseNewsFeed(feed, json));
+    std::vector<std::wstring> titles;
+    for (const NewsRelease& r : feed.releases) titles.push_back(r.title);
+    EXPECT_EQ(titles, (std::vector<std::wstring>{L"R0", L"R2", L"R3", L"R5", L"R6", L"R7", L"R8", L"R9"}));
+
+    ASSERT_TRUE(ParseNewsFeed(feed, NumberedReleases(3)));
+    EXPECT_EQ(feed.releases.size(), 3u);
+}
+
+TEST(TakeNewsFeed, CopiesTheBlockAndStartsFromTheTop) {
+    NewsFeed feed;
+    feed.releases = {Titled(L"t")};
+    feed.statusText = L"";
+    NewsView view;
+    view.needsLayout = false;
+    view.scrollOffset = 120;
+    TakeNewsFeed(feed, view);
+    EXPECT_EQ(view.releases, feed.releases);
+    EXPECT_EQ(view.statusText, L"");
+    EXPECT_TRUE(view.needsLayout);
+    EXPECT_EQ(view.scrollOffset, 0);
+}
+
+// RunNewsFetch against the local test server, with the cache file beside this
+// test executable (where the launcher keeps it beside itself).
+class NewsFetchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(TestServer::Available()) << "the test_server fixture is not running";
+        window_ = ::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+        ASSERT_NE(window_, nullptr);
+        feed_->notifyWindow = window_;
+        cachePath_ = MakeLauncherPath(kNewsCacheName);
+        ::DeleteFileW(cachePath_.c_str());
+    }
+    void TearDown() override {
+        ::DeleteFileW(cachePath_.c_str());
+        if (window_) ::DestroyWindow(window_);
+    }
+
+    // Serves `body` as <root>\news-<name>\release-notes.json and points the
+    // feed address at it, behind the given fault prefix (e.g. "/_fault/status=404").
+    void Serve(const std::string& name, const std::string& body, const std::wstring& faults = L"") {
+        const std::wstring folder = TestServer::RootFolder() + L"\\news-" + std::wstring(name.begin(), name.end());
+        ::CreateDirectoryW(folder.c_str(), nullptr);
+        std::ofstream((folder + L"\\release-notes.json").c_str(), std::ios::binary) << body;
+        PointFeedAt(faults + L"/news-" + std::wstring(name.begin(), name.end()) + L"/release-notes.json");
+    }
+    void PointFeedAt(const std::wstring& path) {
+        Endpoints endpoints = GetEndpoints();
+        endpoints.newsFeedUrl = TestServer::HttpUrl(path);
+        OverrideEndpointsForTesting(endpoints);
+    }
+    void WriteCache(const std::string& bytes) { std::ofstream(cachePath_.c_str(), std::ios::binary) << bytes; }
+    std::string ReadCache() const {
+        std::ifstream in(cachePath_.c_str(), std::ios::binary);
+        std::stringstream content;
+        content << in.rdbuf();
+        return in ? content.str() : std::string("<no cache>");
+    }
+    int PostedMessages() {
+        int count = 0;
+        MSG msg;
+        while (::PeekMessageW(&msg, window_, MSG_NEWS_CHANGED, MSG_NEWS_CHANGED, PM_REMOVE)) {
+            EXPECT_EQ(msg.wParam, 0u);
+            EXPECT_EQ(msg.lParam, 0);
+            ++count;
+        }
+        return count;
+    }
+    std::vector<std::wstring> Titles() {
+        CsLock lock(feed_->lock);
+        std::vector<std::wstring> titles;
+        for (const NewsRelease& r : feed_->releases) titles.push_back(r.title);
+        return titles;
+    }
+    std::wstring Status() {
+        CsLock lock(feed_->lock);
+        return feed_->statusText;
+    }
+
+    NewsFeedRef feed_ = std::make_shared<NewsFeed>();
+    HWND window_ = nullptr;
+    std::wstring cachePath_;
+};
+
+TEST_F(NewsFetchTest, DownloadReplacesTheCachedNotesAndStoresTheExactBytes) {
+    // Whitespace and unknown members must survive into the cache unchanged.
+    const std::string served = "{ \"releases\" : [ {\"title\":\"Fresh\", \"extra\": [1,2]} ],\n\t\"x\":1 }\r\n";
+    WriteCache(NumberedReleases(2));
+    Serve("fresh", served);
+    RunNewsFetch(*feed_);
+    EXPECT_EQ(Titles(), std::vector<std::wstring>{L"Fresh"});
+    EXPECT_EQ(Status(), L"");
+    EXPECT_EQ(ReadCache(), served);
+    EXPECT_EQ(PostedMessages(), 2);  // after the cache, and at the end
+}
+
+TEST_F(NewsFetchTest, WithoutCacheADownloadPostsOnce) {
+    Serve("nocache", NumberedReleases(1));
+    RunNewsFetch(*feed_);
+    EXPECT_EQ(Titles(), std::vector<std::wstring>{L"R0"});
+    EXPECT_EQ(ReadCache(), NumberedReleases(1));
+    EXPECT_EQ(PostedMessages(), 1);
+}
+
+TEST_F(NewsFetchTest, FailuresAfterTheCacheKeepTheCachedNotes) {
+    const struct {
+        const char* name;
+        std::string body;
+        std::wstring faults;
+    } cases[] = {
+        {"status500", NumberedReleases(1), L"/_fault/status=500"},
+        {"unreadable", "{\"releases\":[]}", L""},
+        {"truncated", NumberedReleases(5), L"/_fault/drop=10"},
+    };
+    for (const auto& c : cases) {
+        WriteCache(NumberedReleases(3));
+        Serve(c.name, c.body, c.faults);
+        RunNewsFetch(*feed_);
+        EXPECT_EQ(Titles(), (std::vector<std::wstring>{L"R0", L"R1", L"R2"})) << c.name;
+        EXPECT_EQ(Status(), L"") << c.name;
+        EXPECT_EQ(ReadCache(), NumberedReleases(3)) << c.name;
+        EXPECT_EQ(PostedMessages(), 2) << c.name;
+    }
+}
+
+TEST_F(NewsFetchTest, WithoutCacheFailuresLeaveTheExactStatusTexts) {
+    const struct {
+        const char* name;
+        std::string body;
+        std::wstring faults;
+        std::wstring status;
+    } cases[] = {
+        {"missing", NumberedReleases(1), L"/_fault/status=404",
+         L"News unavailable - the server does not have that file (404)"},
+        {"unreadable", "{\"releases\":[{\"version\":\"1\"}]}", L"", L"The news feed could not be read."},
+        {"notjson", "<html>busy</html>", L"", L"The news feed could not be read."},
+    };
+    for (const auto& c : cases) {
+        WriteCache("this cache is damaged");
+        Serve(c.name, c.body, c.faults);
+        RunNewsFetch(*feed_);
+        EXPECT_TRUE(Titles().empty()) << c.name;
+        EXPECT_EQ(Status(), c.status) << c.name;
+        EXPECT_EQ(ReadCache(), "this cache is damaged") << c.name;
+        EXPECT_EQ(PostedMessages(), 1) << c.name;
+    }
+}
+
+TEST_F(NewsFetchTest, UnreachableServerReportsTheTransportPhrase) {
+    // Port 9 (discard) on this machine: nothing listens there.
+    Endpoints endpoints = GetEndpoints();
+    endpoints.newsFeedUrl = L"http://127.0.0.1:9/release-notes.json";
+    OverrideEndpointsForTesting(endpoints);
+    std::string body;
+    const HttpResult direct = HttpGetToMemory(endpoints.newsFeedUrl, body);
+    ASSERT_FALSE(direct.ok);
+    RunNewsFetch(*feed_);
+    EXPECT_EQ(Status(), L"News unavailable - " + direct.message);
+    EXPECT_EQ(Status().rfind(L"News unavailable - could not reach the server", 0), 0u) << Status().c_str();
+}
+
+// The thread outlives its 5 s wait (shortened here): the owner lets go of the
+// block, and the thread finishes its slow download on a block it still owns.
+TEST_F(NewsFetchTest, LateThreadKeepsItsBlockAlive) {
+    const std::string served = NumberedReleases(300);  // about 4.5 KiB: two trickled pieces
+    Serve("late", served, L"/_fault/trickle=700");
+    std::weak_ptr<NewsFeed> watch = feed_;
+    ASSERT_TRUE(StartNewsThread(feed_, window_));
+    EXPECT_TRUE(StartNewsThread(feed_, window_));  // a second start starts nothing
+    unique_handle thread(::OpenThread(SYNCHRONIZE, FALSE, ::GetThreadId(feed_->thread.get())));
+    ASSERT_TRUE(thread);
+
+    EXPECT_FALSE(EndWorkerThread(feed_->thread, 50));  // the teardown gives up waiting
+    feed_.reset();                                      // and the application object goes
+    EXPECT_FALSE(watch.expired());
+
+    ASSERT_EQ(::WaitForSingleObject(thread.get(), 20000), WAIT_OBJECT_0);
+    for (int i = 0; i < 100 && !watch.expired(); ++i) ::Sleep(10);
+    EXPECT_TRUE(watch.expired());   // freed by the thread itself
+    EXPECT_EQ(ReadCache(), served);  // and it did finish its work
+    EXPECT_EQ(PostedMessages(), 1);
+}

@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "news/news_layout.h"
+#include "news/news_view.h"
+
+using namespace varnholt;
+
+namespace {
+
+// Stand-in fonts: every character is 5 units wide in each font.
+constexpr float kCharWidth = 5.0f;
+constexpr NewsLineHeights kHeights{18, 15, 12};
+
+float FakeWidth(std::wstring_view text) { return kCharWidth * static_cast<float>(text.size()); }
+
+void Layout(NewsView& view, std::int32_t width) {
+    LayoutNewsLines(view, width, kHeights, [](NewsFont, std::wstring_view text, std::int32_t maxWidth) {
+        return WrapWords(text, maxWidth, FakeWidth);
+    });
+}
+
+NewsRelease Release(std::wstring version, std::wstring date, std::wstring title, std::vector<NewsBlock> blocks) {
+    return NewsRelease{std::move(version), std::move(date), std::move(title), std::move(blocks)};
+}
+
+NewsView ViewWithContent(std::int32_t contentHeight) {
+    NewsView view;
+    view.contentHeight = contentHeight;
+    view.viewHeight = kNewsPanel.bottom - kNewsPanel.top;
+    view.needsLayout = false;
+    return view;
+}
+
+}  // namespace
+
+TEST(WrapWords, BreaksAtSpacesOnly) {
+    const struct {
+        const wchar_t* text;
+        std::int32_t maxWidth;
+        std::vector<std::wstring> lines;
+    } cases[] = {
+        {L"", 100, {L""}},
+        {L"one two three", 100, {L"one two three"}},
+        {L"one two three", 35, {L"one two", L"three"}},                  // "one two" is exactly 35
+        {L"one two three", 34, {L"one", L"two", L"three"}},
+        {L"unbreakableword x", 20, {L"unbreakableword", L"x"}},          // too wide, stays whole
+        {L"  lead", 100, {L"lead"}},                                      // leading spaces vanish
+        {L"a  b", 100, {L"a  b"}},                                         // inner spaces survive
+        {L"tab\tand\nnewline stay", 60, {L"tab\tand\nnewline", L"stay"}},  // only U+0020 breaks
+    };
+    for (const auto& c : cases) EXPECT_EQ(WrapWords(c.text, c.maxWidth, FakeWidth), c.lines) << c.text;
+}
+
+TEST(LayoutNews, EmptyViewSaysNoNewsYetAndStatusTextWraps) {
+    NewsView view;
+    Layout(view, 440);
+    ASSERT_EQ(view.lines.size(), 1u);
+    EXPECT_EQ(view.lines[0], (NewsLine{NewsLineStyle::Body, L"No news yet.", 0, 15}));
+    EXPECT_EQ(view.contentHeight, 18);
+    EXPECT_FALSE(view.needsLayout);
+    EXPECT_EQ(view.layoutWidth, 440);
+
+    view.statusText = L"The news feed could not be read.";  // 32 characters: 160 units
+    Layout(view, 100);
+    ASSERT_EQ(view.lines.size(), 2u);
+    EXPECT_EQ(view.lines[0], (NewsLine{NewsLineStyle::Body, L"The news feed could", 0, 15}));
+    EXPECT_EQ(view.lines[1], (NewsLine{NewsLineStyle::Body, L"not be read.", 18, 15}));
+    EXPECT_EQ(view.contentHeight, 36);
+}
+
+// Every gap of the layout, bottom of one line to the top of the next.
+TEST(LayoutNews, PlacesLinesWithTheirGaps) {
+    NewsView view;
+    view.releases = {
+        Release(L"1.2", L"2026-12-01", L"Winter",
+                {{NewsBlockKind::Paragraph, L"Snow."},
+                 {NewsBlockKind::BulletItem, L"Sleds"},
+                 {NewsBlockKind::BulletItem, L"Skates"},
+                 {NewsBlockKind::Paragraph, L"More."},
+                 {NewsBlockKind::Heading, L"Fixes"},
+                 {NewsBlockKind::BulletItem, L"Crash"},
+                 {NewsBlockKind::Heading, L"Known"},
+                 {NewsBlockKind::Heading, L"Twice"}}),
+        Release(L"1.1", L"", L"Autumn", {{NewsBlockKind::Heading, L"First"}}),
+    };
+    Layout(view, 440);
+    const std::vector<NewsLine> expected = {
+        {NewsLineStyle::Heading, L"Winter", 0, 18},
+        {NewsLineStyle::Meta, L"Version 1.2  \u00B7  2026-12-01", 18, 12},  // title to meta: 0
+        {NewsLineStyle::Body, L"Snow.", 38, 15},                           // meta to block: 8
+        {NewsLineStyle::Bullet, L"\u2022  Sleds", 64, 15},                 // paragraph to bullet: 11
+        {NewsLineStyle::Bullet, L"\u2022  Skates", 82, 15},                // bullet to bullet: 3
+        {NewsLineStyle::Body, L"More.", 100, 15},                          // bullet to paragraph: 3
+        {NewsLineStyle::Heading, L"Fixes", 134, 18},                       // paragraph to heading: 19
+        {NewsLineStyle::Bullet, L"\u2022  Crash", 163, 15},                // heading to bullet: 11
+        {NewsLineStyle::Heading, L"Known", 189, 18},                       // bullet to heading: 11
+        {NewsLineStyle::Heading, L"Twice", 226, 18},                       // heading to heading: 19
+        {NewsLineStyle::Heading, L"Autumn", 275, 18},                      // release gap: 3 + 8 + 20
+        {NewsLineStyle::Meta, L"Version 1.1", 293, 12},                    // no date, no separator
+        {NewsLineStyle::Heading, L"First", 313, 18},                       // first block: no extra 8
+    };
+    EXPECT_EQ(view.lines, expected);
+    EXPECT_EQ(view.contentHeight, 313 + 18 + 3 + 8);
+}
+
+TEST(LayoutNews, MetaLineVariantsAndTitleOnlyRelease) {
+    NewsView view;
+    view.releases = {
+        Release(L"", L"", L"Only a title", {}),
+        Release(L"", L"May 2026", L"", {{NewsBlockKind::Paragraph, L"x"}}),
+        Release(L"3.0", L"", L"", {{NewsBlockKind::Paragraph, L"y"}}),
+    };
+    Layout(view, 440);
+    std::vector<std::wstring> meta;
+    for (const NewsLine& line : view.lines)
+        if (line.style == NewsLineStyle::Meta) meta.push_back(line.text);
+    EXPECT_EQ(meta, (std::vector<std::wstring>{L"May 2026", L"Version 3.0"}));
+    EXPECT_EQ(view.lines[0].style, NewsLineStyle::Heading);
+    EXPECT_EQ(view.lines[1].text, L"May 2026");
+    EXPECT_EQ(view.lines[1].top, 18 + 20);  // title, no meta line, then the release gap
+}
+
+TEST(LayoutNews, WrappedBulletHasItsPrefixOnTheFirstLineOnly) {
+    NewsView view;
+    // 100 wide: bullets wrap at 86, that is 17 characters.
+    view.releases = {Release(L"", L"", L"", {{NewsBlockKind::BulletItem, L"aaaa bbbb cccc dddd eeee"}})};
+    Layout(view, 100);
+    ASSERT_EQ(view.lines.size(), 2u);
+    EXPECT_EQ(view.lines[0].text, L"\u2022  aaaa bbbb cccc");
+    EXPECT_EQ(view.lines[1].text, L"dddd eeee");
+    EXPECT_EQ(view.lines[1].top, 18);
+    EXPECT_EQ(view.lines[1].style, NewsLineStyle::Bullet);
+}
+
+TEST(NewsScrollBar, AppearsOnlyWhenContentIsTallerThanThePanel) {
+    EXPECT_FALSE(GetNewsScrollBar(ViewWithContent(232), kNewsPanel));
+    EXPECT_FALSE(GetNewsScrollBar(ViewWithContent(0), kNewsPanel));
+    EXPECT_FALSE(GetNewsScrollBar(ViewWithContent(1000), NewsRect{30, 174, 470, 174}));
+
+    const auto bar = GetNewsScrollBar(ViewWithContent(233), kNewsPanel);
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->track, (NewsRect{470, 174, 486, 406}));
+    EXPECT_EQ(bar->thumb, (NewsRect{470, 174, 486, 174 + 231}));  // 232 * 232 / 233
+}
+
+TEST(NewsScrollBar, ThumbKeepsItsMinimumAndFollowsTheOffset) {
+    NewsView view = ViewWithContent(100000);
+    auto bar = GetNewsScrollBar(view, kNewsPanel);
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->thumb.bottom - bar->thumb.top, 24);
+    EXPECT_EQ(bar->thumb.top, 174);
+
+    ScrollNewsBy(view, 1000000);
+    EXPECT_EQ(view.scrollOffset, 100000 - 232);
+    bar = GetNewsScrollBar(view, kNewsPanel);
+    EXPECT_EQ(bar->thumb.bottom, 406);
+
+    view.scrollOffset = (100000 - 232) / 2;
+    bar = GetNewsScrollBar(view, kNewsPanel);
+    EXPECT_EQ(bar->thumb.top, 174 + 104);  // (232 - 24) / 2
+}
+
+TEST(NewsScrollBar, ScrollClampsToTheContent) {
+    NewsView view = ViewWithContent(500);
+    ScrollNewsBy(view, -10);
+    EXPECT_EQ(view.scrollOffset, 0);
+    ScrollNewsBy(view, 100);
+    EXPECT_EQ(view.scrollOffset, 100);
+    ScrollNewsBy(view, 1000);
+    EXPECT_EQ(view.scrollOffset, 268);
+    ScrollNewsBy(view, INT32_MAX);
+    EXPECT_EQ(view.scrollOffset, 268);
+    ScrollNewsBy(view, INT32_MIN);
+    EXPECT_EQ(view.scrollOffset, 0);
+
+    NewsView shortView = ViewWithContent(100);
+    ScrollNewsBy(shortView, 50);
+    EXPECT_EQ(shortView.scrollOffset, 0);
+}
+
+TEST(NewsMouse, WheelScrollsWholeNotchesInsideThePanelOnly) {
+    const struct {
+        std::int32_t x, y;
+        int delta;
+        std::int32_t startOffset;
+        bool handled;
+        std::int32_t offset;
+    } cases[] = {
+        {100, 200, 120, 100, true, 60},     // one notch up
+        {100, 200, 120, 0, true, 0},        // stops at the top
+        {100, 200, -360, 0, true, 120},     // three notches down
+        {100, 200, -360, 200, true, 268},   // stops at the end (500 - 232)
+        {100, 200, -119, 100, true, 100},   // less than a notch: nothing
+        {100, 200, 239, 100, true, 60},     // truncated toward zero
+        {29, 200, -120, 0, false, 0},       // left of the panel
+        {470, 200, -120, 0, false, 0},      // on the scroll bar
+        {100, 406, -120, 0, false, 0},      // below the panel
+        {30, 174, -120, 0, true, 40},       // the panel's top-left corner is inside
+    };
+    for (const auto& c : cases) {
+        NewsView view = ViewWithContent(500);
+        view.scrollOffset = c.startOffset;
+        EXPECT_EQ(OnNewsWheel(view, c.x, c.y, c.delta), c.handled) << c.x << "," << c.y << " " << c.delta;
+        EXPECT_EQ(view.scrollOffset, c.offset) << c.x << "," << c.y << " " << c.delta;
+    }
+}
+
+TEST(NewsMouse, TrackClickPagesAndThumbPressStartsADrag) {
+    NewsView view = ViewWithContent(1000);  // thumb 53 long at the top
+    bool dragging = false;
+    std::int32_t grab = 0;
+
+    NewsPress press = OnNewsButtonDown(view, 478, 300, dragging, grab);  // below the thumb
+    EXPECT_TRUE(press.onScrollBar);
+    EXPECT_TRUE(press.repaint);
+    EXPECT_FALSE(dragging);
+    EXPECT_EQ(view.scrollOffset, 232);
+
+    press = OnNewsButtonDown(view, 478, 180, dragging, grab);  // above the thumb, which moved down
+    EXPECT_TRUE(press.onScrollBar);
+    EXPECT_EQ(view.scrollOffset, 0);
+
+    press = OnNewsButtonDown(view, 480, 190, dragging, grab);  // on the thumb
+    EXPECT_TRUE(press.onScrollBar);
+    EXPECT_FALSE(press.repaint);
+    EXPECT_TRUE(dragging);
+    EXPECT_EQ(grab, 16);
+
+    dragging = false;
+    press = OnNewsButtonDown(view, 486, 190, dragging, grab);  // right of the hit area
+    EXPECT_FALSE(press.onScrollBar);
+    EXPECT_FALSE(dragging);
+
+    NewsView fits = ViewWithContent(232);
+    EXPECT_FALSE(OnNewsButtonDown(fits, 478, 300, dragging, grab).onScrollBar);
+}
+
+TEST(NewsMouse, ThumbDragMapsTheTrackOntoTheContentAndClamps) {
+    NewsView view = ViewWithContent(1000);  // thumb 53: track span 179, range 768
+    const std::int32_t grab = 10;
+    const struct {
+        std::int32_t y;
+        std::int32_t offset;
+    } cases[] = {
+        {174 + grab, 0},
+        {174 + grab + 179, 768},      // thumb at the bottom: the end of the content
+        {174 + grab + 90, 386},       // 90 * 768 / 179 = 386.1
+        {0, 0},                       // above the track
+        {5000, 768},                  // far below
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(OnNewsThumbDrag(view, c.y, grab));
+        EXPECT_EQ(view.scrollOffset, c.offset) << c.y;
+    }
+}
+
+TEST(NewsMouse, RepaintRegionCoversPanelAndScrollBar) {
+    EXPECT_EQ(GetNewsRepaintRect(1.0f), (NewsRect{14, 172, 494, 408}));
+    EXPECT_EQ(GetNewsRepaintRect(1.5f), (NewsRect{21, 259, 741, 611}));
+    EXPECT_EQ(GetNewsRepaintRect(1.25f), (NewsRect{17, 215, 617, 509}));  // 17.5, 217.5, 507.5 truncated
+}
