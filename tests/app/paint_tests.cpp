@@ -158,10 +158,8 @@ TEST_F(PaintTest, MainButtonShowsItsLookAndOpacity) {
         Canvas canvas(1.0f);
         Paint(canvas);
         EXPECT_TRUE(Near(canvas.At(860, 521), Blend(c.colour, kFooter, c.opacity)));
-        if (c.coversEdge)
-            EXPECT_FALSE(Near(canvas.At(741, 521), FromArgb(kFooter), 8));
-        else
-            EXPECT_TRUE(Near(canvas.At(741, 521), FromArgb(kFooter)));
+        const bool bare = Near(canvas.At(741, 521), FromArgb(kFooter), 8);
+        EXPECT_EQ(bare, !c.coversEdge);
     }
 }
 
@@ -196,10 +194,14 @@ TEST_F(PaintTest, ProgressFillFollowsTheFraction) {
         EXPECT_GT(start.b, start.r + 60);
         const int inside = std::min(c.lastFilled, kTrackRight - 40) - 4;
         EXPECT_GT(canvas.At(inside, kTrackMiddle).b, 180);
-        if (c.lastFilled < kTrackRight) EXPECT_TRUE(Near(canvas.At(c.lastFilled + 4, kTrackMiddle), empty));
+        if (c.lastFilled < kTrackRight) {
+            EXPECT_TRUE(Near(canvas.At(c.lastFilled + 4, kTrackMiddle), empty));
+        }
         // The capsule's rounded ends clip the fill: the track box's corners stay empty.
         EXPECT_TRUE(Near(canvas.At(kTrackLeft + 1, 498), empty));
-        if (c.lastFilled == kTrackRight) EXPECT_TRUE(Near(canvas.At(kTrackRight - 2, 553), empty));
+        if (c.lastFilled == kTrackRight) {
+            EXPECT_TRUE(Near(canvas.At(kTrackRight - 2, 553), empty));
+        }
         EXPECT_TRUE(Near(canvas.At(kTrackRight + 3, kTrackMiddle), empty));
     }
 }
