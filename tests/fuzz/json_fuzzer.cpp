@@ -1,11 +1,13 @@
 // Properties of JsonParse on arbitrary bytes: it never crashes, a failure
 // leaves the output exactly as it was, a success does not depend on what the
-// output held before, and every parsed tree stays within the depth limit and
-// answers its own lookups.
+// output held before, every parsed tree stays within the depth limit and
+// answers its own lookups, and a document that is one run of number bytes
+// converts exactly as the C library's strtod does in the "C" locale.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "json/json.h"
@@ -23,6 +25,14 @@ const JsonValue& Prior() {
         return v;
     }();
     return prior;
+}
+
+bool IsNumberRun(std::string_view text) {
+    if (text.empty()) return false;
+    for (char c : text) {
+        if (!((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-')) return false;
+    }
+    return true;
 }
 
 // Returns the number of containers from `v` down to its deepest leaf.
@@ -60,5 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     JsonValue fresh;
     if (!varnholt::JsonParse(input, fresh) || !varnholt::SameJsonValue(out, fresh)) std::abort();
     if (CheckTree(out) > 33) std::abort();
+    if (IsNumberRun(input)) {
+        // The process never leaves the "C" locale here, so strtod is the reference.
+        const std::string text(input);
+        const double expected = std::strtod(text.c_str(), nullptr);
+        if (out.kind != JsonKind::Number || std::memcmp(&out.number, &expected, sizeof expected) != 0) std::abort();
+    }
     return 0;
 }
