@@ -1,0 +1,119 @@
+#!/usr/bin/env python3
+"""Builds the update tests' releases with the release publisher, under
+<www>/update/<scenario>/client, where the local test server serves them.
+Some scenarios are altered after publishing to play a faulty server."""
+
+import json
+import os
+import shutil
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "publish"))
+import publish  # noqa: E402
+
+MIB = 1 << 20
+
+
+def pattern(size, seed):
+    """Deterministic bytes, different per seed."""
+    block = bytes((i * 31 + seed * 7) & 0xFF for i in range(4096))
+    return (block * (size // len(block) + 1))[:size]
+
+
+# scenario -> (version, {path: bytes})
+RELEASES = {
+    "fresh": ("1.0", {
+        "TalvorDistribute.exe": b"client v1",
+        "game.dat": b"abc",
+        "data/maps/town map.dat": pattern(5000, 1),
+        "data/big.pak": pattern(2 * MIB + 512 * 1024, 2),
+        "LOGIN.INF": b"server login",
+        "screenshot/shot.png": b"server shot",
+    }),
+    "selfupdate": ("2.0", {
+        "VarnholtLauncher.exe": b"launcher v2",
+        "game.dat": b"game v2",
+    }),
+    "cleanup-v1": ("1.0", {
+        "keep.txt": b"keep",
+        "Case/Name.txt": b"case",
+        "Caf\u00c9/\u00dcber.txt": b"uber",
+        "olddir/sub/gone.txt": b"gone",
+        "shared/gone2.txt": b"gone too",
+        "shared/stay.txt": b"stay",
+        "talvor.cfg": b"server config",
+    }),
+    "cleanup-v2": ("2.0", {
+        "keep.txt": b"keep",
+        "case/name.txt": b"case",
+        "caf\u00e9/\u00fcber.txt": b"uber",
+        "shared/stay.txt": b"stay",
+        "new.txt": b"new",
+    }),
+    "faults": ("3.0", {
+        "a.dat": b"first file",
+        "held.dat": b"new held content",
+        "mismatch.dat": b"served content",
+        "z.pak": pattern(3 * MIB, 3),
+    }),
+    # A manifest long enough (about 40 KB) to arrive in several trickled pieces.
+    "many": ("6.0", {"files/f%03d.dat" % i: b"%d" % i for i in range(300)}),
+    "changing": ("4.0", {
+        "game.dat": b"game v4",
+    }),
+}
+
+
+def build(www):
+    root = os.path.join(www, "update")
+    if os.path.isdir(root):
+        shutil.rmtree(root)
+    with tempfile.TemporaryDirectory() as scratch:
+        for name, (version, files) in RELEASES.items():
+            source = os.path.join(scratch, name)
+            for path, data in files.items():
+                full = os.path.join(source, *path.split("/"))
+                os.makedirs(os.path.dirname(full), exist_ok=True)
+                with open(full, "wb") as out:
+                    out.write(data)
+            publish.publish(source, os.path.join(root, name, "client"), version)
+
+    # A served file that no longer matches its digest (same size).
+    with open(os.path.join(root, "faults", "client", "files", "mismatch.dat"), "wb") as out:
+        out.write(b"served CONTENT")
+
+    # The manifest changes to another release after its first download; the
+    # original is kept so that a test can reset it.
+    changing = os.path.join(root, "changing", "client")
+    shutil.copyfile(os.path.join(changing, "manifest.json"), os.path.join(changing, "manifest.json.first"))
+    with open(os.path.join(changing, "manifest.json"), encoding="utf-8") as f:
+        later = json.load(f)
+    later["version"] = "4.1"
+    with open(os.path.join(changing, "manifest.json.next"), "w", encoding="utf-8") as out:
+        json.dump(later, out)
+
+    # Hand-written manifests with entries the publisher would refuse.
+    good = {"path": "ok.txt", "size": 2, "sha256": publish.hashlib.sha256(b"ok").hexdigest()}
+    bad = [
+        {"path": "../escape.txt", "size": 2, "sha256": good["sha256"]},
+        {"path": "C:/windows/evil.txt", "size": 2, "sha256": good["sha256"]},
+        {"path": "neg.txt", "size": -1, "sha256": good["sha256"]},
+        {"path": "short.txt", "size": 2, "sha256": "abc"},
+        {"path": "nosize.txt", "sha256": good["sha256"]},
+        "not an object",
+    ]
+    for name, files in (("invalid", [bad[0], good] + bad[1:]), ("allinvalid", bad)):
+        client = os.path.join(root, name, "client")
+        os.makedirs(os.path.join(client, "files"))
+        with open(os.path.join(client, "manifest.json"), "w", encoding="utf-8") as out:
+            json.dump({"version": "5.0", "files": files}, out)
+        for entry in files:
+            if isinstance(entry, dict) and entry["path"] == "ok.txt":
+                with open(os.path.join(client, "files", "ok.txt"), "wb") as out:
+                    out.write(b"ok")
+
+
+if __name__ == "__main__":
+    build(sys.argv[1])
