@@ -30,8 +30,11 @@ class DriverError(Exception):
     pass
 
 
+LOG_PREFIX = "e2e"
+
+
 def log(text):
-    print("e2e: " + text, flush=True)
+    print("%s: %s" % (LOG_PREFIX, text), flush=True)
 
 
 def wine_path(path):
