@@ -25,6 +25,8 @@ struct TrackAnalysis {
     int runEnd = 0;        // E, exclusive
     int inset = 0;         // G
     int left = 0, right = 0, top = 0, bottom = 0;  // the inner box
+
+    friend bool operator==(const TrackAnalysis&, const TrackAnalysis&) = default;
 };
 
 // `pixels` holds `height` rows of `width` 32-bit ARGB values (0xAARRGGBB in

@@ -127,17 +127,10 @@ TEST(Artwork, LoadsTheBuiltInImagesAndFonts) {
 TEST(Artwork, ShippedFrameGivesTheMeasuredTrack) {
     Artwork artwork;
     ASSERT_TRUE(LoadArtwork(artwork, Self()));
-    const TrackAnalysis a = AnalyzeImageTrack(artwork.image(kProgressFrameImage));
-    ASSERT_TRUE(a.found);
-    EXPECT_EQ(a.medianTop, 56);
-    EXPECT_EQ(a.medianBottom, 183);
-    EXPECT_EQ(a.runStart, 72);
-    EXPECT_EQ(a.runEnd, 1009);
-    EXPECT_EQ(a.inset, 15);
-    EXPECT_EQ(a.left, 87);
-    EXPECT_EQ(a.right, 994);
-    EXPECT_EQ(a.top, 71);
-    EXPECT_EQ(a.bottom, 168);
+    // T 56, B 183 (D 127), longest run 72 to 1009, inset 15.
+    EXPECT_EQ(AnalyzeImageTrack(artwork.image(kProgressFrameImage)),
+              (TrackAnalysis{.found = true, .medianTop = 56, .medianBottom = 183, .runStart = 72, .runEnd = 1009,
+                             .inset = 15, .left = 87, .right = 994, .top = 71, .bottom = 168}));
 
     const TrackBox& box = artwork.trackBox;
     ASSERT_TRUE(box.found);

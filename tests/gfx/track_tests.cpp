@@ -34,16 +34,8 @@ struct Frame {
 TEST(TrackAnalysis, FindsTheInsetBoxOfAPlainBand) {
     // Band rows 20..59 (D = 40, G = 4), columns 10..89.
     const TrackAnalysis a = Frame(100, 80).Fill(10, 20, 90, 60).Analyze();
-    ASSERT_TRUE(a.found);
-    EXPECT_EQ(a.medianTop, 20);
-    EXPECT_EQ(a.medianBottom, 60);
-    EXPECT_EQ(a.runStart, 10);
-    EXPECT_EQ(a.runEnd, 90);
-    EXPECT_EQ(a.inset, 4);
-    EXPECT_EQ(a.left, 14);
-    EXPECT_EQ(a.right, 86);
-    EXPECT_EQ(a.top, 24);
-    EXPECT_EQ(a.bottom, 56);
+    EXPECT_EQ(a, (TrackAnalysis{.found = true, .medianTop = 20, .medianBottom = 60, .runStart = 10, .runEnd = 90,
+                                .inset = 4, .left = 14, .right = 86, .top = 24, .bottom = 56}));
 
     const TrackBox box = ToTrackBox(a, 100, 80);
     EXPECT_TRUE(box.found);
@@ -98,12 +90,8 @@ TEST(TrackAnalysis, SmallestBandsThatPass) {
 
     // D = 8 gives G = 0, so a run of 8 is already a box of 8 x 8.
     const TrackAnalysis a = Segments(200, 60, 30, 38, 8).Analyze();
-    ASSERT_TRUE(a.found);
-    EXPECT_EQ(a.inset, 0);
-    EXPECT_EQ(a.left, 0);
-    EXPECT_EQ(a.right, 8);
-    EXPECT_EQ(a.top, 30);
-    EXPECT_EQ(a.bottom, 38);
+    EXPECT_EQ(a, (TrackAnalysis{.found = true, .medianTop = 30, .medianBottom = 38, .runStart = 0, .runEnd = 8,
+                                .inset = 0, .left = 0, .right = 8, .top = 30, .bottom = 38}));
 }
 
 TEST(TrackAnalysis, FirstOfTwoEqualRunsWins) {
