@@ -4,6 +4,7 @@
 #include <uxtheme.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "util/text.h"
@@ -339,8 +340,8 @@ void OpenSettingsPanel(SettingsPanel& panel) {
 void CloseSettingsPanel(SettingsPanel& panel) { HidePanel(panel); }
 
 bool HandleSettingsCommand(SettingsPanel& panel, WPARAM wParam, bool& closed) {
-    if (!panel.visible) return false;
     closed = false;
+    if (!panel.visible) return false;
     switch (LOWORD(wParam)) {
     case kIdRestoreDefaults:
         ResetGameSettings(panel.settings);
