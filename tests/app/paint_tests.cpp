@@ -291,6 +291,51 @@ TEST_F(PaintTest, FooterNamesTheClientOnlyOnceKnown) {
     EXPECT_GT(TextPixels(withClient, 140, 300), 10);
 }
 
+// Near-white pixels of the status line inside the track, and how far they
+// spread around its centre.
+struct StatusInk {
+    int count = 0;
+    long sumX = 0;
+    int topmost = 1000, bottommost = 0;
+};
+
+StatusInk ReadStatusInk(const Canvas& canvas) {
+    StatusInk ink;
+    for (int y = 497; y < 555; ++y)
+        for (int x = kTrackLeft; x < kTrackRight; ++x) {
+            const Rgb pixel = canvas.At(x, y);
+            if (pixel.r < 200 || pixel.g < 200 || pixel.b < 200) continue;
+            ++ink.count;
+            ink.sumX += x;
+            ink.topmost = std::min(ink.topmost, y);
+            ink.bottommost = std::max(ink.bottommost, y);
+        }
+    return ink;
+}
+
+TEST_F(PaintTest, StatusLineIsCentredOnOneLine) {
+    SetStatus(UpdatePhase::Failed, -1.0);
+    Canvas none(1.0f);
+    Paint(none);
+    EXPECT_EQ(ReadStatusInk(none).count, 0);
+
+    for (const wchar_t* text :
+         {L"Up to date - version 2.3.4",
+          L"Update failed - data/textures/terrain/a/very/long/path/that/cannot/fit/into/the/track/at/all/atlas.pak: "
+          L"could not reach the server: error 12029"}) {
+        SCOPED_TRACE(::testing::Message() << "text of " << wcslen(text) << " characters");
+        SetStatus(UpdatePhase::Failed, -1.0, false, text);
+        Canvas canvas(1.0f);
+        Paint(canvas);
+        const StatusInk ink = ReadStatusInk(canvas);
+        ASSERT_GT(ink.count, 20);
+        EXPECT_NEAR(static_cast<double>(ink.sumX) / ink.count, (kTrackLeft + kTrackRight) / 2.0, 24.0);
+        // One 12-pixel line around the middle row, never wrapped onto more.
+        EXPECT_GE(ink.topmost, kTrackMiddle - 10);
+        EXPECT_LE(ink.bottommost, kTrackMiddle + 10);
+    }
+}
+
 TEST_F(PaintTest, HoverLightsUpTheButtons) {
     const struct {
         int item;
