@@ -105,6 +105,10 @@ void ApplyUpdate(UpdateWorker& worker) {
         std::wstring error;
         if (!DownloadManifestFile(worker, *entry, done, total, error)) {
             if (isLauncher) PutLauncherBack(destination);
+            // The failure may come from a release published since the check
+            // (new content under the old digest): the next apply must fetch
+            // the manifest again instead of retrying the stale list forever.
+            worker.entries.clear();
             if (!IsCancelRequested(worker)) PublishStatus(worker, UpdatePhase::Failed, L"Update failed - " + error, -1.0);
             return;
         }

@@ -304,6 +304,7 @@ TEST_F(UpdateRun, FailedDownloadsLeaveDestinationsIntact) {
     ExpectNoPartFiles({L"a.dat", L"held.dat", L"mismatch.dat", L"z.pak"});
     EXPECT_FALSE(LocalExists(L"launcher.state.json"));
     EXPECT_TRUE(status.updateAvailable);
+    EXPECT_TRUE(worker_->entries.empty());  // a retry starts with a fresh check
 
     {
         WriteLocal(L"held.dat", "old held");
