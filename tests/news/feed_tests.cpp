@@ -30,6 +30,12 @@ std::string NumberedReleases(int count) {
     return out + "]}";
 }
 
+// A feed padded with trailing spaces to exactly `size` bytes.
+std::string Padded(std::string feed, std::size_t size) {
+    feed.resize(size, ' ');
+    return feed;
+}
+
 NewsRelease Titled(std::wstring title, std::vector<NewsBlock> blocks = {}) {
     return NewsRelease{L"", L"", std::move(title), std::move(blocks)};
 }
@@ -211,43 +217,53 @@ TEST_F(NewsFetchTest, WithoutCacheADownloadPostsOnce) {
 TEST_F(NewsFetchTest, FailuresAfterTheCacheKeepTheCachedNotes) {
     const struct {
         const char* name;
+        std::string cache;
         std::string body;
         std::wstring faults;
     } cases[] = {
-        {"status500", NumberedReleases(1), L"/_fault/status=500"},
-        {"unreadable", "{\"releases\":[]}", L""},
-        {"truncated", NumberedReleases(5), L"/_fault/drop=10"},
+        {"status500", NumberedReleases(3), NumberedReleases(1), L"/_fault/status=500"},
+        {"unreadable", NumberedReleases(3), "{\"releases\":[]}", L""},
+        {"truncated", NumberedReleases(3), NumberedReleases(5), L"/_fault/drop=10"},
+        {"cacheatcap", Padded(NumberedReleases(3), kNewsCacheCap), NumberedReleases(1), L"/_fault/status=503"},
     };
     for (const auto& c : cases) {
-        WriteCache(NumberedReleases(3));
+        WriteCache(c.cache);
         Serve(c.name, c.body, c.faults);
         RunNewsFetch(*feed_);
         EXPECT_EQ(Titles(), (std::vector<std::wstring>{L"R0", L"R1", L"R2"})) << c.name;
         EXPECT_EQ(Status(), L"") << c.name;
-        EXPECT_EQ(ReadCache(), NumberedReleases(3)) << c.name;
+        EXPECT_TRUE(ReadCache() == c.cache) << c.name;
         EXPECT_EQ(PostedMessages(), 2) << c.name;
     }
 }
 
-TEST_F(NewsFetchTest, WithoutCacheFailuresLeaveTheExactStatusTexts) {
+TEST_F(NewsFetchTest, WithoutUsableCacheFailuresLeaveTheExactStatusTexts) {
     const struct {
         const char* name;
+        std::string cache;  // empty: no cache file
         std::string body;
         std::wstring faults;
         std::wstring status;
     } cases[] = {
-        {"missing", NumberedReleases(1), L"/_fault/status=404",
+        {"missing", "", NumberedReleases(1), L"/_fault/status=404",
          L"News unavailable - the server does not have that file (404)"},
-        {"unreadable", "{\"releases\":[{\"version\":\"1\"}]}", L"", L"The news feed could not be read."},
-        {"notjson", "<html>busy</html>", L"", L"The news feed could not be read."},
+        {"damaged", "this cache is damaged", NumberedReleases(1), L"/_fault/status=404",
+         L"News unavailable - the server does not have that file (404)"},
+        {"overcap", Padded(NumberedReleases(3), kNewsCacheCap + 1), NumberedReleases(1), L"/_fault/status=404",
+         L"News unavailable - the server does not have that file (404)"},
+        {"oversized", "", NumberedReleases(1), L"/_fault/pad=4194304",
+         L"News unavailable - the response was larger than expected"},
+        {"unreadable", "", "{\"releases\":[{\"version\":\"1\"}]}", L"", L"The news feed could not be read."},
+        {"notjson", "", "<html>busy</html>", L"", L"The news feed could not be read."},
     };
     for (const auto& c : cases) {
-        WriteCache("this cache is damaged");
+        ::DeleteFileW(cachePath_.c_str());
+        if (!c.cache.empty()) WriteCache(c.cache);
         Serve(c.name, c.body, c.faults);
         RunNewsFetch(*feed_);
         EXPECT_TRUE(Titles().empty()) << c.name;
         EXPECT_EQ(Status(), c.status) << c.name;
-        EXPECT_EQ(ReadCache(), "this cache is damaged") << c.name;
+        EXPECT_TRUE(ReadCache() == (c.cache.empty() ? "<no cache>" : c.cache)) << c.name;
         EXPECT_EQ(PostedMessages(), 1) << c.name;
     }
 }
