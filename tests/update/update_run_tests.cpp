@@ -198,6 +198,7 @@ TEST_F(UpdateRun, FreshInstallThenSizeOnlyAndDeepChecks) {
     const std::size_t logStart = TestServer::RequestLogLines().size();
     UseRelease(L"fresh");
     WriteLocal(L"talvor.cfg", "player settings");
+    WriteLocal(L"login.inf", "player login");  // listed as "LOGIN.INF", with other content
     UpdateStatus status = Run(false);
     ExpectStatus(status, UpdatePhase::Finished, L"Update 1.0 available - 4 files, 3 MB", 0.0);
     EXPECT_TRUE(status.updateAvailable);
@@ -214,7 +215,7 @@ TEST_F(UpdateRun, FreshInstallThenSizeOnlyAndDeepChecks) {
         EXPECT_EQ(ReadLocal(path), ReadServed(L"fresh", std::wstring(L"files/") + path)) << Utf16ToUtf8(path);
     ExpectNoPartFiles({L"TalvorDistribute.exe", L"game.dat", L"data/big.pak", L"data/maps/town map.dat"});
     // Protected entries: never examined, downloaded or created.
-    EXPECT_FALSE(LocalExists(L"LOGIN.INF"));
+    EXPECT_EQ(ReadLocal(L"LOGIN.INF"), "player login");
     EXPECT_FALSE(LocalExists(L"screenshot"));
     EXPECT_EQ(ReadLocal(L"talvor.cfg"), "player settings");
     for (const std::string& line : RequestsSince(logStart, "/update/fresh/")) {
