@@ -186,6 +186,30 @@ TEST_F(WindowTest, HoverFollowsTheMouse) {
     EXPECT_EQ(app.hoverItem, kHitNone);
 }
 
+// Moving to a 144-DPI monitor: new scale, the suggested rectangle, and the
+// settings controls made again at the new size, still open.
+TEST_F(WindowTest, DpiChangeRescalesWindowAndPanel) {
+    CreateSettingsControls(app.settings, window, app.instance, app.dpiScale);
+    OpenSettingsPanel(app.settings);
+    ASSERT_TRUE(app.settings.visible);
+
+    RECT suggested{10, 20, 1510, 920};
+    ::SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+
+    EXPECT_FLOAT_EQ(app.dpiScale, 1.5f);
+    EXPECT_FLOAT_EQ(app.settings.scale, 1.5f);
+    EXPECT_TRUE(app.settings.visible);
+    ASSERT_FALSE(app.settings.controls.empty());
+    EXPECT_TRUE(::IsWindow(app.settings.controls[0]));
+    RECT now{};
+    ::GetWindowRect(window, &now);
+    EXPECT_EQ(now.left, 10);
+    EXPECT_EQ(now.top, 20);
+    EXPECT_EQ(now.right - now.left, 1500);
+    EXPECT_EQ(now.bottom - now.top, 900);
+    DestroySettingsControls(app.settings);
+}
+
 TEST_F(WindowTest, CloseRequestCancelsTheUpdateRun) {
     const auto update = app.update;
     ::SendMessageW(window, WM_CLOSE, 0, 0);
