@@ -62,10 +62,16 @@ def is_protected_path(path):
     return lower in PROTECTED_NAMES or lower.startswith(PROTECTED_FOLDERS)
 
 
-def collect_files(source):
-    """Every regular file below `source` as (manifest path, absolute path), sorted."""
+def collect_files(source, skipped=None):
+    """Every regular file below `source` as (manifest path, absolute path),
+    sorted. Linked folders are not followed (a link may loop or lead out of
+    the client); their relative paths go into `skipped`."""
     found = []
     for folder, dirs, files in os.walk(source):
+        for name in dirs:
+            full = os.path.join(folder, name)
+            if os.path.islink(full) and skipped is not None:
+                skipped.append(os.path.relpath(full, source).replace(os.sep, "/"))
         dirs.sort()
         for name in files:
             full = os.path.join(folder, name)
@@ -121,14 +127,17 @@ def publish(source, release, version, skip_unsafe=False):
     release = os.path.abspath(release)
     if not os.path.isdir(source):
         raise PublishError("not a folder: %s" % source)
-    if release == source or release.startswith(source + os.sep):
+    folded_source, folded_release = os.path.normcase(source), os.path.normcase(release)
+    if folded_release == folded_source or folded_release.startswith(folded_source.rstrip(os.sep) + os.sep):
         raise PublishError("the release folder must lie outside the client folder")
     if os.path.exists(release) and os.listdir(release):
         raise PublishError("the release folder is not empty: %s" % release)
     if not version:
         raise PublishError("the version must not be empty")
-    found = dict(collect_files(source))
+    links = []
+    found = dict(collect_files(source, links))
     kept, report, warnings = check_paths(sorted(found), skip_unsafe)
+    warnings += ["a linked folder was not followed; its files are not published: %r" % p for p in links]
 
     os.makedirs(release, exist_ok=True)
     files_root = os.path.join(release, "files")

@@ -146,6 +146,19 @@ class PublishTests(unittest.TestCase):
         self.assertIn("'Talvor.cfg'", err)
         self.assertIn("'screenshot/a.png'", err)
 
+    @unittest.skipUnless(hasattr(os, "symlink") and os.name != "nt", "needs symbolic links")
+    def test_linked_folders_are_not_followed_but_reported(self):
+        self.write("game.exe", b"x")
+        os.makedirs(os.path.join(self.scratch.name, "elsewhere"))
+        with open(os.path.join(self.scratch.name, "elsewhere", "secret.txt"), "w") as f:
+            f.write("outside the client")
+        os.symlink(os.path.join(self.scratch.name, "elsewhere"), os.path.join(self.client, "linked"))
+        code, err = self.run_main()
+        self.assertEqual(code, 0, err)
+        self.assertIn("'linked'", err)
+        with open(os.path.join(self.release, "manifest.json"), encoding="utf-8") as f:
+            self.assertEqual([e["path"] for e in json.load(f)["files"]], ["game.exe"])
+
     def test_release_folder_inside_client_or_not_empty_is_refused(self):
         self.write("game.exe", b"x")
         with redirect_stderr(io.StringIO()):
