@@ -26,7 +26,10 @@ constexpr auto P = NewsBlockKind::Paragraph;
 
 std::string NumberedReleases(int count) {
     std::string out = "{\"releases\":[";
-    for (int i = 0; i < count; ++i) out += (i ? "," : "") + std::string("{\"title\":\"R") + std::to_string(i) + "\"}";
+    for (int i = 0; i < count; ++i) {
+        if (i) out += ',';
+        out.append("{\"title\":\"R").append(std::to_string(i)).append("\"}");
+    }
     return out + "]}";
 }
 
@@ -102,9 +105,9 @@ TEST(ParseNewsFeed, KeepsTheFirstEightNonEmptyReleases) {
     // Twelve releases, two of them empty and among the first eight.
     std::string json = "{\"releases\":[";
     for (int i = 0; i < 12; ++i) {
-        json += i ? "," : "";
-        json += (i == 1 || i == 4) ? "{\"version\":\"v\",\"date\":\"d\"}"
-                                   : "{\"title\":\"R" + std::to_string(i) + "\"}";
+        if (i) json += ',';
+        if (i == 1 || i == 4) json += "{\"version\":\"v\",\"date\":\"d\"}";
+        else json.append("{\"title\":\"R").append(std::to_string(i)).append("\"}");
     }
     json += "]}";
     NewsFeed feed;
