@@ -19,6 +19,7 @@ void AppendBlocks(const JsonValue& block, std::vector<NewsBlock>& blocks) {
     const JsonValue& type = block.get("type");
     const std::string_view name = type.kind == JsonKind::String ? std::string_view(type.str) : std::string_view();
     if (name == "bullets") {
+        // at() of anything but an array is the shared null: an empty text.
         const JsonValue& items = block.get("items");
         for (std::uint32_t i = 0; i < items.size(); ++i) {
             std::wstring text = TextOf(items.at(i));
@@ -64,8 +65,9 @@ bool ReadNewsReleases(std::string_view bytes, std::vector<NewsRelease>& releases
         release.date = TextOf(item.get("date"));
         release.title = TextOf(item.get("title"));
         const JsonValue& blocks = item.get("blocks");
-        for (std::uint32_t j = 0; j < blocks.size() && blocks.kind == JsonKind::Array; ++j)
-            AppendBlocks(blocks.at(j), release.blocks);
+        if (blocks.kind == JsonKind::Array) {
+            for (std::uint32_t j = 0; j < blocks.size(); ++j) AppendBlocks(blocks.at(j), release.blocks);
+        }
         if (!release.title.empty() || !release.blocks.empty()) kept.push_back(std::move(release));
     }
     if (kept.empty()) return false;
