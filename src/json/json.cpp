@@ -42,7 +42,8 @@ bool IsNumberByte(char c) { return IsDigit(c) || c == '.' || c == 'e' || c == 'E
 
 // Decimal exponent of the leading digit of a decimal number text: positive for
 // magnitudes of 1 and above. Only its sign matters, to tell an overflow from
-// an underflow, so the explicit exponent saturates.
+// an underflow, so the explicit exponent saturates far beyond any digit count
+// an input can hold.
 long long DecimalMagnitude(const char* first, const char* last) {
     if (first != last && *first == '-') ++first;
     long long intDigits = 0;
@@ -67,7 +68,7 @@ long long DecimalMagnitude(const char* first, const char* last) {
         bool negative = false;
         if (first != last && (*first == '+' || *first == '-')) negative = *first++ == '-';
         for (; first != last && IsDigit(*first); ++first) {
-            if (exponent < 1000000000) exponent = exponent * 10 + (*first - '0');
+            if (exponent < 1000000000000000) exponent = exponent * 10 + (*first - '0');
         }
         if (negative) exponent = -exponent;
     }
