@@ -77,7 +77,8 @@ def walkthrough(args, desk, server, setup, install):
 
     # The relocated copy checks and installs without a click; catch it at work.
     desk.wait_window(timeout=30)
-    d.wait_for("the download to start", lambda: server.requests("/client/files/"), 30, interval=0.05)
+    d.wait_for("the download to start", lambda: server.requests("world.pak"), 30, interval=0.05)
+    time.sleep(1.5)
     shots.append(desk.screenshot("updating"))
     d.wait_for("the install", lambda: os.path.exists(os.path.join(install, "launcher.state.json")), 60)
     time.sleep(1.5)
