@@ -38,6 +38,36 @@ TEST(MessageLoop, EscapeClosesThePanelThenTheLauncher) {
     EndLauncherApp(app, 0);
 }
 
+// Tab moves the focus from one of the panel's controls to the next, and the
+// key is not dispatched again.
+TEST(MessageLoop, TabMovesBetweenThePanelControls) {
+    RecordingActions actions;
+    LauncherApp app;
+    app.actions = &actions;
+    HWND window = CreateLauncherWindow(app, ::GetModuleHandleW(nullptr));
+    ASSERT_NE(window, nullptr);
+    ::ShowWindow(window, SW_SHOW);
+    CreateSettingsControls(app.settings, window, app.instance, app.dpiScale);
+    OpenSettingsPanel(app.settings);
+    HWND first = ::GetNextDlgTabItem(window, nullptr, FALSE);
+    ASSERT_NE(first, nullptr);
+    ::SetFocus(first);
+    ASSERT_EQ(::GetFocus(), first);
+
+    MSG tab{first, WM_KEYDOWN, VK_TAB, 0};
+    EXPECT_TRUE(PreTranslateLauncherMessage(app, tab));
+    EXPECT_NE(::GetFocus(), first);
+    EXPECT_TRUE(::IsChild(window, ::GetFocus()));
+
+    CloseSettingsPanel(app.settings);
+    EXPECT_FALSE(PreTranslateLauncherMessage(app, tab)) << "with the panel closed every key is dispatched";
+    ::DestroyWindow(window);
+    EndLauncherApp(app, 0);
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
+}
+
 namespace {
 
 HANDLE gNewsRelease = nullptr;
