@@ -36,17 +36,6 @@ void PostNewsChanged(const NewsFeed& feed) {
     if (feed.notifyWindow) ::PostMessageW(feed.notifyWindow, MSG_NEWS_CHANGED, 0, 0);
 }
 
-// The cache holds exactly the bytes that were downloaded; a failure is ignored
-// and the next start simply downloads again.
-void WriteCache(const std::wstring& path, const std::string& bytes) {
-    if (!CreateParentDirs(path)) return;
-    unique_hfile file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                    nullptr));
-    if (!file || bytes.empty()) return;
-    DWORD written = 0;
-    ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-}
-
 }  // namespace
 
 bool ReadNewsReleases(std::string_view bytes, std::vector<NewsRelease>& releases) {
@@ -96,7 +85,9 @@ void RunNewsFetch(NewsFeed& feed) {
     std::string body;
     const HttpResult result = HttpGetToMemory(GetEndpoints().newsFeedUrl, body);
     if (result.ok && ParseNewsFeed(feed, body)) {
-        WriteCache(cachePath, body);
+        // The cache holds exactly the downloaded bytes; a failed write is
+        // ignored and the next start simply downloads again.
+        WriteWholeFile(cachePath, body);
     } else if (!shownFromCache) {
         CsLock lock(feed.lock);
         feed.statusText = result.ok ? L"The news feed could not be read." : L"News unavailable - " + result.message;

@@ -49,13 +49,7 @@ bool SaveGameSettings(const GameSettings& settings, const std::wstring& path) {
     WriteGameSettings(settings, config);
     const std::string text = SerializeConfigText(config);
 
-    if (!CreateParentDirs(path)) return false;
-    unique_hfile file(
-        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return false;
-    DWORD written = 0;
-    return ::WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-           written == text.size();
+    return WriteWholeFile(path, text);
 }
 
 }  // namespace varnholt

@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include "net/http.h"
-#include "util/handles.h"
 #include "util/paths.h"
 
 namespace varnholt {
@@ -24,13 +23,9 @@ void WriteLauncherState(const std::wstring& appliedVersion) {
     if (!HttpGetToMemory(ManifestUrl(), body).ok) return;
     Manifest served;
     if (!ParseManifest(body, served) || served.version != appliedVersion) return;
-    const std::wstring path = MakeLauncherPath(kStateFileName);
-    if (!CreateParentDirs(path)) return;
-    unique_hfile file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                    nullptr));
-    if (!file || body.empty()) return;
-    DWORD written = 0;
-    ::WriteFile(file.get(), body.data(), static_cast<DWORD>(body.size()), &written, nullptr);
+    // Written through a ".part" file: a full disk leaves the previous state,
+    // never a truncated one.
+    WriteWholeFile(MakeLauncherPath(kStateFileName), body);
 }
 
 }  // namespace varnholt

@@ -67,6 +67,25 @@ bool ReadWholeFile(const std::wstring& path, std::string& out, std::uint32_t cap
     return ::ReadFile(file.get(), out.data(), size.LowPart, &read, nullptr) && read == size.LowPart;
 }
 
+bool WriteWholeFile(const std::wstring& path, std::string_view bytes) {
+    if (!CreateParentDirs(path)) return false;
+    const std::wstring part = path + L".part";
+    bool written = false;
+    {
+        unique_hfile file(::CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file) return false;
+        DWORD count = 0;
+        written = bytes.empty() || (::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &count,
+                                                nullptr) &&
+                                    count == bytes.size());
+    }
+    if (written && ::MoveFileExW(part.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    ::DeleteFileW(part.c_str());
+    return false;
+}
+
 void DeleteFileAndPrune(const std::wstring& path) {
     if (!::DeleteFileW(path.c_str())) return;
     const std::size_t floor = GetLauncherDir().size();

@@ -25,6 +25,11 @@ bool CreateParentDirs(const std::wstring& path);
 // Reads the whole file when it is at most `cap` bytes; others may only read it meanwhile.
 bool ReadWholeFile(const std::wstring& path, std::string& out, std::uint32_t cap);
 
+// Replaces the file's contents in one step: the bytes go to the path followed
+// by ".part" first and are moved over the file only once they were all written,
+// so a full disk or a crash never leaves a half-written file in its place.
+bool WriteWholeFile(const std::wstring& path, std::string_view bytes);
+
 // Deletes the file, then every parent folder it left empty, stopping at the
 // launcher folder.
 void DeleteFileAndPrune(const std::wstring& path);

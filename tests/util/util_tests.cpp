@@ -153,6 +153,36 @@ TEST_F(LauncherFolderTest, DeleteFileAndPruneKeepsFoldersWithOtherFiles) {
     EXPECT_TRUE(Exists(root_ + L"\\outer"));
 }
 
+TEST_F(LauncherFolderTest, WriteWholeFileReplacesInOneStep) {
+    const std::wstring path = root_ + L"\\sub\\file.cfg";
+    ASSERT_TRUE(WriteWholeFile(path, "first"));
+    ASSERT_TRUE(WriteWholeFile(path, "second, longer"));
+    std::string bytes;
+    ASSERT_TRUE(ReadWholeFile(path, bytes, 100));
+    EXPECT_EQ(bytes, "second, longer");
+    EXPECT_FALSE(Exists(path + L".part"));
+    ASSERT_TRUE(WriteWholeFile(path, ""));
+    ASSERT_TRUE(ReadWholeFile(path, bytes, 100));
+    EXPECT_TRUE(bytes.empty());
+}
+
+TEST_F(LauncherFolderTest, WriteWholeFileFailureKeepsTheOldFile) {
+    const std::wstring path = root_ + L"\\kept.cfg";
+    ASSERT_TRUE(WriteWholeFile(path, "old"));
+    {
+        // A reader that allows no deletion makes the final move fail.
+        unique_hfile reader(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                          nullptr));
+        ASSERT_TRUE(reader);
+        EXPECT_FALSE(WriteWholeFile(path, "new"));
+    }
+    std::string bytes;
+    ASSERT_TRUE(ReadWholeFile(path, bytes, 100));
+    EXPECT_EQ(bytes, "old");
+    EXPECT_FALSE(Exists(path + L".part"));
+    EXPECT_FALSE(WriteWholeFile(root_ + L"\\kept.cfg\\below-a-file", "x"));
+}
+
 TEST(Text, Utf8Conversions) {
     EXPECT_EQ(Utf16ToUtf8(L""), "");
     EXPECT_EQ(Utf8ToUtf16(""), L"");
