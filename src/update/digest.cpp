@@ -74,12 +74,16 @@ std::string Sha256File(const std::wstring& path, HashProgressCallback callback, 
     unique_bcrypt_hash hash;
     if (::BCryptCreateHash(algorithm, hash.put(), hashObject.data(), objectLength, nullptr, 0, 0) != 0) return {};
 
-    std::unique_ptr<UCHAR[]> block(new UCHAR[kBlockSize]());
+    // One read buffer per thread: a deep check hashes thousands of small files,
+    // and a fresh 1 MiB allocation for each of them would cost more than the
+    // hashing itself.
+    thread_local std::unique_ptr<UCHAR[]> threadBlock(new UCHAR[kBlockSize]());
+    UCHAR* const block = threadBlock.get();
     std::uint64_t hashed = 0;
     DWORD read = 0;
-    bool failed = !::ReadFile(file.get(), block.get(), kBlockSize, &read, nullptr);
+    bool failed = !::ReadFile(file.get(), block, kBlockSize, &read, nullptr);
     while (!failed && read > 0) {
-        if (::BCryptHashData(hash.get(), block.get(), read, 0) != 0) {
+        if (::BCryptHashData(hash.get(), block, read, 0) != 0) {
             failed = true;
             break;
         }
@@ -88,7 +92,7 @@ std::string Sha256File(const std::wstring& path, HashProgressCallback callback, 
             failed = true;
             break;
         }
-        failed = !::ReadFile(file.get(), block.get(), kBlockSize, &read, nullptr);
+        failed = !::ReadFile(file.get(), block, kBlockSize, &read, nullptr);
     }
     file.reset();
     if (failed) return {};
