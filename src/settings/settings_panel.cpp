@@ -242,9 +242,9 @@ void CreateSettingsControls(SettingsPanel& panel, HWND parent, HINSTANCE instanc
                                    OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
                                    DEFAULT_PITCH | FF_DONTCARE, L"Segoe UI"));
 
-    for (const ControlSpec& spec : kControls) {
+    for (const ControlSpec& item : kControls) {
         DWORD style = WS_CHILD;
-        switch (spec.kind) {
+        switch (item.kind) {
         case ControlKind::Text: style |= SS_LEFT; break;
         case ControlKind::DropDown:
             style |= WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS;
@@ -253,17 +253,17 @@ void CreateSettingsControls(SettingsPanel& panel, HWND parent, HINSTANCE instanc
         case ControlKind::Slider: style |= WS_TABSTOP | TBS_NOTICKS; break;
         case ControlKind::PushButton: style |= WS_TABSTOP | BS_OWNERDRAW; break;
         }
-        HWND control = ::CreateWindowExW(0, spec.className, spec.text, style, Scaled(spec.x, scale),
-                                         Scaled(spec.y, scale), Scaled(spec.width, scale),
-                                         Scaled(spec.height, scale), parent,
-                                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)), instance, nullptr);
+        HWND control = ::CreateWindowExW(0, item.className, item.text, style, Scaled(item.x, scale),
+                                         Scaled(item.y, scale), Scaled(item.width, scale),
+                                         Scaled(item.height, scale), parent,
+                                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(item.id)), instance, nullptr);
         if (!control) continue;
         ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(panel.font.get()), TRUE);
         panel.controls.push_back(control);
-        if (spec.kind == ControlKind::Slider)
-            ::SendMessageW(control, TBM_SETRANGE, TRUE, MAKELPARAM(0, spec.sliderMax));
+        if (item.kind == ControlKind::Slider)
+            ::SendMessageW(control, TBM_SETRANGE, TRUE, MAKELPARAM(0, item.sliderMax));
         // Themed sliders and check boxes ignore the control-colour answers.
-        if (spec.kind == ControlKind::Slider || spec.kind == ControlKind::CheckBox)
+        if (item.kind == ControlKind::Slider || item.kind == ControlKind::CheckBox)
             ::SetWindowTheme(control, L"", L"");
     }
 

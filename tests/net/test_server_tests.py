@@ -114,7 +114,7 @@ class FaultTests(unittest.TestCase):
     def test_faults(self):
         whole = b"0123456789" * 1000
         cases = [
-            # spec, status, announced length, body, complete
+            # fault, status, announced length, body, complete
             ("status=503", 503, None, None, True),
             ("status=404", 404, None, None, True),
             ("nolength", 200, None, whole, True),
@@ -125,9 +125,9 @@ class FaultTests(unittest.TestCase):
             ("only=other.bin,status=500", 200, "10000", whole, True),
             ("drop=100,nolength", 200, None, whole[:100], True),
         ]
-        for spec, status, length, body, complete in cases:
-            with self.subTest(spec=spec):
-                got_status, headers, got_body, got_complete = get("/_fault/%s/%s/fault.bin" % (spec, FOLDER))
+        for fault, status, length, body, complete in cases:
+            with self.subTest(fault=fault):
+                got_status, headers, got_body, got_complete = get("/_fault/%s/%s/fault.bin" % (fault, FOLDER))
                 self.assertEqual(got_status, status)
                 if length is not None:
                     self.assertEqual(headers.get("content-length"), length)
