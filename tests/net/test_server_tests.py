@@ -131,7 +131,7 @@ class FaultTests(unittest.TestCase):
                 self.assertEqual(got_status, status)
                 if length is not None:
                     self.assertEqual(headers.get("content-length"), length)
-                if spec.startswith("nolength") or spec.endswith("nolength"):
+                if fault.startswith("nolength") or fault.endswith("nolength"):
                     self.assertNotIn("content-length", headers)
                 if body is not None:
                     self.assertEqual(got_body, body)

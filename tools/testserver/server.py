@@ -3,7 +3,7 @@
 
 Serves a release folder over plain HTTP, over HTTPS with a certificate of the
 test CA, and over HTTPS with an untrusted self-signed certificate, all on
-127.0.0.1 only. A leading "/_fault/<spec>/" in the path injects faults; see
+127.0.0.1 only. A leading "/_fault/<faults>/" in the path injects faults; see
 README.md in this folder for the whole contract.
 """
 
@@ -29,7 +29,7 @@ DEFAULT_CA_DIR = "/var/lib/varnholt-test-ca"
 
 
 class Faults:
-    """The parsed "/_fault/<spec>/" prefix of one request."""
+    """The parsed "/_fault/<faults>/" prefix of one request."""
 
     def __init__(self):
         self.status = None
@@ -41,9 +41,9 @@ class Faults:
         self.only = None
 
     @classmethod
-    def parse(cls, spec):
+    def parse(cls, text):
         faults = cls()
-        for item in spec.split(","):
+        for item in text.split(","):
             if not item:
                 continue
             name, _, value = item.partition("=")
@@ -67,12 +67,12 @@ class Faults:
 
 
 def split_faults(path):
-    """Returns (faults or None, remaining path). Raises ValueError on a bad spec."""
+    """Returns (faults or None, remaining path). Raises ValueError on a bad fault list."""
     prefix = "/_fault/"
     if not path.startswith(prefix):
         return None, path
-    spec, slash, rest = path[len(prefix):].partition("/")
-    faults = Faults.parse(urllib.parse.unquote(spec))
+    text, slash, rest = path[len(prefix):].partition("/")
+    faults = Faults.parse(urllib.parse.unquote(text))
     rest = slash + rest
     if faults.only is not None and faults.only not in rest:
         return None, rest
