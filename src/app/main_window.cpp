@@ -45,6 +45,10 @@ void InvalidateNews(const LauncherApp& app) {
     ::InvalidateRect(app.window, &rect, FALSE);
 }
 
+void SetHoverCursor(const LauncherApp& app) {
+    ::SetCursor(::LoadCursorW(nullptr, app.hoverItem != kHitNone ? IDC_HAND : IDC_ARROW));
+}
+
 void OnMouseMove(LauncherApp& app, LPARAM lParam) {
     const POINT point = LayoutPointFromLParam(lParam, app.dpiScale);
     if (app.draggingThumb) {
@@ -54,7 +58,7 @@ void OnMouseMove(LauncherApp& app, LPARAM lParam) {
     const std::int32_t id = HitTest(point.x, point.y, SettingsOpen(app));
     if (id != app.hoverItem) {
         app.hoverItem = id;
-        ::SetCursor(::LoadCursorW(nullptr, id != kHitNone ? IDC_HAND : IDC_ARROW));
+        SetHoverCursor(app);
         InvalidateAll(app.window);
     }
     TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, app.window, 0};
@@ -155,6 +159,12 @@ LRESULT HandleMessage(LauncherApp& app, HWND window, UINT message, WPARAM wParam
     case WM_MOUSEMOVE:
         OnMouseMove(app, lParam);
         return 0;
+    case WM_SETCURSOR:
+        // The class cursor would turn the hand back into an arrow on every
+        // move over a button.
+        if (LOWORD(lParam) != HTCLIENT || reinterpret_cast<HWND>(wParam) != window) break;
+        SetHoverCursor(app);
+        return TRUE;
     case WM_MOUSELEAVE:
         if (app.hoverItem != kHitNone) {
             app.hoverItem = kHitNone;

@@ -186,6 +186,17 @@ TEST_F(WindowTest, HoverFollowsTheMouse) {
     EXPECT_EQ(app.hoverItem, kHitNone);
 }
 
+// Over a button the hand stays when the system asks for the cursor again.
+TEST_F(WindowTest, HandCursorStaysOverAButton) {
+    const LPARAM clientMove = MAKELPARAM(HTCLIENT, WM_MOUSEMOVE);
+    ::SendMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(800, 500));
+    EXPECT_TRUE(::SendMessageW(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window), clientMove));
+    EXPECT_EQ(::GetCursor(), ::LoadCursorW(nullptr, IDC_HAND));
+    ::SendMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(500, 300));
+    EXPECT_TRUE(::SendMessageW(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window), clientMove));
+    EXPECT_EQ(::GetCursor(), ::LoadCursorW(nullptr, IDC_ARROW));
+}
+
 // Moving to a 144-DPI monitor: new scale, the suggested rectangle, and the
 // settings controls made again at the new size, still open.
 TEST_F(WindowTest, DpiChangeRescalesWindowAndPanel) {
