@@ -175,6 +175,21 @@ TEST_F(WindowTest, NewsLinkOpensTheReleaseNotes) {
     EXPECT_EQ(actions.log, "notes");
 }
 
+TEST_F(WindowTest, SettingsButtonAndCrossOpenAndClose) {
+    app.dpiScale = 1.0f;
+    CreateSettingsControls(app.settings, window, app.instance, app.dpiScale);
+    Click(90, 488);
+    EXPECT_TRUE(app.settings.visible);
+    Click(90, 488);
+    EXPECT_FALSE(app.settings.visible);
+    Click(690, 150);  // the cross exists only while the panel is open
+    EXPECT_FALSE(app.settings.visible);
+    Click(90, 488);
+    Click(690, 150);
+    EXPECT_FALSE(app.settings.visible);
+    DestroySettingsControls(app.settings);
+}
+
 TEST_F(WindowTest, HoverFollowsTheMouse) {
     app.dpiScale = 1.0f;
     ::SendMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(800, 500));
