@@ -69,10 +69,7 @@ def walkthrough(args, desk, server, setup, install):
     shots = [desk.screenshot("check-update-offered")]
 
     desk.click_unit(window, d.MAIN_BUTTON)
-    dialog = desk.wait_window(d.FOLDER_DIALOG_TITLE, timeout=20)
-    time.sleep(0.5)
-    shots.append(desk.screenshot("folder-question"))
-    desk.keys(dialog, "Return")
+    shots.append(desk.accept_folder_question("folder-question"))
     first.wait(timeout=30)
 
     # The relocated copy checks and installs without a click; catch it at work.

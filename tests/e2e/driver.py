@@ -229,3 +229,12 @@ class Desktop:
         subprocess.run(["import", "-window", "root", path], env=self.env, check=False,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return path
+
+    def accept_folder_question(self, shot_name):
+        """Answers the install-folder dialog with its suggestion (a "Varnholt"
+        folder beside the launcher) after a screenshot of it."""
+        dialog = self.wait_window(FOLDER_DIALOG_TITLE, timeout=20)
+        time.sleep(0.5)
+        shot = self.screenshot(shot_name)
+        self.keys(dialog, "Return")
+        return shot

@@ -91,11 +91,7 @@ class Scenario:
                     "nothing is installed beside a launcher started from an arbitrary folder")
 
         self.desk.click_unit(window, d.MAIN_BUTTON)
-        dialog = self.desk.wait_window(d.FOLDER_DIALOG_TITLE, timeout=20)
-        time.sleep(0.5)
-        self.desk.screenshot("folder-question")
-        # The dialog suggests <launcher folder>\Varnholt; accept it.
-        self.desk.keys(dialog, "Return")
+        self.desk.accept_folder_question("folder-question")
 
         self.wait_exit(first, "the launcher that relocated itself")
         self.expect(os.path.isfile(os.path.join(self.install, "VarnholtLauncher.exe")),
