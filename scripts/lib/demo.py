@@ -53,9 +53,20 @@ def interactive(args, desk, setup):
     d.log("the launcher starts on %s; press UPDATE, accept the suggested folder, then PLAY" %
           os.environ.get("DISPLAY"))
     desk.start(setup).wait()
-    # The launcher hands over to its relocated copy; wait for every Wine
-    # program of the demo to end.
-    subprocess.run(["wineserver", "-w"], env=dict(desk.env, WINEPREFIX=desk.prefix))
+    # The launcher hands over to its relocated copy (and to itself after a
+    # self-update); the demo ends when no launcher of this run is left.
+    work = os.path.dirname(os.path.dirname(setup))
+    pattern = "%s.*VarnholtLauncher.exe" % d.wine_path(work).replace("\\", "\\\\")
+    quiet = 0
+    while quiet < 10:
+        running = subprocess.run(["pgrep", "-f", pattern], stdout=subprocess.DEVNULL).returncode == 0
+        quiet = 0 if running else quiet + 1
+        time.sleep(0.5)
+    started = os.path.join(work, "downloads", "Varnholt", "client-started.txt")
+    if os.path.exists(started):
+        with open(started, encoding="utf-8") as f:
+            d.log("the game client was started as: " + f.readline().strip())
+    d.log("the launcher has closed")
 
 
 def walkthrough(args, desk, server, setup, install):
