@@ -79,7 +79,7 @@ def walkthrough(args, desk, server, setup, install):
     time.sleep(2)
     shots = [desk.screenshot("check-update-offered")]
 
-    desk.click_unit(window, d.MAIN_BUTTON)
+    desk.click_until(window, d.MAIN_BUTTON, "the folder question", lambda: desk.windows(d.FOLDER_DIALOG_TITLE))
     shots.append(desk.accept_folder_question("folder-question"))
     first.wait(timeout=30)
 
@@ -93,9 +93,8 @@ def walkthrough(args, desk, server, setup, install):
     shots.append(desk.screenshot("installed-play"))
 
     window = desk.wait_window()
-    desk.click_unit(window, d.MAIN_BUTTON)
     started = os.path.join(install, "client-started.txt")
-    d.wait_for("the game client", lambda: os.path.exists(started), 40)
+    desk.click_until(window, d.MAIN_BUTTON, "the game client", lambda: os.path.exists(started), wait=20)
     d.wait_for("the launcher to close", lambda: not desk.windows(d.WINDOW_TITLE), 20)
     shots.append(desk.screenshot("game-started"))
     with open(started, encoding="utf-8") as f:

@@ -213,6 +213,17 @@ class Desktop:
         time.sleep(0.15)
         self.xdotool("click", 1)
 
+    def click_until(self, window, point, what, predicate, attempts=3, wait=8.0):
+        """Clicks until `predicate` holds: a press that lands while a run is
+        still finishing is ignored by the launcher, as it should be."""
+        for attempt in range(attempts):
+            self.click_unit(window, point)
+            try:
+                return wait_for(what, predicate, wait)
+            except DriverError:
+                if attempt + 1 == attempts or not self.windows(WINDOW_TITLE):
+                    raise
+
     def keys(self, window, *keys):
         self.xdotool("windowfocus", "--sync", window, check=False)
         for key in keys:

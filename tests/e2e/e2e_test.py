@@ -90,7 +90,8 @@ class Scenario:
         self.expect(not os.path.exists(os.path.join(self.downloads, "TalvorDistribute.exe")),
                     "nothing is installed beside a launcher started from an arbitrary folder")
 
-        self.desk.click_unit(window, d.MAIN_BUTTON)
+        self.desk.click_until(window, d.MAIN_BUTTON, "the folder question",
+                              lambda: self.desk.windows(d.FOLDER_DIALOG_TITLE))
         self.desk.accept_folder_question("folder-question")
 
         self.wait_exit(first, "the launcher that relocated itself")
@@ -114,8 +115,7 @@ class Scenario:
     def play(self):
         window = self.desk.wait_window()
         started = os.path.join(self.install, "client-started.txt")
-        self.desk.click_unit(window, d.MAIN_BUTTON)
-        d.wait_for("the game client", lambda: os.path.exists(started), 40)
+        self.desk.click_until(window, d.MAIN_BUTTON, "the game client", lambda: os.path.exists(started), wait=20)
         period = int(time.time()) // 300
         with open(started, encoding="utf-8") as f:
             command_line, working_dir = f.read().splitlines()[:2]
