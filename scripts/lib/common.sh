@@ -10,7 +10,7 @@ log() { printf '== %s\n' "$*"; }
 
 # Debian packages that the build, the tests and the demo need.
 PACKAGES=(cmake ninja-build mingw-w64 g++-mingw-w64-i686-posix wine wine32:i386 wine64 xvfb xdotool
-          imagemagick fonts-wine googletest clang libclang-rt-14-dev python3 openssl curl ca-certificates)
+          imagemagick fonts-wine libgnutls30:i386 googletest clang libclang-rt-14-dev python3 openssl curl ca-certificates)
 
 install_missing() {
   local missing=()
@@ -25,7 +25,7 @@ install_missing() {
   local sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
   $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 
 # configure_win [extra cmake args...]
