@@ -34,6 +34,9 @@ struct LauncherApp {
     bool folderConfirmed = false;
     std::uint32_t lastCheckTick = 0;
     bool launchAfterCheck = false;
+    // The restart after a self-update was started: progress reports still queued
+    // behind the one that asked for it must not start a second copy.
+    bool restartStarted = false;
     // Where the window's decisions take effect; tests replace it.
     AppActions* actions = &DefaultAppActions();
 };

@@ -33,7 +33,10 @@ void HandleUpdateReport(LauncherApp& app) {
     const UpdateStatus status = CopyUpdateStatus(*app.update);
 
     if (status.restartNeeded) {
-        app.actions->RestartLauncher(app);
+        if (!app.restartStarted) {
+            app.restartStarted = true;
+            app.actions->RestartLauncher(app);
+        }
         return;
     }
     if (status.phase == UpdatePhase::Finished) {

@@ -102,6 +102,7 @@ TEST_F(ReportTest, DecisionsForEachReport) {
         app.gameStarted = c.gameStarted;
         app.launchAfterCheck = c.launchAfterCheck;
         app.lastCheckTick = 0;
+        app.restartStarted = false;
         Publish(c.phase, c.updateAvailable, c.clientPresent, c.launcherOnly, c.restartNeeded);
 
         HandleUpdateReport(app);
@@ -124,6 +125,15 @@ TEST_F(ReportTest, RelaunchAppliesOnlyOnce) {
     Publish(P::Finished, true, true);
     HandleUpdateReport(app);
     EXPECT_EQ(actions.log, "apply");
+}
+
+// Progress reports still queued when the self-update finished see the same
+// status: only the first of them restarts the launcher.
+TEST_F(ReportTest, RestartsOnceForSeveralReports) {
+    Publish(P::Finished, false, true, false, true);
+    HandleUpdateReport(app);
+    HandleUpdateReport(app);
+    EXPECT_EQ(actions.log, "restart");
 }
 
 TEST_F(ReportTest, LauncherOnlyUpdateStartsOncePerProcess) {
