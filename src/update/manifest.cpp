@@ -31,6 +31,22 @@ bool IsUnreservedUrlByte(unsigned char byte) {
 
 }  // namespace
 
+namespace {
+
+// Windows opens a device instead of a file for these names, in any folder and
+// with any extension: a download could block on a serial port or the console.
+bool IsDeviceName(std::wstring_view segment) {
+    std::wstring_view stem = segment.substr(0, segment.find(L'.'));
+    while (!stem.empty() && stem.back() == L' ') stem.remove_suffix(1);
+    std::wstring upper;
+    for (const wchar_t unit : stem) upper += (unit >= L'a' && unit <= L'z') ? static_cast<wchar_t>(unit - 32) : unit;
+    if (upper == L"CON" || upper == L"PRN" || upper == L"AUX" || upper == L"NUL") return true;
+    return upper.size() == 4 && (upper.starts_with(L"COM") || upper.starts_with(L"LPT")) && upper[3] >= L'1' &&
+           upper[3] <= L'9';
+}
+
+}  // namespace
+
 bool IsSafeManifestPath(std::wstring_view path) {
     if (path.empty() || path.size() > kMaxManifestPathUnits) return false;
     for (const wchar_t unit : path) {
@@ -46,6 +62,7 @@ bool IsSafeManifestPath(std::wstring_view path) {
             path.substr(start, slash == std::wstring_view::npos ? std::wstring_view::npos : slash - start);
         if (segment.empty() || segment == L"." || segment == L"..") return false;
         if (segment.back() == L'.' || segment.back() == L' ') return false;
+        if (IsDeviceName(segment)) return false;
         if (slash == std::wstring_view::npos) return true;
         start = slash + 1;
     }

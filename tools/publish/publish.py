@@ -40,6 +40,15 @@ def utf16_units(text):
     return len(text.encode("utf-16-le", "surrogatepass")) // 2
 
 
+DEVICE_NAMES = {"CON", "PRN", "AUX", "NUL"} | {"COM%d" % i for i in range(1, 10)} | {"LPT%d" % i for i in range(1, 10)}
+
+
+def is_device_name(segment):
+    """Windows opens a device for these names, whatever the extension."""
+    stem = segment.split(".", 1)[0].rstrip(" ")
+    return "".join(chr(ord(c) - 32) if "a" <= c <= "z" else c for c in stem) in DEVICE_NAMES
+
+
 def is_safe_manifest_path(path):
     """The launcher's rule: relative, "/"-separated, inside the install folder."""
     if not 1 <= utf16_units(path) <= MAX_PATH_UNITS:
@@ -52,6 +61,8 @@ def is_safe_manifest_path(path):
         if segment in ("", ".", ".."):
             return False
         if segment.endswith(".") or segment.endswith(" "):
+            return False
+        if is_device_name(segment):
             return False
     return True
 
