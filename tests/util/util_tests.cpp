@@ -7,8 +7,11 @@
 #include "util/paths.h"
 #include "util/text.h"
 #include "util/handles.h"
+#include "support/temp_folder.h"
 
 using namespace varnholt;
+using varnholt::testing::Exists;
+using varnholt::testing::TempFolder;
 
 namespace {
 
@@ -18,9 +21,9 @@ protected:
     void SetUp() override {
         const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         root_ = MakeLauncherPath(L"scratch-" + std::wstring(name.begin(), name.end()));
-        RemoveTree(root_);
+        TempFolder::RemoveTree(root_);
     }
-    void TearDown() override { RemoveTree(root_); }
+    void TearDown() override { TempFolder::RemoveTree(root_); }
 
     static void WriteFile(const std::wstring& path, const std::string& bytes) {
         ASSERT_TRUE(CreateParentDirs(path));
@@ -29,24 +32,6 @@ protected:
         DWORD written = 0;
         ASSERT_TRUE(::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
     }
-    static bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-    static void RemoveTree(const std::wstring& folder) {
-        WIN32_FIND_DATAW data;
-        HANDLE find = ::FindFirstFileW((folder + L"\\*").c_str(), &data);
-        if (find != INVALID_HANDLE_VALUE) {
-            do {
-                const std::wstring name = data.cFileName;
-                if (name == L"." || name == L"..") continue;
-                const std::wstring child = folder + L"\\" + name;
-                if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(child);
-                else ::DeleteFileW(child.c_str());
-            } while (::FindNextFileW(find, &data));
-            ::FindClose(find);
-        }
-        ::RemoveDirectoryW(folder.c_str());
-    }
-
     std::wstring root_;
 };
 
