@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <bcrypt.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -41,6 +42,27 @@ bool GetDwordProperty(BCRYPT_ALG_HANDLE algorithm, const wchar_t* name, DWORD& v
     return ::BCryptGetProperty(algorithm, name, reinterpret_cast<PUCHAR>(&value), sizeof value, &written, 0) == 0;
 }
 
+// The read buffer of one call. A deep check hashes thousands of small files,
+// and a fresh 1 MiB allocation for each costs more than hashing them, so one
+// spare buffer is kept between calls (any thread may take it).
+class BlockBuffer {
+public:
+    BlockBuffer() : block_(spare_.exchange(nullptr)) {
+        if (!block_) block_ = new UCHAR[kBlockSize];
+    }
+    ~BlockBuffer() {
+        UCHAR* empty = nullptr;
+        if (!spare_.compare_exchange_strong(empty, block_)) delete[] block_;
+    }
+    BlockBuffer(const BlockBuffer&) = delete;
+    BlockBuffer& operator=(const BlockBuffer&) = delete;
+    UCHAR* get() const { return block_; }
+
+private:
+    static inline std::atomic<UCHAR*> spare_{nullptr};
+    UCHAR* block_;
+};
+
 std::string ToLowerHex(const std::vector<UCHAR>& bytes) {
     static const char kDigits[] = "0123456789abcdef";
     std::string text;
@@ -74,11 +96,8 @@ std::string Sha256File(const std::wstring& path, HashProgressCallback callback, 
     unique_bcrypt_hash hash;
     if (::BCryptCreateHash(algorithm, hash.put(), hashObject.data(), objectLength, nullptr, 0, 0) != 0) return {};
 
-    // One read buffer per thread: a deep check hashes thousands of small files,
-    // and a fresh 1 MiB allocation for each of them would cost more than the
-    // hashing itself.
-    thread_local std::unique_ptr<UCHAR[]> threadBlock(new UCHAR[kBlockSize]());
-    UCHAR* const block = threadBlock.get();
+    BlockBuffer buffer;
+    UCHAR* const block = buffer.get();
     std::uint64_t hashed = 0;
     DWORD read = 0;
     bool failed = !::ReadFile(file.get(), block, kBlockSize, &read, nullptr);
