@@ -132,6 +132,8 @@ struct JsonReader {
     bool ParseNumber(JsonValue& v);
     bool ParseString(std::string& out);
     bool ReadHex4(std::uint32_t& unit);
+    template <typename ParseElement>
+    bool ParseContainer(char open, char close, ParseElement element);
     bool ParseArray(JsonValue& v);
     bool ParseObject(JsonValue& v);
 };
@@ -261,55 +263,44 @@ bool JsonReader::ParseString(std::string& out) {
     return false;
 }
 
-bool JsonReader::ParseArray(JsonValue& v) {
-    if (!ExpectChar('[')) return false;
-    v.kind = JsonKind::Array;
-    ++depth;
+// Reads `open`, then elements through `element` separated by commas until
+// `close`. Only a non-empty container counts towards the depth, as only its
+// elements can nest further.
+template <typename ParseElement>
+bool JsonReader::ParseContainer(char open, char close, ParseElement element) {
+    if (!ExpectChar(open)) return false;
     SkipWhitespace();
-    if (!AtEnd() && Peek() == ']') {
+    if (!AtEnd() && Peek() == close) {
         ++pos;
-        --depth;
         return true;
     }
+    ++depth;
     for (;;) {
-        v.items.emplace_back();
-        if (!ParseValue(v.items.back())) return false;
+        if (!element()) return false;
         SkipWhitespace();
         if (AtEnd()) return false;
         const char c = input[pos++];
-        if (c == ']') break;
+        if (c == close) break;
         if (c != ',') return false;
     }
     --depth;
     return true;
 }
 
+bool JsonReader::ParseArray(JsonValue& v) {
+    v.kind = JsonKind::Array;
+    return ParseContainer('[', ']', [&] { return ParseValue(v.items.emplace_back()); });
+}
+
 bool JsonReader::ParseObject(JsonValue& v) {
-    if (!ExpectChar('{')) return false;
     v.kind = JsonKind::Object;
-    ++depth;
-    SkipWhitespace();
-    if (!AtEnd() && Peek() == '}') {
-        ++pos;
-        --depth;
-        return true;
-    }
-    for (;;) {
-        SkipWhitespace();
+    return ParseContainer('{', '}', [&] {
         std::string key;
-        if (!ParseString(key)) return false;
-        if (!ExpectChar(':')) return false;
         JsonValue member;
-        if (!ParseValue(member)) return false;
+        if (!ParseString(key) || !ExpectChar(':') || !ParseValue(member)) return false;
         v.members.insert_or_assign(std::move(key), std::move(member));  // the last repeated key wins
-        SkipWhitespace();
-        if (AtEnd()) return false;
-        const char c = input[pos++];
-        if (c == '}') break;
-        if (c != ',') return false;
-    }
-    --depth;
-    return true;
+        return true;
+    });
 }
 
 }  // namespace
