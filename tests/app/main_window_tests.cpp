@@ -6,12 +6,12 @@
 #include <string>
 
 #include "app/launcher_app.h"
+#include "app/launcher_window_test.h"
 #include "app/main_window.h"
-#include "app/recording_actions.h"
 #include "util/paths.h"
 
 using namespace varnholt;
-using varnholt::testing::RecordingActions;
+using varnholt::testing::LauncherWindowTest;
 using varnholt::testing::TakeClosePost;
 
 namespace {
@@ -69,19 +69,8 @@ namespace {
 
 // A hidden launcher window with recorded actions: no artwork, no controls
 // shown, no workers.
-class WindowTest : public ::testing::Test {
+class WindowTest : public LauncherWindowTest {
 protected:
-    void SetUp() override {
-        app.actions = &actions;
-        window = CreateLauncherWindow(app, ::GetModuleHandleW(nullptr));
-        ASSERT_NE(window, nullptr);
-    }
-    void TearDown() override {
-        if (::IsWindow(window)) ::DestroyWindow(window);
-        MSG msg;
-        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        }
-    }
     void Down(int x, int y) { ::SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y)); }
     void Up(int x, int y) { ::SendMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(x, y)); }
     void Click(int x, int y) {
@@ -94,10 +83,6 @@ protected:
         app.update->status.clientPresent = clientPresent;
         app.update->status.restartNeeded = restartNeeded;
     }
-
-    RecordingActions actions;
-    LauncherApp app;
-    HWND window = nullptr;
 };
 
 }  // namespace

@@ -6,21 +6,17 @@
 #include <memory>
 
 #include "app/launcher_app.h"
+#include "app/launcher_window_test.h"
 #include "app/main_window.h"
 #include "app/message_loop.h"
-#include "app/recording_actions.h"
 
 using namespace varnholt;
-using varnholt::testing::RecordingActions;
+
+using MessageLoopWindow = varnholt::testing::LauncherWindowTest;
 
 // Escape with the settings panel open closes only the panel; the second one
 // closes the launcher, which ends the loop with exit code 0.
-TEST(MessageLoop, EscapeClosesThePanelThenTheLauncher) {
-    RecordingActions actions;
-    LauncherApp app;
-    app.actions = &actions;
-    HWND window = CreateLauncherWindow(app, ::GetModuleHandleW(nullptr));
-    ASSERT_NE(window, nullptr);
+TEST_F(MessageLoopWindow, EscapeClosesThePanelThenTheLauncher) {
     CreateSettingsControls(app.settings, window, app.instance, app.dpiScale);
     OpenSettingsPanel(app.settings);
     ASSERT_TRUE(app.settings.visible);
@@ -40,12 +36,7 @@ TEST(MessageLoop, EscapeClosesThePanelThenTheLauncher) {
 
 // Tab moves the focus from one of the panel's controls to the next, and the
 // key is not dispatched again.
-TEST(MessageLoop, TabMovesBetweenThePanelControls) {
-    RecordingActions actions;
-    LauncherApp app;
-    app.actions = &actions;
-    HWND window = CreateLauncherWindow(app, ::GetModuleHandleW(nullptr));
-    ASSERT_NE(window, nullptr);
+TEST_F(MessageLoopWindow, TabMovesBetweenThePanelControls) {
     ::ShowWindow(window, SW_SHOW);
     CreateSettingsControls(app.settings, window, app.instance, app.dpiScale);
     OpenSettingsPanel(app.settings);
@@ -61,11 +52,7 @@ TEST(MessageLoop, TabMovesBetweenThePanelControls) {
 
     CloseSettingsPanel(app.settings);
     EXPECT_FALSE(PreTranslateLauncherMessage(app, tab)) << "with the panel closed every key is dispatched";
-    ::DestroyWindow(window);
     EndLauncherApp(app, 0);
-    MSG msg;
-    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    }
 }
 
 namespace {

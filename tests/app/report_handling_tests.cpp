@@ -3,31 +3,20 @@
 #include <gtest/gtest.h>
 
 #include "app/launcher_app.h"
+#include "app/launcher_window_test.h"
 #include "app/main_window.h"
 #include "app/report_handling.h"
-#include "app/recording_actions.h"
 
 using namespace varnholt;
-using varnholt::testing::RecordingActions;
+using varnholt::testing::LauncherWindowTest;
 using varnholt::testing::TakeClosePost;
 
 namespace {
 
 using P = UpdatePhase;
 
-// A hidden launcher window with recorded actions and no workers.
-class ReportTest : public ::testing::Test {
+class ReportTest : public LauncherWindowTest {
 protected:
-    void SetUp() override {
-        app.actions = &actions;
-        ASSERT_NE(CreateLauncherWindow(app, ::GetModuleHandleW(nullptr)), nullptr);
-    }
-    void TearDown() override {
-        ::DestroyWindow(app.window);
-        MSG msg;
-        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        }
-    }
     void Publish(UpdatePhase phase, bool updateAvailable, bool clientPresent, bool launcherOnly = false,
                  bool restartNeeded = false) {
         CsLock lock(app.update->lock);
@@ -52,9 +41,6 @@ protected:
         }
         return false;
     }
-
-    RecordingActions actions;
-    LauncherApp app;
 };
 
 struct ReportCase {
