@@ -7,6 +7,7 @@
 #include "app/main_window.h"
 #include "gfx/artwork.h"
 #include "news/news_draw.h"
+#include "varnholt_config.h"
 
 namespace varnholt {
 
@@ -43,8 +44,6 @@ constexpr float kCrossPen = 1.6f;
 constexpr float kButtonOpacity = 0.92f;
 constexpr float kBusyOpacity = 0.35f;
 constexpr unsigned kSweepPeriodMs = 2000;
-
-constexpr const wchar_t* kLauncherVersion = L"1.0.7";
 
 // The progress frame in layout units.
 constexpr int kFrameLeft = 176;
@@ -105,7 +104,7 @@ unique_gp_string_format MakeCentredFormat() {
     return format;
 }
 
-void PaintFooter(const LauncherApp& app, GpGraphics* graphics) {
+void PaintFooter(const LauncherApp& app, GpGraphics* graphics, const UpdateStatus& status) {
     FillRect(graphics, kBackground, 0, 444, 1000, 156);
     // The photograph's lower edge melts into the footer.
     FillGradient(graphics, {0, 388}, {0, 444}, kBackground & 0x00FFFFFF, kBackground, 0, 388, 1000, 56);
@@ -119,8 +118,7 @@ void PaintFooter(const LauncherApp& app, GpGraphics* graphics) {
     DrawText(graphics, L"SETTINGS", app.artwork.captionFont.get(), hover ? kGold : kText,
              GpRectF(24.0f, 470.0f, 132.0f, 38.0f), centred.get());
 
-    const UpdateStatus status = CopyUpdateStatus(*app.update);
-    std::wstring versions = std::wstring(L"Launcher ") + kLauncherVersion;
+    std::wstring versions = std::wstring(L"Launcher ") + VARNHOLT_LAUNCHER_VERSION;
     if (!status.remoteVersion.empty()) versions += L"   \u00B7   Client " + status.remoteVersion;
     DrawTextAt(graphics, versions, app.artwork.smallFont.get(), kTextMuted, 24.0f, 518.0f);
 }
@@ -257,12 +255,13 @@ bool PaintContent(LauncherApp& app, HDC target) {
     gdip::GdipSetTextRenderingHint(g, Gdiplus::TextRenderingHintClearTypeGridFit);
     gdip::GdipScaleWorldTransform(g, app.dpiScale, app.dpiScale, Gdiplus::MatrixOrderPrepend);
 
+    // One copy for the whole picture, so footer, bar and button agree.
+    const UpdateStatus status = CopyUpdateStatus(*app.update);
     DrawImageAlpha(g, app.artwork.image(kHeaderImage), 1.0f, 0, 0, 1000, 444);
-    PaintFooter(app, g);
+    PaintFooter(app, g, status);
     DrawImageAlpha(g, app.artwork.image(kEmblemImage), 1.0f, 30, 22, 142, 134);
     PaintPanel(app, g);
 
-    const UpdateStatus status = CopyUpdateStatus(*app.update);
     const bool swept = PaintProgress(app, g, status);
     PaintMainButton(app, g, status);
 
