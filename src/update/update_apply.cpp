@@ -81,7 +81,7 @@ void ApplyUpdate(UpdateWorker& worker) {
     Manifest previous;
     const bool previousRead = ReadLauncherState(previous);
 
-    PublishStatus(worker, UpdatePhase::CheckingFiles, L"Checking installed files", 0.0);
+    PublishStatus(worker, UpdatePhase::CheckingFiles, kCheckingFilesText, 0.0);
     const bool deep = !previousRead || previous.version != applied.version;
     std::vector<const ManifestEntry*> needed;
     VerifyInstalledFiles(worker, applied, deep, needed);

@@ -17,7 +17,6 @@ namespace varnholt {
 namespace {
 
 constexpr wchar_t kClientExecutable[] = L"TalvorDistribute.exe";
-constexpr wchar_t kCheckingFilesText[] = L"Checking installed files";
 
 std::int64_t LocalFileSize(const std::wstring& path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
@@ -103,13 +102,11 @@ void VerifyInstalledFiles(UpdateWorker& worker, const Manifest& manifest, bool d
         if (IsCancelRequested(worker)) return;
         if (IsProtectedPath(entry.path)) continue;
         const std::wstring local = MakeLauncherPath(entry.path);
-        if (LocalFileSize(local) != entry.size) {
+        if (LocalFileSize(local) != entry.size ||
+            (deep && Sha256File(local, &OnHashProgress, &worker) != entry.sha256)) {
             needed.push_back(&entry);
-        } else if (deep) {
-            if (Sha256File(local, &OnHashProgress, &worker) != entry.sha256) needed.push_back(&entry);
-        } else {
-            continue;
         }
+        // Only a deep check shows progress; a size-only check has no total.
         worker.bytesDoneBefore += static_cast<std::uint64_t>(entry.size);
     }
 }

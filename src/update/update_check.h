@@ -10,6 +10,9 @@
 
 namespace varnholt {
 
+// The status text while installed files are examined, by a check or an apply.
+inline constexpr wchar_t kCheckingFilesText[] = L"Checking installed files";
+
 // False with the transfer's phrase, or "the update manifest could not be
 // read", in `error`.
 bool FetchManifest(Manifest& out, std::wstring& error);
