@@ -4,7 +4,6 @@
 #include <bcrypt.h>
 
 #include <atomic>
-#include <memory>
 #include <vector>
 
 #include "util/handles.h"
@@ -14,26 +13,20 @@ namespace {
 
 constexpr DWORD kBlockSize = 1048576;
 
-// One provider for the whole process, opened on first use; null when CNG
-// refuses it, and then every digest is empty.
-class Sha256Provider {
-public:
-    Sha256Provider() {
-        if (::BCryptOpenAlgorithmProvider(&handle_, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0) handle_ = nullptr;
-    }
-    ~Sha256Provider() {
-        if (handle_) ::BCryptCloseAlgorithmProvider(handle_, 0);
-    }
-    Sha256Provider(const Sha256Provider&) = delete;
-    Sha256Provider& operator=(const Sha256Provider&) = delete;
-    BCRYPT_ALG_HANDLE get() const { return handle_; }
-
-private:
-    BCRYPT_ALG_HANDLE handle_ = nullptr;
+struct BcryptAlgorithmTraits {
+    using Type = BCRYPT_ALG_HANDLE;
+    static Type Invalid() { return nullptr; }
+    static void Close(Type h) { ::BCryptCloseAlgorithmProvider(h, 0); }
 };
 
+// One provider for the whole process, opened on first use (thread-safe); null
+// when CNG refuses it, and then every digest is empty.
 BCRYPT_ALG_HANDLE Provider() {
-    static Sha256Provider provider;  // thread-safe one-time initialisation
+    static const UniqueResource<BcryptAlgorithmTraits> provider = [] {
+        BCRYPT_ALG_HANDLE handle = nullptr;
+        const bool opened = ::BCryptOpenAlgorithmProvider(&handle, BCRYPT_SHA256_ALGORITHM, nullptr, 0) == 0;
+        return UniqueResource<BcryptAlgorithmTraits>(opened ? handle : nullptr);
+    }();
     return provider.get();
 }
 

@@ -1,7 +1,5 @@
 #include "update/launcher_state.h"
 
-#include <windows.h>
-
 #include "net/http.h"
 #include "util/paths.h"
 
