@@ -13,6 +13,7 @@
 #include "util/handles.h"
 
 using namespace varnholt;
+using varnholt::testing::Exists;
 using varnholt::testing::ReadBytes;
 using varnholt::testing::TempFolder;
 using varnholt::testing::TestServer;
@@ -21,8 +22,6 @@ using varnholt::testing::WriteBytes;
 namespace {
 
 constexpr std::uint32_t kDataSize = 600000;  // three file chunks and a bit
-
-bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 // Bytes that differ from chunk to chunk, so a lost or repeated chunk shows.
 std::string Pattern(std::uint32_t size) {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "support/process_helpers.h"
+#include "support/temp_folder.h"
 #include "update/digest.h"
-#include "util/handles.h"
 #include "util/paths.h"
 
 using namespace varnholt;
@@ -16,9 +16,7 @@ namespace {
 
 std::wstring WriteScratch(const wchar_t* name, const std::string& bytes) {
     const std::wstring path = MakeLauncherPath(name);
-    unique_hfile file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-    DWORD written = 0;
-    if (!bytes.empty()) ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    EXPECT_TRUE(varnholt::testing::WriteBytes(path, bytes));
     return path;
 }
 

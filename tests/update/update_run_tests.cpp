@@ -13,6 +13,7 @@
 
 #include "net/endpoints.h"
 #include "support/process_helpers.h"
+#include "support/temp_folder.h"
 #include "support/test_server.h"
 #include "update/launcher_state.h"
 #include "update/update_check.h"
@@ -58,11 +59,7 @@ void ResetInstallFolder() {
 void WriteLocal(const std::wstring& relative, const std::string& bytes) {
     const std::wstring path = MakeLauncherPath(relative);
     ASSERT_TRUE(CreateParentDirs(path));
-    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    DWORD written = 0;
-    if (!bytes.empty()) ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    ::CloseHandle(file);
+    ASSERT_TRUE(varnholt::testing::WriteBytes(path, bytes));
 }
 
 std::optional<std::string> ReadLocal(const std::wstring& relative) {
@@ -71,9 +68,7 @@ std::optional<std::string> ReadLocal(const std::wstring& relative) {
     return bytes;
 }
 
-bool LocalExists(const std::wstring& relative) {
-    return ::GetFileAttributesW(MakeLauncherPath(relative).c_str()) != INVALID_FILE_ATTRIBUTES;
-}
+bool LocalExists(const std::wstring& relative) { return varnholt::testing::Exists(MakeLauncherPath(relative)); }
 
 std::wstring ServedPath(const std::wstring& scenario, const std::wstring& relative) {
     std::wstring path = TestServer::RootFolder() + L"\\update\\" + scenario + L"\\client\\" + relative;

@@ -12,6 +12,7 @@
 using namespace varnholt;
 using varnholt::testing::Exists;
 using varnholt::testing::TempFolder;
+using varnholt::testing::WriteBytes;
 
 namespace {
 
@@ -27,10 +28,7 @@ protected:
 
     static void WriteFile(const std::wstring& path, const std::string& bytes) {
         ASSERT_TRUE(CreateParentDirs(path));
-        unique_hfile file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-        ASSERT_TRUE(file);
-        DWORD written = 0;
-        ASSERT_TRUE(::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+        ASSERT_TRUE(WriteBytes(path, bytes));
     }
     std::wstring root_;
 };
