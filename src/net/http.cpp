@@ -38,6 +38,31 @@ bool EndedEarly(std::uint64_t received, std::int64_t contentLength) {
     return contentLength >= 0 && received < static_cast<std::uint64_t>(contentLength);
 }
 
+enum class BodyEnd { Complete, ReadFailed, Stopped };
+
+// Reads the response body in pieces of at most `chunkSize` bytes and hands
+// each to `consume` (data, size) -> bool until the body ends or `consume`
+// returns false. On ReadFailed, `code` holds the WinHTTP error.
+template <typename Consume>
+BodyEnd ReadBody(HINTERNET request, DWORD chunkSize, DWORD& code, Consume consume) {
+    std::vector<char> chunk(chunkSize);
+    for (;;) {
+        DWORD available = 0;
+        if (!::WinHttpQueryDataAvailable(request, &available)) {
+            code = ::GetLastError();
+            return BodyEnd::ReadFailed;
+        }
+        if (available == 0) return BodyEnd::Complete;
+        DWORD read = 0;
+        if (!::WinHttpReadData(request, chunk.data(), std::min(available, chunkSize), &read)) {
+            code = ::GetLastError();
+            return BodyEnd::ReadFailed;
+        }
+        if (read == 0) return BodyEnd::Complete;
+        if (!consume(chunk.data(), read)) return BodyEnd::Stopped;
+    }
+}
+
 }  // namespace
 
 HttpResult MakeHttpError(const wchar_t* phrase, DWORD code) {
@@ -145,19 +170,14 @@ HttpResult HttpGetToMemory(const std::wstring& url, std::string& body) {
 
     const std::int64_t contentLength = QueryContentLength(connection.request.get());
     body.clear();
-    std::vector<char> chunk(kMemoryChunk);
-    for (;;) {
-        DWORD available = 0;
-        if (!::WinHttpQueryDataAvailable(connection.request.get(), &available))
-            return MakeHttpError(L"the connection dropped", ::GetLastError());
-        if (available == 0) break;
-        DWORD read = 0;
-        if (!::WinHttpReadData(connection.request.get(), chunk.data(), std::min(available, kMemoryChunk), &read))
-            return MakeHttpError(L"the connection dropped", ::GetLastError());
-        if (read == 0) break;
-        if (body.size() + read > kHttpMemoryCap) return HttpResult{false, 200, L"the response was larger than expected"};
-        body.append(chunk.data(), read);
-    }
+    DWORD code = 0;
+    const BodyEnd end = ReadBody(connection.request.get(), kMemoryChunk, code, [&](const char* data, DWORD size) {
+        if (body.size() + size > kHttpMemoryCap) return false;
+        body.append(data, size);
+        return true;
+    });
+    if (end == BodyEnd::ReadFailed) return MakeHttpError(L"the connection dropped", code);
+    if (end == BodyEnd::Stopped) return HttpResult{false, 200, L"the response was larger than expected"};
     if (EndedEarly(body.size(), contentLength))
         return MakeHttpError(L"the connection dropped", ERROR_WINHTTP_CONNECTION_ERROR);
     return Success();
@@ -175,32 +195,22 @@ HttpResult HttpGetToFile(const std::wstring& url, const std::wstring& targetPath
     if (!file) return MakeHttpError(L"could not write the file", ::GetLastError());
 
     result = Success();
-    std::vector<char> chunk(kFileChunk);
     std::uint64_t received = 0;
-    for (;;) {
-        DWORD available = 0;
-        if (!::WinHttpQueryDataAvailable(connection.request.get(), &available)) {
-            result = MakeHttpError(L"the download stopped early", ::GetLastError());
-            break;
-        }
-        if (available == 0) break;
-        DWORD read = 0;
-        if (!::WinHttpReadData(connection.request.get(), chunk.data(), std::min(available, kFileChunk), &read)) {
-            result = MakeHttpError(L"the download stopped early", ::GetLastError());
-            break;
-        }
-        if (read == 0) break;
+    DWORD code = 0;
+    const BodyEnd end = ReadBody(connection.request.get(), kFileChunk, code, [&](const char* data, DWORD size) {
         DWORD written = 0;
-        if (!::WriteFile(file.get(), chunk.data(), read, &written, nullptr) || written != read) {
+        if (!::WriteFile(file.get(), data, size, &written, nullptr) || written != size) {
             result = MakeHttpError(L"could not write to disk (is it full?)", ::GetLastError());
-            break;
+            return false;
         }
-        received += read;
+        received += size;
         if (!sink.OnBytes(received, contentLength)) {
             result = HttpResult{false, 200, L"cancelled"};
-            break;
+            return false;
         }
-    }
+        return true;
+    });
+    if (end == BodyEnd::ReadFailed) result = MakeHttpError(L"the download stopped early", code);
     if (result.ok && EndedEarly(received, contentLength))
         result = MakeHttpError(L"the download stopped early", ERROR_WINHTTP_CONNECTION_ERROR);
     file.reset();
