@@ -76,7 +76,8 @@ void CancellableUpdateWorker(UpdateWorker& worker) {
 // Teardown cancels a running update and waits for it; a news thread that
 // outlives its wait is abandoned but still finds its block alive.
 TEST(MessageLoop, TeardownEndsOrAbandonsTheWorkers) {
-    gNewsRelease = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    unique_handle release(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    gNewsRelease = release.get();
     std::weak_ptr<NewsFeed> news;
     {
         auto app = std::make_unique<LauncherApp>();
@@ -89,11 +90,10 @@ TEST(MessageLoop, TeardownEndsOrAbandonsTheWorkers) {
         EXPECT_FALSE(app->update->thread);
     }
     EXPECT_FALSE(news.expired()) << "the abandoned thread keeps its block";
-    ::SetEvent(gNewsRelease);
+    ::SetEvent(release.get());
     for (int i = 0; i < 400 && !news.expired(); ++i) ::Sleep(5);
     EXPECT_TRUE(gNewsTouched);
     EXPECT_TRUE(news.expired());
-    ::CloseHandle(gNewsRelease);
 }
 
 TEST(MessageLoop, TeardownWithoutWorkers) {

@@ -7,6 +7,7 @@
 
 #include "app/single_instance.h"
 #include "support/process_helpers.h"
+#include "support/temp_folder.h"
 
 using namespace varnholt;
 
@@ -77,23 +78,16 @@ TEST(SingleInstance, BringsAMinimisedWindowBack) {
     ::UnregisterClassW(className, windowClass.hInstance);
 }
 
-namespace {
-std::wstring TempFile(const wchar_t* name) {
-    wchar_t folder[MAX_PATH];
-    ::GetTempPathW(MAX_PATH, folder);
-    return std::wstring(folder) + name + std::to_wstring(::GetCurrentProcessId()) + L".exe.old";
-}
-bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-void Touch(const std::wstring& path) {
-    unique_hfile file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-}
-}  // namespace
+using varnholt::testing::Exists;
+using varnholt::testing::TempFolder;
+using varnholt::testing::WriteBytes;
 
 TEST(SingleInstance, PreviousExecutableIsDeleted) {
-    const std::wstring old = TempFile(L"VarnholtPrev");
+    const TempFolder folder;
+    const std::wstring old = folder / L"VarnholtLauncher.exe.old";
     DeletePreviousExecutable(old, 1);  // none there: nothing to do
     EXPECT_FALSE(Exists(old));
-    Touch(old);
+    ASSERT_TRUE(WriteBytes(old, ""));
     ASSERT_TRUE(Exists(old));
     DeletePreviousExecutable(old, 1);
     EXPECT_FALSE(Exists(old));
@@ -102,8 +96,9 @@ TEST(SingleInstance, PreviousExecutableIsDeleted) {
 
 // Still running elsewhere: it stays until a later start finds it free.
 TEST(SingleInstance, LockedPreviousExecutableStays) {
-    const std::wstring old = TempFile(L"VarnholtLocked");
-    Touch(old);
+    const TempFolder folder;
+    const std::wstring old = folder / L"VarnholtLauncher.exe.old";
+    ASSERT_TRUE(WriteBytes(old, ""));
     {
         varnholt::testing::FileHolder holder(old);
         ASSERT_TRUE(holder.held());
