@@ -144,20 +144,20 @@ TEST(ParseManifest, RejectsWholeDocumentsAndKeepsOutput) {
 }
 
 TEST(MakeFileUrl, EncodesPathBytesAndAppendsDigestPrefix) {
-    OverrideEndpointsForTesting({L"https://dl.test/client", L"", L""});
+    OverrideEndpointsForTesting({L"https://localhost/client", L"", L""});
     const struct {
         std::wstring path;
         std::string sha256;
         std::wstring url;
     } cases[] = {
-        {L"data/my file+1.txt", kDigestA, L"https://dl.test/client/files/data/my%20file%2B1.txt?v=ba7816bf8f01cfea"},
-        {L"caf\u00e9/~a_b-c.d", kDigestA, L"https://dl.test/client/files/caf%C3%A9/~a_b-c.d?v=ba7816bf8f01cfea"},
-        {L"100%?#", "abc", L"https://dl.test/client/files/100%25%3F%23?v=abc"},
+        {L"data/my file+1.txt", kDigestA, L"https://localhost/client/files/data/my%20file%2B1.txt?v=ba7816bf8f01cfea"},
+        {L"caf\u00e9/~a_b-c.d", kDigestA, L"https://localhost/client/files/caf%C3%A9/~a_b-c.d?v=ba7816bf8f01cfea"},
+        {L"100%?#", "abc", L"https://localhost/client/files/100%25%3F%23?v=abc"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(MakeFileUrl({c.path, 1, c.sha256}), c.url);
     }
-    EXPECT_EQ(ManifestUrl(), L"https://dl.test/client/manifest.json");
+    EXPECT_EQ(ManifestUrl(), L"https://localhost/client/manifest.json");
 }
 
 TEST(FormatSize, ChoosesUnitAndRounding) {
