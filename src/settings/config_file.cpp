@@ -2,26 +2,27 @@
 
 #include <windows.h>
 
-#include "util/handles.h"
 #include "util/paths.h"
 
 namespace varnholt {
 
 std::wstring GameConfigPath() { return MakeLauncherPath(L"talvor.cfg"); }
 
-void ResetGameSettings(GameSettings& settings) {
+bool EnumeratePrimaryDisplayModes(std::uint32_t index, DisplayMode& mode) {
     DEVMODEW devMode{};
     devMode.dmSize = sizeof devMode;
-    if (!::EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &devMode)) {
-        ResetGameSettingsFromMode(settings, nullptr);
-        return;
-    }
-    DisplayMode mode;
+    if (!::EnumDisplaySettingsW(nullptr, index, &devMode)) return false;
     mode.width = static_cast<std::int32_t>(devMode.dmPelsWidth);
     mode.height = static_cast<std::int32_t>(devMode.dmPelsHeight);
     mode.bitsPerPixel = static_cast<std::int32_t>(devMode.dmBitsPerPel);
     mode.frequency = static_cast<std::int32_t>(devMode.dmDisplayFrequency);
-    ResetGameSettingsFromMode(settings, &mode);
+    return true;
+}
+
+void ResetGameSettings(GameSettings& settings) {
+    DisplayMode mode;
+    const bool known = EnumeratePrimaryDisplayModes(ENUM_CURRENT_SETTINGS, mode);
+    ResetGameSettingsFromMode(settings, known ? &mode : nullptr);
 }
 
 bool LoadGameSettings(GameSettings& settings) { return LoadGameSettings(settings, GameConfigPath()); }

@@ -2,6 +2,7 @@
 // Loading and saving the game's settings file `talvor.cfg` in the launcher
 // folder. Each operation reads the file afresh; nothing is cached.
 
+#include <cstdint>
 #include <string>
 
 #include "settings/config_values.h"
@@ -10,6 +11,10 @@ namespace varnholt {
 
 // MakeLauncherPath of "talvor.cfg".
 std::wstring GameConfigPath();
+
+// Mode number `index` of the primary display through EnumDisplaySettingsW
+// (ENUM_CURRENT_SETTINGS: the current one); false when there is no such mode.
+bool EnumeratePrimaryDisplayModes(std::uint32_t index, DisplayMode& mode);
 
 // Defaults from the primary display's current mode.
 void ResetGameSettings(GameSettings& settings);

@@ -107,7 +107,4 @@ HBRUSH ColorSettingsControl(const SettingsPanel& panel, HDC dc, HWND control);
 void BuildDisplayModeLists(const DisplayModeSource& source, const GameSettings& settings,
                            std::vector<Resolution>& resolutions, std::vector<std::int32_t>& refreshRates);
 
-// The primary display's modes through EnumDisplaySettingsW.
-bool EnumeratePrimaryDisplayModes(std::uint32_t index, DisplayMode& mode);
-
 }  // namespace varnholt
