@@ -280,17 +280,6 @@ void DestroySettingsControls(SettingsPanel& panel) {
     panel.backgroundBrush.reset();
 }
 
-bool EnumeratePrimaryDisplayModes(std::uint32_t index, DisplayMode& mode) {
-    DEVMODEW devMode{};
-    devMode.dmSize = sizeof devMode;
-    if (!::EnumDisplaySettingsW(nullptr, index, &devMode)) return false;
-    mode.width = static_cast<std::int32_t>(devMode.dmPelsWidth);
-    mode.height = static_cast<std::int32_t>(devMode.dmPelsHeight);
-    mode.bitsPerPixel = static_cast<std::int32_t>(devMode.dmBitsPerPel);
-    mode.frequency = static_cast<std::int32_t>(devMode.dmDisplayFrequency);
-    return true;
-}
-
 void BuildDisplayModeLists(const DisplayModeSource& source, const GameSettings& settings,
                            std::vector<Resolution>& resolutions, std::vector<std::int32_t>& refreshRates) {
     resolutions.clear();
@@ -350,10 +339,8 @@ bool HandleSettingsCommand(SettingsPanel& panel, WPARAM wParam, bool& closed) {
     case kIdSave:
         ReadSettingsControls(panel);
         if (!SaveGameSettings(panel.settings)) {
-            if (panel.showMessage)
-                panel.showMessage(panel.parent, kSaveFailedText, kCaption, MB_OK | MB_ICONWARNING);
-            else
-                ::MessageBoxW(panel.parent, kSaveFailedText, kCaption, MB_OK | MB_ICONWARNING);
+            const MessageBoxFunction show = panel.showMessage ? panel.showMessage : MessageBoxFunction(::MessageBoxW);
+            show(panel.parent, kSaveFailedText, kCaption, MB_OK | MB_ICONWARNING);
             return true;
         }
         HidePanel(panel);
