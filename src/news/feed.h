@@ -42,7 +42,7 @@ bool ParseNewsFeed(NewsFeed& feed, std::string_view bytes);
 void RunNewsFetch(NewsFeed& feed);
 
 // MSG_NEWS_CHANGED on the window's side: copies the status text and the
-// releases (each under a short hold of the lock) into the view, asks for a new
+// releases (under one short hold of the lock) into the view, asks for a new
 // layout and scrolls back to the top. The caller invalidates the window.
 void TakeNewsFeed(NewsFeed& feed, NewsView& view);
 

@@ -24,6 +24,14 @@ float MeasureTextWidth(GpGraphics* graphics, GpFont* font, GpStringFormat* forma
     return box.Width;
 }
 
+// WrapWords measured in `font` with an already made measuring format.
+std::vector<std::wstring> WrapMeasured(GpGraphics* graphics, GpFont* font, GpStringFormat* format,
+                                       std::wstring_view text, std::int32_t maxWidth) {
+    return WrapWords(text, maxWidth, [&](std::wstring_view candidate) {
+        return MeasureTextWidth(graphics, font, format, candidate);
+    });
+}
+
 unique_gp_brush SolidBrush(std::uint32_t argb) {
     unique_gp_brush brush;
     Gdiplus::GpSolidFill* fill = nullptr;
@@ -35,9 +43,7 @@ unique_gp_brush SolidBrush(std::uint32_t argb) {
 
 std::vector<std::wstring> WrapText(GpGraphics* graphics, GpFont* font, std::wstring_view text, int maxWidth) {
     const unique_gp_string_format format = TypographicFormat(Gdiplus::StringFormatFlagsMeasureTrailingSpaces);
-    return WrapWords(text, maxWidth, [&](std::wstring_view candidate) {
-        return MeasureTextWidth(graphics, font, format.get(), candidate);
-    });
+    return WrapMeasured(graphics, font, format.get(), text, maxWidth);
 }
 
 std::int32_t MeasureLineHeight(GpGraphics* graphics, GpFont* font) {
@@ -54,9 +60,7 @@ void LayoutNews(NewsView& view, GpGraphics* graphics, std::int32_t width, GpFont
     const unique_gp_string_format format = TypographicFormat(Gdiplus::StringFormatFlagsMeasureTrailingSpaces);
     LayoutNewsLines(view, width, heights, [&](NewsFont which, std::wstring_view text, std::int32_t maxWidth) {
         GpFont* font = which == NewsFont::Heading ? headingFont : which == NewsFont::Small ? smallFont : bodyFont;
-        return WrapWords(text, maxWidth, [&](std::wstring_view candidate) {
-            return MeasureTextWidth(graphics, font, format.get(), candidate);
-        });
+        return WrapMeasured(graphics, font, format.get(), text, maxWidth);
     });
 }
 
