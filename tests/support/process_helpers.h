@@ -30,7 +30,7 @@ public:
         if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
             return;
         process_.reset(info.hProcess);
-        ::CloseHandle(info.hThread);
+        unique_handle thread(info.hThread);
         const std::wstring marker = path + L".held";
         for (int i = 0; i < 200 && ::GetFileAttributesW(marker.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) ::Sleep(25);
         held_ = ::GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES;

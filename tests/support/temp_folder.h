@@ -9,6 +9,13 @@
 
 namespace varnholt::testing {
 
+struct FindTraits {  // INVALID_HANDLE_VALUE sentinel: FindFirstFileW
+    using Type = HANDLE;
+    static Type Invalid() { return INVALID_HANDLE_VALUE; }
+    static void Close(Type h) { ::FindClose(h); }
+};
+using unique_hfind = UniqueResource<FindTraits>;
+
 class TempFolder {
 public:
     TempFolder() {
@@ -35,26 +42,29 @@ public:
     std::wstring operator/(const std::wstring& name) const { return path_ + L"\\" + name; }
 
     static void RemoveTree(const std::wstring& folder) {
-        WIN32_FIND_DATAW found;
-        HANDLE find = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
-        if (find != INVALID_HANDLE_VALUE) {
-            do {
-                const std::wstring name = found.cFileName;
-                if (name == L"." || name == L"..") continue;
-                const std::wstring child = folder + L"\\" + name;
-                if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                    RemoveTree(child);
-                } else {
-                    ::SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-                    ::DeleteFileW(child.c_str());
-                }
-            } while (::FindNextFileW(find, &found));
-            ::FindClose(find);
-        }
+        RemoveChildren(folder);
         ::RemoveDirectoryW(folder.c_str());
     }
 
 private:
+    // Returns with the search closed, so the folder itself can go.
+    static void RemoveChildren(const std::wstring& folder) {
+        WIN32_FIND_DATAW found;
+        const unique_hfind find(::FindFirstFileW((folder + L"\\*").c_str(), &found));
+        if (!find) return;
+        do {
+            const std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..") continue;
+            const std::wstring child = folder + L"\\" + name;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveTree(child);
+            } else {
+                ::SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+                ::DeleteFileW(child.c_str());
+            }
+        } while (::FindNextFileW(find.get(), &found));
+    }
+
     std::wstring path_;
 };
 
