@@ -42,14 +42,9 @@ def prepare(args):
     return server, setup, os.path.join(downloads, "Varnholt")
 
 
-def forget_install_folder(desk):
-    subprocess.run([desk.wine_run, "reg", "delete", "HKCU\\Software\\Varnholt", "/f"], env=desk.env,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-
 def interactive(args, desk, setup):
     desk.env["VARNHOLT_KEEP_DISPLAY"] = "1"
-    forget_install_folder(desk)
+    desk.forget_install_folder()
     d.log("the launcher starts on %s; press UPDATE, accept the suggested folder, then PLAY" %
           os.environ.get("DISPLAY"))
     desk.start(setup).wait()
@@ -72,7 +67,7 @@ def interactive(args, desk, setup):
 def walkthrough(args, desk, server, setup, install):
     desk.prepare()
     desk.stop()
-    forget_install_folder(desk)
+    desk.forget_install_folder()
     first = desk.start(setup)
     window = desk.wait_window(timeout=60)
     d.wait_for("the first check", lambda: server.requests("/client/manifest.json"), 30)

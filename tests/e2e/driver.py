@@ -187,6 +187,11 @@ class Desktop:
         subprocess.run(["wineserver", "-k"], env=dict(self.env, WINEPREFIX=self.prefix),
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
+    def forget_install_folder(self):
+        """Deletes the launcher's registry key, as on a machine that never ran it."""
+        subprocess.run([self.wine_run, "reg", "delete", "HKCU\\Software\\Varnholt", "/f"], env=self.env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
     def xdotool(self, *args, check=True):
         result = subprocess.run(["xdotool"] + [str(a) for a in args], env=self.env,
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)

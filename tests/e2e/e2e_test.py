@@ -76,8 +76,7 @@ class Scenario:
         self.server.start()
         self.desk.prepare()
         self.desk.stop()  # no launcher left over from an earlier run
-        subprocess.run([self.desk.wine_run, "reg", "delete", "HKCU\\Software\\Varnholt", "/f"], env=self.desk.env,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.desk.forget_install_folder()
 
     def first_start_and_install(self):
         setup = os.path.join(self.downloads, "VarnholtSetup.exe")
