@@ -182,6 +182,7 @@ TEST_F(WindowTest, HoverFollowsTheMouse) {
     ::SendMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(500, 300));
     EXPECT_EQ(app.hoverItem, kHitNone);
     ::SendMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(930, 20));
+    EXPECT_EQ(app.hoverItem, kHitMinimize);
     ::SendMessageW(window, WM_MOUSELEAVE, 0, 0);
     EXPECT_EQ(app.hoverItem, kHitNone);
 }
