@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "install/install_folder.h"
+#include "support/temp_folder.h"
 #include "util/handles.h"
 #include "util/text.h"
 
@@ -91,13 +92,7 @@ inline ClientRecord WaitForClientRecord(const std::wstring& folder) {
     const std::wstring path = folder + L"\\client-started.txt";
     ClientRecord record;
     for (int i = 0; i < 400 && ::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) ::Sleep(25);
-    unique_hfile file(
-        ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return record;
-    char bytes[4096];
-    DWORD read = 0;
-    if (!::ReadFile(file.get(), bytes, sizeof bytes, &read, nullptr)) return record;
-    const std::string text(bytes, read);
+    const std::string text = ReadBytes(path);
     const std::size_t first = text.find('\n');
     const std::size_t second = first == std::string::npos ? std::string::npos : text.find('\n', first + 1);
     if (second == std::string::npos) return record;

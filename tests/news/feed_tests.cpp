@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +10,7 @@
 #include "news/feed.h"
 #include "news/news_thread.h"
 #include "news/news_view.h"
+#include "support/temp_folder.h"
 #include "support/test_server.h"
 #include "util/paths.h"
 
@@ -157,7 +156,7 @@ protected:
     void Serve(const std::string& name, const std::string& body, const std::wstring& faults = L"") {
         const std::wstring folder = TestServer::RootFolder() + L"\\news-" + std::wstring(name.begin(), name.end());
         ::CreateDirectoryW(folder.c_str(), nullptr);
-        std::ofstream((folder + L"\\release-notes.json").c_str(), std::ios::binary) << body;
+        ASSERT_TRUE(varnholt::testing::WriteBytes(folder + L"\\release-notes.json", body));
         PointFeedAt(faults + L"/news-" + std::wstring(name.begin(), name.end()) + L"/release-notes.json");
     }
     void PointFeedAt(const std::wstring& path) {
@@ -165,12 +164,9 @@ protected:
         endpoints.newsFeedUrl = TestServer::HttpUrl(path);
         OverrideEndpointsForTesting(endpoints);
     }
-    void WriteCache(const std::string& bytes) { std::ofstream(cachePath_.c_str(), std::ios::binary) << bytes; }
+    void WriteCache(const std::string& bytes) { ASSERT_TRUE(varnholt::testing::WriteBytes(cachePath_, bytes)); }
     std::string ReadCache() const {
-        std::ifstream in(cachePath_.c_str(), std::ios::binary);
-        std::stringstream content;
-        content << in.rdbuf();
-        return in ? content.str() : std::string("<no cache>");
+        return varnholt::testing::Exists(cachePath_) ? varnholt::testing::ReadBytes(cachePath_) : "<no cache>";
     }
     int PostedMessages() {
         int count = 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/process_helpers.h"
+#include "support/temp_folder.h"
 #include "util/paths.h"
 
 namespace varnholt {
@@ -94,13 +95,7 @@ std::string ReadConfig() {
     return bytes;
 }
 
-void WriteConfig(const std::string& bytes) {
-    unique_hfile file(::CreateFileW(GameConfigPath().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-    ASSERT_TRUE(file);
-    DWORD written = 0;
-    ASSERT_TRUE(::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
-}
+void WriteConfig(const std::string& bytes) { ASSERT_TRUE(testing::WriteBytes(GameConfigPath(), bytes)); }
 
 struct ExpectedControl {
     std::size_t order;  // position in creation (tab) order
