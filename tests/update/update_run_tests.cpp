@@ -29,8 +29,8 @@ namespace {
 
 void RemoveTreeContents(const std::wstring& folder, const std::wstring& keep) {
     WIN32_FIND_DATAW found{};
-    HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return;
+    const varnholt::testing::unique_hfind search(::FindFirstFileW((folder + L"\\*").c_str(), &found));
+    if (!search) return;
     do {
         const std::wstring name = found.cFileName;
         if (name == L"." || name == L"..") continue;
@@ -41,8 +41,7 @@ void RemoveTreeContents(const std::wstring& folder, const std::wstring& keep) {
         } else if (::lstrcmpiW(full.c_str(), keep.c_str()) != 0) {
             ::DeleteFileW(full.c_str());
         }
-    } while (::FindNextFileW(search, &found));
-    ::FindClose(search);
+    } while (::FindNextFileW(search.get(), &found));
 }
 
 // Empties the launcher folder but for this executable; refuses any folder
