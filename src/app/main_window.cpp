@@ -327,6 +327,9 @@ void OnMainButton(LauncherApp& app) {
     const UpdateStatus status = CopyUpdateStatus(*app.update);
     if (app.gameStarted || actions.IsUpdateRunInProgress(app)) return;
     if (status.restartNeeded) {
+        // Also a retry after a failed restart; reports still queued must not
+        // start another copy.
+        app.restartStarted = true;
         actions.RestartLauncher(app);
         return;
     }

@@ -329,3 +329,14 @@ TEST_F(WindowTest, StalePlayLaunchesAfterTheRecheck) {
     OnMainButton(app);
     EXPECT_EQ(actions.log, "check remember launch");
 }
+
+// The button's restart counts for the reports still queued behind it; after a
+// restart that failed, the button tries again.
+TEST_F(WindowTest, ButtonRestartIsNotRepeatedByAQueuedReport) {
+    SetStatus(false, true, true);
+    OnMainButton(app);
+    ::SendMessageW(window, MSG_UPDATE_CHANGED, 0, 0);
+    EXPECT_EQ(actions.log, "restart");
+    OnMainButton(app);
+    EXPECT_EQ(actions.log, "restart restart");
+}
