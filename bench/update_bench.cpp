@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "net/endpoints.h"
+#include "support/test_endpoints.h"
 #include "update/update_run.h"
 #include "util/text.h"
 

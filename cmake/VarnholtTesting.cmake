@@ -11,6 +11,10 @@ add_subdirectory(${VARNHOLT_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE
 # local download server, see tests/support/test_server.h).
 function(varnholt_test name)
   cmake_parse_arguments(ARG "NEEDS_SERVER" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(VARNHOLT_WINDOWS)
+    # Tests point the addresses at the local test server themselves.
+    list(APPEND ARG_SOURCES $<TARGET_OBJECTS:varnholt_test_endpoints>)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)

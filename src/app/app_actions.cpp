@@ -2,10 +2,13 @@
 
 #include <shellapi.h>
 
+#include <ctime>
+
 #include "app/launcher_app.h"
 #include "install/folder_picker.h"
 #include "install/game_launch.h"
 #include "install/install_folder.h"
+#include "install/launch_token.h"
 #include "install/relaunch.h"
 #include "net/endpoints.h"
 #include "update/update_run.h"
@@ -43,6 +46,21 @@ public:
 AppActions& DefaultAppActions() {
     static SystemActions actions;
     return actions;
+}
+
+bool LaunchGame(LauncherApp& app) {
+    GameLaunchSite site;
+    site.folder = GetLauncherDir();
+    site.owner = app.window;
+    if (!StartGameClient(site, LaunchPeriod(::_time64(nullptr)))) return false;
+    app.gameStarted = true;
+    return true;
+}
+
+void RestartLauncher(LauncherApp& app) {
+    const std::wstring& self = GetOwnExecutablePath();
+    if (self.empty()) return;
+    if (StartRelaunched(self, GetLauncherDir())) ::PostMessageW(app.window, WM_CLOSE, 0, 0);
 }
 
 }  // namespace varnholt

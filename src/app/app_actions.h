@@ -37,4 +37,13 @@ public:
 // The real actions; one object for the whole process.
 AppActions& DefaultAppActions();
 
+// Starts the game client from the launcher folder for the current token
+// period; sets gameStarted on success. The caller posts WM_CLOSE when it
+// returns true.
+bool LaunchGame(LauncherApp& app);
+
+// Starts the running executable again with "--relaunch" and closes the
+// window; on failure nothing is shown and the launcher stays open.
+void RestartLauncher(LauncherApp& app);
+
 }  // namespace varnholt

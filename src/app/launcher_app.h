@@ -10,8 +10,10 @@
 #include "app/app_actions.h"
 #include "app/app_state.h"
 #include "gfx/artwork.h"
+#include "news/feed.h"
 #include "news/news_view.h"
 #include "settings/settings_panel.h"
+#include "update/update_worker.h"
 
 namespace varnholt {
 

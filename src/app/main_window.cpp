@@ -14,6 +14,7 @@
 #include "news/news_thread.h"
 #include "news/news_view.h"
 #include "settings/settings_panel.h"
+#include "util/names.h"
 #include "util/paths.h"
 
 namespace varnholt {
@@ -23,14 +24,14 @@ constexpr int kIconResourceId = 100;
 
 struct HitRect {
     std::int32_t id;
-    int left, top, right, bottom;  // both bounds included
+    LayoutRect rect;
 };
 
 // In test order; the first match wins.
 constexpr HitRect kHitRects[] = {
-    {kHitClose, 956, 10, 989, 35},      {kHitMinimize, 918, 10, 951, 35},
-    {kHitSettings, 24, 470, 155, 507},  {kHitMainButton, 740, 466, 979, 575},
-    {kHitNewsLink, 30, 412, 279, 429},  {kHitSettingsClose, 680, 144, 701, 165},
+    {kHitClose, kCloseButtonRect},       {kHitMinimize, kMinimizeButtonRect},
+    {kHitSettings, kSettingsButtonRect}, {kHitMainButton, kMainButtonRect},
+    {kHitNewsLink, kNewsLinkRect},       {kHitSettingsClose, kSettingsCloseRect},
 };
 
 void InvalidateAll(HWND window) { ::InvalidateRect(window, nullptr, FALSE); }
@@ -225,7 +226,7 @@ LRESULT HandleMessage(LauncherApp& app, HWND window, UINT message, WPARAM wParam
 
 std::int32_t HitTest(int x, int y, bool settingsOpen) {
     for (const HitRect& r : kHitRects) {
-        if (x < r.left || x > r.right || y < r.top || y > r.bottom) continue;
+        if (!r.rect.Contains(x, y)) continue;
         if (r.id == kHitNewsLink && settingsOpen) continue;
         if (r.id == kHitSettingsClose && !settingsOpen) continue;
         return r.id;
@@ -272,7 +273,7 @@ HWND CreateLauncherWindow(LauncherApp& app, HINSTANCE instance) {
     const int height = static_cast<int>(app.dpiScale * kLayoutHeight + 0.5f);
     const int x = (::GetSystemMetrics(SM_CXSCREEN) - width) / 2;
     const int y = (::GetSystemMetrics(SM_CYSCREEN) - height) / 2;
-    return ::CreateWindowExW(WS_EX_APPWINDOW, kWindowClassName, kWindowTitle,
+    return ::CreateWindowExW(WS_EX_APPWINDOW, kWindowClassName, kLauncherCaption,
                              WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU | WS_MINIMIZEBOX, x, y, width, height, nullptr,
                              nullptr, instance, &app);
 }
@@ -284,16 +285,17 @@ bool CreateMainWindow(LauncherApp& app, HINSTANCE instance, bool relaunch) {
         ::MessageBoxW(nullptr,
                       L"The launcher's artwork could not be loaded. The file is probably damaged - download it "
                       L"again from the website.",
-                      L"Varnholt", MB_ICONERROR);
+                      kLauncherCaption, MB_ICONERROR);
         return false;
     }
     const HWND window = CreateLauncherWindow(app, instance);
     if (!window) return false;
     app.update->notifyWindow = window;
+    app.update->notifyMessage = MSG_UPDATE_CHANGED;
     CreateSettingsControls(app.settings, window, instance, app.dpiScale);
     ::ShowWindow(window, SW_SHOW);
     ::UpdateWindow(window);
-    StartNewsThread(app.news, window);
+    StartNewsThread(app.news, window, MSG_NEWS_CHANGED);
     app.actions->StartUpdateRun(app, false);
     return true;
 }

@@ -6,16 +6,13 @@
 
 #include <cstdint>
 
+#include "app/window_layout.h"
+
 namespace varnholt {
 
 struct LauncherApp;
 
 constexpr const wchar_t* kWindowClassName = L"VarnholtLauncherWindow";
-constexpr const wchar_t* kWindowTitle = L"Varnholt";
-constexpr int kLayoutWidth = 1000;
-constexpr int kLayoutHeight = 600;
-// Below this y the window can be dragged wherever no button is hit.
-constexpr int kCaptionStripHeight = 46;
 // PLAY starts the game at once within this time after the last run ended.
 constexpr std::uint32_t kFreshCheckMs = 30000;
 

@@ -1,6 +1,7 @@
 #include "app/message_loop.h"
 
 #include "app/launcher_app.h"
+#include "util/worker_thread.h"
 
 namespace varnholt {
 

@@ -5,6 +5,7 @@
 
 #include "app/launcher_app.h"
 #include "app/main_window.h"
+#include "app/window_layout.h"
 #include "gfx/artwork.h"
 #include "news/news_draw.h"
 #include "varnholt_config.h"
@@ -46,10 +47,10 @@ constexpr float kBusyOpacity = 0.35f;
 constexpr unsigned kSweepPeriodMs = 2000;
 
 // The progress frame in layout units.
-constexpr int kFrameLeft = 176;
-constexpr int kFrameTop = 468;
-constexpr int kFrameWidth = 540;
-constexpr int kFrameHeight = 117;
+constexpr int kFrameLeft = kProgressFrameRect.left;
+constexpr int kFrameTop = kProgressFrameRect.top;
+constexpr int kFrameWidth = kProgressFrameRect.width();
+constexpr int kFrameHeight = kProgressFrameRect.height();
 
 // Layout rectangles are x, y, width, height unless named left/top/right/bottom.
 void FillRect(GpGraphics* graphics, ARGB colour, int x, int y, int width, int height) {
@@ -78,8 +79,10 @@ void DrawLine(GpGraphics* graphics, ARGB colour, float width, int x1, int y1, in
     gdip::GdipDrawLineI(graphics, pen.get(), x1, y1, x2, y2);
 }
 
-// The ten-unit cross of the close buttons.
-void DrawCross(GpGraphics* graphics, ARGB colour, int left, int top) {
+// The ten-unit cross of the close buttons, centred in the button.
+void DrawCross(GpGraphics* graphics, ARGB colour, const LayoutRect& button) {
+    const int left = button.centreX() - 5;
+    const int top = button.centreY() - 5;
     DrawLine(graphics, colour, kCrossPen, left, top, left + 10, top + 10);
     DrawLine(graphics, colour, kCrossPen, left + 10, top, left, top + 10);
 }
@@ -105,18 +108,26 @@ unique_gp_string_format MakeCentredFormat() {
 }
 
 void PaintFooter(const LauncherApp& app, GpGraphics* graphics, const UpdateStatus& status) {
-    FillRect(graphics, kBackground, 0, 444, 1000, 156);
+    const LayoutRect& footer = kFooterRect;
+    FillRect(graphics, kBackground, footer.left, footer.top, footer.width(), footer.height());
     // The photograph's lower edge melts into the footer.
-    FillGradient(graphics, {0, 388}, {0, 444}, kBackground & 0x00FFFFFF, kBackground, 0, 388, 1000, 56);
-    DrawLine(graphics, kGoldDark, 1.0f, 0, 444, 1000, 444);
+    constexpr int kMelt = 56;
+    FillGradient(graphics, {0, footer.top - kMelt}, {0, footer.top}, kBackground & 0x00FFFFFF, kBackground,
+                 footer.left, footer.top - kMelt, footer.width(), kMelt);
+    DrawLine(graphics, kGoldDark, 1.0f, footer.left, footer.top, footer.right, footer.top);
 
     const bool hover = app.hoverItem == kHitSettings;
-    FillRect(graphics, hover ? kButtonFillHover : kButtonFill, 24, 470, 132, 38);
+    const LayoutRect& button = kSettingsButtonRect;
+    FillRect(graphics, hover ? kButtonFillHover : kButtonFill, button.left, button.top, button.width(),
+             button.height());
     unique_gp_pen outline = MakePen(hover ? kGold : kGoldDark, 1.0f);
-    gdip::GdipDrawRectangleI(graphics, outline.get(), 24, 470, 131, 37);
+    gdip::GdipDrawRectangleI(graphics, outline.get(), button.left, button.top, button.width() - 1,
+                             button.height() - 1);
     unique_gp_string_format centred = MakeCentredFormat();
     DrawText(graphics, L"SETTINGS", app.artwork.captionFont.get(), hover ? kGold : kText,
-             GpRectF(24.0f, 470.0f, 132.0f, 38.0f), centred.get());
+             GpRectF(static_cast<float>(button.left), static_cast<float>(button.top),
+                     static_cast<float>(button.width()), static_cast<float>(button.height())),
+             centred.get());
 
     std::wstring versions = std::wstring(L"Launcher ") + VARNHOLT_LAUNCHER_VERSION;
     if (!status.remoteVersion.empty()) versions += L"   \u00B7   Client " + status.remoteVersion;
@@ -125,13 +136,14 @@ void PaintFooter(const LauncherApp& app, GpGraphics* graphics, const UpdateStatu
 
 void PaintPanel(LauncherApp& app, GpGraphics* graphics) {
     const bool settingsOpen = app.settings.visible;
-    const int right = settingsOpen ? 714 : 494;
+    const LayoutRect& pane = settingsOpen ? kSettingsPaneRect : kNewsPaneRect;
+    constexpr int kCorner = 16;
     unique_gp_path path;
     gdip::GdipCreatePath(Gdiplus::FillModeAlternate, path.put());
-    gdip::GdipAddPathArcI(path.get(), 14, 132, 16, 16, 180.0f, 90.0f);
-    gdip::GdipAddPathArcI(path.get(), right - 16, 132, 16, 16, 270.0f, 90.0f);
-    gdip::GdipAddPathArcI(path.get(), right - 16, 422, 16, 16, 0.0f, 90.0f);
-    gdip::GdipAddPathArcI(path.get(), 14, 422, 16, 16, 90.0f, 90.0f);
+    gdip::GdipAddPathArcI(path.get(), pane.left, pane.top, kCorner, kCorner, 180.0f, 90.0f);
+    gdip::GdipAddPathArcI(path.get(), pane.right - kCorner, pane.top, kCorner, kCorner, 270.0f, 90.0f);
+    gdip::GdipAddPathArcI(path.get(), pane.right - kCorner, pane.bottom - kCorner, kCorner, kCorner, 0.0f, 90.0f);
+    gdip::GdipAddPathArcI(path.get(), pane.left, pane.bottom - kCorner, kCorner, kCorner, 90.0f, 90.0f);
     gdip::GdipClosePathFigure(path.get());
     unique_gp_brush fill;
     gdip::GdipCreateSolidFill(settingsOpen ? kSettingsPanelFill : kNewsPanelFill,
@@ -145,13 +157,14 @@ void PaintPanel(LauncherApp& app, GpGraphics* graphics) {
 
     if (settingsOpen) {
         // The controls are child windows and paint themselves.
-        DrawCross(graphics, app.hoverItem == kHitSettingsClose ? kCloseHover : kWindowButton, 686, 150);
+        DrawCross(graphics, app.hoverItem == kHitSettingsClose ? kCloseHover : kWindowButton, kSettingsCloseRect);
         return;
     }
     DrawNews(app.newsView, graphics, kNewsPanel, app.artwork.headingFont.get(), app.artwork.bodyFont.get(),
              app.artwork.smallFont.get());
     DrawTextAt(graphics, L"Read all on the website \u203A", app.artwork.smallFont.get(),
-               app.hoverItem == kHitNewsLink ? kGold : kTextMuted, 30.0f, 412.0f);
+               app.hoverItem == kHitNewsLink ? kGold : kTextMuted, static_cast<float>(kNewsLinkRect.left),
+               static_cast<float>(kNewsLinkRect.top));
 }
 
 // The track's fill shape: a capsule, or an ellipse when the track is no wider
@@ -235,11 +248,14 @@ void PaintMainButton(const LauncherApp& app, GpGraphics* graphics, const UpdateS
                       status.phase == UpdatePhase::Downloading || app.gameStarted;
     GpImage* image = app.artwork.image(status.updateAvailable ? kUpdateButtonImage : kPlayButtonImage);
     const bool hover = app.hoverItem == kHitMainButton;
+    const LayoutRect& button = kMainButtonRect;
     if (app.pressedItem == kHitMainButton && !busy) {
-        DrawImageAlpha(graphics, image, hover ? 1.0f : kButtonOpacity, 742, 468, 978, 574);
+        // Pressed: two units smaller on every side.
+        DrawImageAlpha(graphics, image, hover ? 1.0f : kButtonOpacity, button.left + 2, button.top + 2,
+                       button.right - 2, button.bottom - 2);
     } else {
         const float opacity = busy ? kBusyOpacity : hover ? 1.0f : kButtonOpacity;
-        DrawImageAlpha(graphics, image, opacity, 740, 466, 980, 576);
+        DrawImageAlpha(graphics, image, opacity, button.left, button.top, button.right, button.bottom);
     }
 }
 
@@ -257,16 +273,21 @@ bool PaintContent(LauncherApp& app, HDC target) {
 
     // One copy for the whole picture, so footer, bar and button agree.
     const UpdateStatus status = CopyUpdateStatus(*app.update);
-    DrawImageAlpha(g, app.artwork.image(kHeaderImage), 1.0f, 0, 0, 1000, 444);
+    DrawImageAlpha(g, app.artwork.image(kHeaderImage), 1.0f, kHeaderRect.left, kHeaderRect.top, kHeaderRect.right,
+                   kHeaderRect.bottom);
     PaintFooter(app, g, status);
-    DrawImageAlpha(g, app.artwork.image(kEmblemImage), 1.0f, 30, 22, 142, 134);
+    DrawImageAlpha(g, app.artwork.image(kEmblemImage), 1.0f, kEmblemRect.left, kEmblemRect.top, kEmblemRect.right,
+                   kEmblemRect.bottom);
     PaintPanel(app, g);
 
     const bool swept = PaintProgress(app, g, status);
     PaintMainButton(app, g, status);
 
-    DrawCross(g, app.hoverItem == kHitClose ? kCloseHover : kWindowButton, 968, 18);
-    DrawLine(g, app.hoverItem == kHitMinimize ? kGold : kWindowButton, kCrossPen, 930, 27, 940, 27);
+    DrawCross(g, app.hoverItem == kHitClose ? kCloseHover : kWindowButton, kCloseButtonRect);
+    // The minimise bar: ten units wide, a little below the button's centre.
+    const LayoutRect& minimize = kMinimizeButtonRect;
+    DrawLine(g, app.hoverItem == kHitMinimize ? kGold : kWindowButton, kCrossPen, minimize.centreX() - 5,
+             minimize.centreY() + 4, minimize.centreX() + 5, minimize.centreY() + 4);
     return swept;
 }
 

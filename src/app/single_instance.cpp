@@ -2,6 +2,9 @@
 
 #include <cwchar>
 
+#include "util/names.h"
+#include "util/paths.h"
+
 namespace varnholt {
 
 bool HasRelaunchSwitch(const wchar_t* commandLine) {
@@ -36,10 +39,8 @@ void DeletePreviousExecutable(const std::wstring& oldPath, int attempts) {
 }
 
 std::wstring PreviousExecutablePath() {
-    wchar_t path[MAX_PATH] = {};
-    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return {};
-    return std::wstring(path, length) + L".old";
+    const std::wstring& self = GetOwnExecutablePath();
+    return self.empty() ? std::wstring() : self + kPreviousExecutableSuffix;
 }
 
 }  // namespace varnholt

@@ -5,20 +5,6 @@
 namespace varnholt {
 namespace {
 
-struct GlobalMemoryTraits {
-    using Type = HGLOBAL;
-    static Type Invalid() { return nullptr; }
-    static void Close(Type h) { ::GlobalFree(h); }
-};
-using unique_hglobal = UniqueResource<GlobalMemoryTraits>;
-
-struct StreamTraits {
-    using Type = IStream*;
-    static Type Invalid() { return nullptr; }
-    static void Close(Type s) { s->Release(); }
-};
-using unique_stream = UniqueResource<StreamTraits>;
-
 // Unlocks on every path out of the analysis.
 class LockedBits {
 public:

@@ -5,6 +5,7 @@
 #include <wrl/client.h>
 
 #include "install/install_folder.h"
+#include "util/handles.h"
 #include "util/paths.h"
 
 namespace varnholt {
@@ -12,35 +13,6 @@ namespace varnholt {
 namespace {
 
 using Microsoft::WRL::ComPtr;
-
-// COM for the dialog's lifetime only; a failed initialisation is not fatal
-// (the thread may already run another apartment model).
-class ComScope {
-public:
-    ComScope() noexcept
-        : initialised_(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
-    ComScope(const ComScope&) = delete;
-    ComScope& operator=(const ComScope&) = delete;
-    ~ComScope() {
-        if (initialised_) ::CoUninitialize();
-    }
-
-private:
-    bool initialised_;
-};
-
-class CoTaskText {
-public:
-    CoTaskText() = default;
-    CoTaskText(const CoTaskText&) = delete;
-    CoTaskText& operator=(const CoTaskText&) = delete;
-    ~CoTaskText() { ::CoTaskMemFree(text_); }
-    PWSTR* put() { return &text_; }
-    const wchar_t* get() const { return text_; }
-
-private:
-    PWSTR text_ = nullptr;
-};
 
 class SystemFolderDialog final : public FolderDialog {
 public:

@@ -2,27 +2,24 @@
 
 #include <shellapi.h>
 
-#include <ctime>
-
-#include "app/launcher_app.h"
 #include "install/launch_token.h"
 #include "settings/config_file.h"
 #include "util/handles.h"
-#include "util/paths.h"
+#include "util/names.h"
 #include "util/text.h"
 
 namespace varnholt {
 
 bool StartGameClient(const GameLaunchSite& site, std::uint32_t period) {
-    const std::wstring client = site.folder + L"\\" + kClientName;
+    const std::wstring client = site.folder + L"\\" + kClientExecutableName;
     if (::GetFileAttributesW(client.c_str()) == INVALID_FILE_ATTRIBUTES) {
         site.messageBox(site.owner, L"TalvorDistribute.exe is missing. Press UPDATE to download it again.",
-                        kMessageCaption, MB_ICONWARNING);
+                        kLauncherCaption, MB_ICONWARNING);
         return false;
     }
 
     // The client expects its settings file to exist from its first start.
-    const std::wstring config = site.folder + L"\\talvor.cfg";
+    const std::wstring config = site.folder + L"\\" + kGameConfigName;
     if (::GetFileAttributesW(config.c_str()) == INVALID_FILE_ATTRIBUTES) {
         GameSettings defaults;
         ResetGameSettings(defaults);
@@ -48,18 +45,9 @@ bool StartGameClient(const GameLaunchSite& site, std::uint32_t period) {
     if (error != ERROR_CANCELLED) {
         wchar_t text[256];
         FormatToBuffer(text, L"The game could not be started (error %u).", error);
-        site.messageBox(site.owner, text, kMessageCaption, MB_ICONERROR);
+        site.messageBox(site.owner, text, kLauncherCaption, MB_ICONERROR);
     }
     return false;
-}
-
-bool LaunchGame(LauncherApp& app) {
-    GameLaunchSite site;
-    site.folder = GetLauncherDir();
-    site.owner = app.window;
-    if (!StartGameClient(site, LaunchPeriod(::_time64(nullptr)))) return false;
-    app.gameStarted = true;
-    return true;
 }
 
 }  // namespace varnholt

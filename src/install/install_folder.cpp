@@ -5,6 +5,8 @@
 #include <cwctype>
 
 #include "util/handles.h"
+#include "util/names.h"
+#include "util/paths.h"
 
 namespace varnholt {
 
@@ -15,7 +17,7 @@ bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()
 }  // namespace
 
 bool IsNotInstallation(const std::wstring& folder) {
-    return !Exists(folder + L"\\launcher.state.json") && !Exists(folder + L"\\TalvorDistribute.exe");
+    return !Exists(folder + L"\\" + kStateFileName) && !Exists(folder + L"\\" + kClientExecutableName);
 }
 
 std::wstring ReadInstallPath() {
@@ -51,6 +53,8 @@ std::wstring NormalizePath(std::wstring_view path) {
     return out;
 }
 
-bool SamePath(std::wstring_view a, std::wstring_view b) { return NormalizePath(a) == NormalizePath(b); }
+bool SamePath(std::wstring_view a, std::wstring_view b) {
+    return PathsEqualIgnoringCase(NormalizePath(a), NormalizePath(b));
+}
 
 }  // namespace varnholt

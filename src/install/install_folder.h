@@ -19,8 +19,10 @@ std::wstring ReadInstallPath();
 // Stores the folder as InstallPath; false when the key or value could not be written.
 bool WriteInstallPath(const std::wstring& folder);
 
-// Lower case, "\" separators, no trailing separator (a drive root keeps its own).
+// One spelling of a folder path: lower case, "\" separators, no trailing
+// separator (a drive root keeps its own).
 std::wstring NormalizePath(std::wstring_view path);
+// Whether two spellings name one folder; the case rule is the file system's.
 bool SamePath(std::wstring_view a, std::wstring_view b);
 
 }  // namespace varnholt

@@ -6,13 +6,9 @@
 
 #include <string>
 
-#include "install/message_box.h"
+#include "util/message_box.h"
 
 namespace varnholt {
-
-struct LauncherApp;
-
-constexpr const wchar_t* kRelocatedName = L"VarnholtLauncher.exe";
 
 // Starts `executable` with "--relaunch" in `workingDir`; false when it could not be started.
 bool StartRelaunched(const std::wstring& executable, const std::wstring& workingDir);
@@ -22,13 +18,7 @@ bool StartRelaunched(const std::wstring& executable, const std::wstring& working
 // runs; the caller then closes the launcher. Failures have shown their box.
 bool RelocateLauncher(HWND owner, const std::wstring& folder);
 // `ownPath`: the executable to copy; `messageBox`: answers the failure boxes.
-bool RelocateLauncher(HWND owner, const std::wstring& folder, const std::wstring& ownPath, MessageBoxFn messageBox);
-
-// Starts the running executable again with "--relaunch" and closes the
-// window; on failure nothing is shown and the launcher stays open.
-void RestartLauncher(LauncherApp& app);
-
-// The running executable's full path; empty when it cannot be had.
-std::wstring OwnExecutablePath();
+bool RelocateLauncher(HWND owner, const std::wstring& folder, const std::wstring& ownPath,
+                      const MessageBoxFunction& messageBox);
 
 }  // namespace varnholt

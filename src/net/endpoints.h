@@ -1,6 +1,8 @@
 #pragma once
-// The server addresses compiled into the launcher. Tests point them at the
-// local test server; the product never changes them.
+// The server addresses. Each program links exactly one definition of
+// GetEndpoints: the launcher's compiles in the configured addresses
+// (endpoints.cpp), the end-to-end build compiles in its local server's, and
+// the tests' can be pointed at the local test server (tests/support).
 
 #include <string>
 
@@ -13,9 +15,5 @@ struct Endpoints {
 };
 
 const Endpoints& GetEndpoints();
-
-// Test builds only: replaces the addresses for the rest of the process. Call
-// before any worker thread starts.
-void OverrideEndpointsForTesting(Endpoints endpoints);
 
 }  // namespace varnholt

@@ -1,10 +1,10 @@
 #include "news/feed.h"
 
-#include "app/app_state.h"
 #include "json/json.h"
 #include "net/endpoints.h"
 #include "net/http.h"
 #include "news/news_view.h"
+#include "util/names.h"
 #include "util/paths.h"
 #include "util/text.h"
 
@@ -33,7 +33,7 @@ void AppendBlocks(const JsonValue& block, std::vector<NewsBlock>& blocks) {
 }
 
 void PostNewsChanged(const NewsFeed& feed) {
-    if (feed.notifyWindow) ::PostMessageW(feed.notifyWindow, MSG_NEWS_CHANGED, 0, 0);
+    if (feed.notifyWindow) ::PostMessageW(feed.notifyWindow, feed.notifyMessage, 0, 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,18 +17,21 @@ namespace varnholt {
 struct NewsView;
 
 // The news thread's block. `releases` and `statusText` are guarded by `lock`;
-// the thread posts MSG_NEWS_CHANGED after it stored either.
+// the thread posts `notifyMessage` to `notifyWindow` after it stored either.
 struct NewsFeed {
     CriticalSection lock;
     std::vector<NewsRelease> releases;
     std::wstring statusText;
     unique_handle thread;
     HWND notifyWindow = nullptr;
+    UINT notifyMessage = 0;
 };
+
+// The thread holds its own reference, so it may outlive the window's wait.
+using NewsFeedRef = std::shared_ptr<NewsFeed>;
 
 constexpr std::size_t kMaxNewsReleases = 8;
 constexpr std::uint32_t kNewsCacheCap = 8388608;
-constexpr wchar_t kNewsCacheName[] = L"launcher.notes.json";
 
 // Flattens feed bytes into at most eight non-empty releases. False (and
 // `releases` untouched) when the bytes are not a feed or hold no release.
@@ -38,10 +42,10 @@ bool ReadNewsReleases(std::string_view bytes, std::vector<NewsRelease>& releases
 bool ParseNewsFeed(NewsFeed& feed, std::string_view bytes);
 
 // The news thread's whole run: the cache first, then the download, the new
-// cache and the final report. Posts MSG_NEWS_CHANGED once or twice.
+// cache and the final report. Posts its message once or twice.
 void RunNewsFetch(NewsFeed& feed);
 
-// MSG_NEWS_CHANGED on the window's side: copies the status text and the
+// The news report on the window's side: copies the status text and the
 // releases (under one short hold of the lock) into the view, asks for a new
 // layout and scrolls back to the top. The caller invalidates the window.
 void TakeNewsFeed(NewsFeed& feed, NewsView& view);

@@ -3,14 +3,14 @@
 
 #include <windows.h>
 
-#include "app/app_state.h"
+#include "news/feed.h"
 
 namespace varnholt {
 
-// Sets the block's notifyWindow and starts RunNewsFetch on a thread that holds
-// its own reference to the block, so a thread that outlives the 5 s wait at
-// teardown never writes to freed memory. Does nothing once a thread was
-// started. False when no thread runs.
-bool StartNewsThread(const NewsFeedRef& feed, HWND notifyWindow);
+// Sets where the block reports (`message` posted to `notifyWindow`) and starts
+// RunNewsFetch on a thread that holds its own reference to the block, so a
+// thread that outlives the 5 s wait at teardown never writes to freed memory.
+// Does nothing once a thread was started. False when no thread runs.
+bool StartNewsThread(const NewsFeedRef& feed, HWND notifyWindow, UINT message);
 
 }  // namespace varnholt

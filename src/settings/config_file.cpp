@@ -2,11 +2,12 @@
 
 #include <windows.h>
 
+#include "util/names.h"
 #include "util/paths.h"
 
 namespace varnholt {
 
-std::wstring GameConfigPath() { return MakeLauncherPath(L"talvor.cfg"); }
+std::wstring GameConfigPath() { return MakeLauncherPath(kGameConfigName); }
 
 bool EnumeratePrimaryDisplayModes(std::uint32_t index, DisplayMode& mode) {
     DEVMODEW devMode{};

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string>
 
+#include "util/names.h"
 #include "util/text.h"
 
 namespace varnholt {
@@ -74,7 +75,6 @@ constexpr COLORREF kGoldText = RGB(242, 212, 138);
 
 constexpr const wchar_t* kSaveFailedText =
     L"talvor.cfg could not be written. If the game is running, close it and try again.";
-constexpr const wchar_t* kCaption = L"Varnholt";
 
 // A misbehaving mode source cannot keep the panel enumerating for ever.
 constexpr std::uint32_t kMaxDisplayModes = 65536;
@@ -339,8 +339,7 @@ bool HandleSettingsCommand(SettingsPanel& panel, WPARAM wParam, bool& closed) {
     case kIdSave:
         ReadSettingsControls(panel);
         if (!SaveGameSettings(panel.settings)) {
-            const MessageBoxFunction show = panel.showMessage ? panel.showMessage : MessageBoxFunction(::MessageBoxW);
-            show(panel.parent, kSaveFailedText, kCaption, MB_OK | MB_ICONWARNING);
+            panel.showMessage(panel.parent, kSaveFailedText, kLauncherCaption, MB_OK | MB_ICONWARNING);
             return true;
         }
         HidePanel(panel);

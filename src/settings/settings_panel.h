@@ -11,6 +11,7 @@
 #include "settings/config_file.h"
 #include "settings/config_values.h"
 #include "util/handles.h"
+#include "util/message_box.h"
 
 namespace varnholt {
 
@@ -39,8 +40,6 @@ enum SettingsControlId : int {
 // there is no such mode (EnumDisplaySettingsW's contract).
 using DisplayModeSource = std::function<bool(std::uint32_t index, DisplayMode& mode)>;
 
-// MessageBoxW's signature, so tests can answer the warning themselves.
-using MessageBoxFunction = std::function<int(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type)>;
 
 struct Resolution {
     std::int32_t width = 0;
@@ -60,9 +59,9 @@ struct SettingsPanel {
     std::vector<std::int32_t> refreshRates;
     std::vector<HWND> controls;
 
-    // Empty: the primary display's modes and MessageBoxW.
+    // Empty: the primary display's modes. Tests answer the warning themselves.
     DisplayModeSource displayModes;
-    MessageBoxFunction showMessage;
+    MessageBoxFunction showMessage = &::MessageBoxW;
 
     SettingsPanel() = default;
     SettingsPanel(const SettingsPanel&) = delete;

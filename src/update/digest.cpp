@@ -13,19 +13,13 @@ namespace {
 
 constexpr DWORD kBlockSize = 1048576;
 
-struct BcryptAlgorithmTraits {
-    using Type = BCRYPT_ALG_HANDLE;
-    static Type Invalid() { return nullptr; }
-    static void Close(Type h) { ::BCryptCloseAlgorithmProvider(h, 0); }
-};
-
 // One provider for the whole process, opened on first use (thread-safe); null
 // when CNG refuses it, and then every digest is empty.
 BCRYPT_ALG_HANDLE Provider() {
-    static const UniqueResource<BcryptAlgorithmTraits> provider = [] {
+    static const unique_bcrypt_algorithm provider = [] {
         BCRYPT_ALG_HANDLE handle = nullptr;
         const bool opened = ::BCryptOpenAlgorithmProvider(&handle, BCRYPT_SHA256_ALGORITHM, nullptr, 0) == 0;
-        return UniqueResource<BcryptAlgorithmTraits>(opened ? handle : nullptr);
+        return unique_bcrypt_algorithm(opened ? handle : nullptr);
     }();
     return provider.get();
 }
@@ -69,7 +63,7 @@ std::string ToLowerHex(const std::vector<UCHAR>& bytes) {
 
 }  // namespace
 
-std::string Sha256File(const std::wstring& path, HashProgressCallback callback, void* context) {
+std::string Sha256File(const std::wstring& path, HashProgressSink* sink) {
     BCRYPT_ALG_HANDLE algorithm = Provider();
     if (!algorithm) return {};
     DWORD objectLength = 0;
@@ -100,7 +94,7 @@ std::string Sha256File(const std::wstring& path, HashProgressCallback callback, 
             break;
         }
         hashed += read;
-        if (callback && !callback(context, hashed, fileSize)) {
+        if (sink && !sink->OnHashed(hashed, fileSize)) {
             failed = true;
             break;
         }

@@ -6,12 +6,18 @@
 
 namespace varnholt {
 
-// Called once per block with the bytes hashed so far and the file size (-1
-// when unknown); returning false abandons the digest.
-using HashProgressCallback = bool (*)(void* context, std::uint64_t bytesHashed, std::int64_t fileSize);
+class HashProgressSink {
+public:
+    // Called once per block with the bytes hashed so far and the file size (-1
+    // when unknown); returning false abandons the digest.
+    virtual bool OnHashed(std::uint64_t bytesHashed, std::int64_t fileSize) = 0;
+
+protected:
+    ~HashProgressSink() = default;
+};
 
 // 64 lower-case hexadecimal characters, or empty when there is no digest (the
 // file could not be read whole, the provider failed, or the callback stopped).
-std::string Sha256File(const std::wstring& path, HashProgressCallback callback = nullptr, void* context = nullptr);
+std::string Sha256File(const std::wstring& path, HashProgressSink* sink = nullptr);
 
 }  // namespace varnholt

@@ -1,12 +1,12 @@
 #include "update/launcher_state.h"
 
 #include "net/http.h"
+#include "util/names.h"
 #include "util/paths.h"
 
 namespace varnholt {
 
 namespace {
-constexpr wchar_t kStateFileName[] = L"launcher.state.json";
 constexpr std::uint32_t kStateFileCap = 8388608;
 }  // namespace
 
@@ -16,7 +16,7 @@ bool ReadLauncherState(Manifest& out) {
     return ParseManifest(bytes, out);
 }
 
-void WriteLauncherState(const std::wstring& appliedVersion) {
+void DownloadLauncherState(const std::wstring& appliedVersion) {
     std::string body;
     if (!HttpGetToMemory(ManifestUrl(), body).ok) return;
     Manifest served;

@@ -12,9 +12,10 @@ namespace varnholt {
 // unreadable or not an acceptable manifest.
 bool ReadLauncherState(Manifest& out);
 
-// Fetches the manifest once more and stores its bytes, but only when it still
-// names `appliedVersion`: a release published meanwhile must not be recorded
-// as installed. Failures are silent; the next check then hashes every file.
-void WriteLauncherState(const std::wstring& appliedVersion);
+// Downloads the manifest once more (an HTTP request) and stores its bytes, but
+// only when it still names `appliedVersion`: a release published meanwhile
+// must not be recorded as installed. Failures are silent; the next check then
+// hashes every file.
+void DownloadLauncherState(const std::wstring& appliedVersion);
 
 }  // namespace varnholt

@@ -5,9 +5,10 @@
 #include "net/http.h"
 #include "update/digest.h"
 #include "update/launcher_state.h"
+#include "update/obsolete_files.h"
 #include "update/self_update.h"
 #include "update/update_check.h"
-#include "update/update_run.h"
+#include "util/names.h"
 #include "util/paths.h"
 
 namespace varnholt {
@@ -18,24 +19,27 @@ namespace {
 // close request stop the transfer.
 class WorkerProgressSink final : public DownloadProgressSink {
 public:
-    explicit WorkerProgressSink(UpdateWorker& worker) : worker_(worker) {}
+    WorkerProgressSink(UpdateWorker& worker, const std::wstring& label, std::uint64_t doneBefore, std::int64_t total)
+        : worker_(worker), label_(label), doneBefore_(doneBefore), total_(total) {}
 
     bool OnBytes(std::uint64_t received, std::int64_t) override {
         if (IsCancelRequested(worker_)) return false;
-        if (worker_.bytesTotal <= 0) return true;
-        const std::uint64_t overall = worker_.bytesDoneBefore + received;
-        double fraction = static_cast<double>(overall) / static_cast<double>(worker_.bytesTotal);
+        if (total_ <= 0) return true;
+        const std::uint64_t overall = doneBefore_ + received;
+        double fraction = static_cast<double>(overall) / static_cast<double>(total_);
         if (fraction > 1.0) fraction = 1.0;
         const std::int64_t shown = overall > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX
                                                                                     : static_cast<std::int64_t>(overall);
-        PublishStatus(worker_, UpdatePhase::Downloading,
-                      worker_.progressLabel + L"  " + FormatSize(shown) + L" of " + FormatSize(worker_.bytesTotal),
+        PublishStatus(worker_, UpdatePhase::Downloading, label_ + L"  " + FormatSize(shown) + L" of " + FormatSize(total_),
                       fraction);
         return true;
     }
 
 private:
     UpdateWorker& worker_;
+    const std::wstring& label_;
+    const std::uint64_t doneBefore_;
+    const std::int64_t total_;
 };
 
 }  // namespace
@@ -43,12 +47,9 @@ private:
 bool DownloadManifestFile(UpdateWorker& worker, const ManifestEntry& entry, std::uint64_t doneBefore,
                           std::int64_t total, std::wstring& error) {
     const std::wstring destination = MakeLauncherPath(entry.path);
-    const std::wstring part = destination + L".part";
-    worker.bytesDoneBefore = doneBefore;
-    worker.bytesTotal = total;
-    worker.progressLabel = entry.path;
+    const std::wstring part = destination + kPartSuffix;
 
-    WorkerProgressSink sink(worker);
+    WorkerProgressSink sink(worker, entry.path, doneBefore, total);
     const HttpResult result = HttpGetToFile(MakeFileUrl(entry), part, sink);
     if (!result.ok) {
         error = entry.path + L": " + result.message;
@@ -72,12 +73,12 @@ bool DownloadManifestFile(UpdateWorker& worker, const ManifestEntry& entry, std:
 }
 
 void ApplyUpdate(UpdateWorker& worker) {
-    if (worker.entries.empty()) {
+    if (worker.run.entries.empty()) {
         CheckForUpdates(worker);
         if (IsCancelRequested(worker)) return;
         if (CopyUpdateStatus(worker).phase == UpdatePhase::Failed) return;
     }
-    Manifest applied{worker.manifestVersion, worker.entries};
+    Manifest applied{worker.run.manifestVersion, worker.run.entries};
     Manifest previous;
     const bool previousRead = ReadLauncherState(previous);
 
@@ -108,7 +109,7 @@ void ApplyUpdate(UpdateWorker& worker) {
             // The failure may come from a release published since the check
             // (new content under the old digest): the next apply must fetch
             // the manifest again instead of retrying the stale list forever.
-            worker.entries.clear();
+            worker.run.entries.clear();
             if (!IsCancelRequested(worker)) PublishStatus(worker, UpdatePhase::Failed, L"Update failed - " + error, -1.0);
             return;
         }
@@ -117,7 +118,7 @@ void ApplyUpdate(UpdateWorker& worker) {
     if (IsCancelRequested(worker)) return;
 
     if (previousRead) RemoveObsoleteFiles(previous.files, applied.files);
-    WriteLauncherState(applied.version);
+    DownloadLauncherState(applied.version);
     {
         CsLock lock(worker.lock);
         worker.status.updateAvailable = false;

@@ -8,15 +8,13 @@
 #include "update/digest.h"
 #include "update/launcher_state.h"
 #include "update/protected_paths.h"
-#include "update/update_run.h"
+#include "util/names.h"
 #include "util/paths.h"
 #include "util/text.h"
 
 namespace varnholt {
 
 namespace {
-
-constexpr wchar_t kClientExecutable[] = L"TalvorDistribute.exe";
 
 std::int64_t LocalFileSize(const std::wstring& path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
@@ -32,6 +30,29 @@ std::wstring UpdateAvailableText(const std::wstring& version, std::size_t count,
     FormatToBuffer(countText, L"%u file%s, ", static_cast<unsigned>(count), count == 1 ? L"" : L"s");
     return L"Update " + version + L" available - " + countText + FormatSize(bytes);
 }
+
+// Publishes the share of all manifest bytes examined so far while a deep
+// check hashes; stops the digest once cancellation is requested.
+class FileCheckProgress final : public HashProgressSink {
+public:
+    FileCheckProgress(UpdateWorker& worker, std::int64_t total) : worker_(worker), total_(total) {}
+
+    void FileDone(std::int64_t size) { doneBefore_ += static_cast<std::uint64_t>(size); }
+
+    bool OnHashed(std::uint64_t bytesHashed, std::int64_t) override {
+        if (IsCancelRequested(worker_)) return false;
+        if (total_ <= 0) return true;
+        double fraction = static_cast<double>(doneBefore_ + bytesHashed) / static_cast<double>(total_);
+        if (fraction > 1.0) fraction = 1.0;
+        PublishStatus(worker_, UpdatePhase::CheckingFiles, kCheckingFilesText, fraction);
+        return true;
+    }
+
+private:
+    UpdateWorker& worker_;
+    const std::int64_t total_;
+    std::uint64_t doneBefore_ = 0;
+};
 
 }  // namespace
 
@@ -51,17 +72,10 @@ std::wstring FormatSize(std::int64_t bytes) {
     return buffer;
 }
 
-bool IsLauncherExecutablePath(const std::wstring& path) {
-    constexpr std::wstring_view kLauncher = L"varnholtlauncher.exe";
-    if (path.size() != kLauncher.size()) return false;
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        if (::towlower(path[i]) != kLauncher[i]) return false;
-    }
-    return true;
-}
+bool IsLauncherExecutablePath(const std::wstring& path) { return PathsEqualIgnoringCase(path, kLauncherExecutableName); }
 
 bool IsClientPresent() {
-    return ::GetFileAttributesW(MakeLauncherPath(kClientExecutable).c_str()) != INVALID_FILE_ATTRIBUTES;
+    return ::GetFileAttributesW(MakeLauncherPath(kClientExecutableName).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool FetchManifest(Manifest& out, std::wstring& error) {
@@ -78,16 +92,6 @@ bool FetchManifest(Manifest& out, std::wstring& error) {
     return true;
 }
 
-bool OnHashProgress(void* context, std::uint64_t bytesHashed, std::int64_t) {
-    auto& worker = *static_cast<UpdateWorker*>(context);
-    if (IsCancelRequested(worker)) return false;
-    if (worker.bytesTotal <= 0) return true;
-    double fraction = static_cast<double>(worker.bytesDoneBefore + bytesHashed) / static_cast<double>(worker.bytesTotal);
-    if (fraction > 1.0) fraction = 1.0;
-    PublishStatus(worker, UpdatePhase::CheckingFiles, worker.progressLabel, fraction);
-    return true;
-}
-
 void VerifyInstalledFiles(UpdateWorker& worker, const Manifest& manifest, bool deep,
                           std::vector<const ManifestEntry*>& needed) {
     needed.clear();
@@ -95,19 +99,17 @@ void VerifyInstalledFiles(UpdateWorker& worker, const Manifest& manifest, bool d
     if (deep) {
         for (const ManifestEntry& entry : manifest.files) AddSize(total, entry.size);
     }
-    worker.bytesTotal = total;
-    worker.bytesDoneBefore = 0;
-    worker.progressLabel = kCheckingFilesText;
+    FileCheckProgress progress(worker, total);
     for (const ManifestEntry& entry : manifest.files) {
         if (IsCancelRequested(worker)) return;
         if (IsProtectedPath(entry.path)) continue;
         const std::wstring local = MakeLauncherPath(entry.path);
         if (LocalFileSize(local) != entry.size ||
-            (deep && Sha256File(local, &OnHashProgress, &worker) != entry.sha256)) {
+            (deep && Sha256File(local, &progress) != entry.sha256)) {
             needed.push_back(&entry);
         }
         // Only a deep check shows progress; a size-only check has no total.
-        worker.bytesDoneBefore += static_cast<std::uint64_t>(entry.size);
+        progress.FileDone(entry.size);
     }
 }
 
@@ -126,8 +128,8 @@ void CheckForUpdates(UpdateWorker& worker) {
         PublishStatus(worker, UpdatePhase::Failed, L"Could not check for updates - " + error, -1.0);
         return;
     }
-    worker.manifestVersion = manifest.version;
-    worker.entries = manifest.files;
+    worker.run.manifestVersion = manifest.version;
+    worker.run.entries = manifest.files;
     {
         CsLock lock(worker.lock);
         worker.status.remoteVersion = manifest.version;

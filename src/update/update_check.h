@@ -1,17 +1,23 @@
 #pragma once
-// The check job's steps, shared with the apply job.
+// The check run: the server's manifest against the installed files. Its steps
+// are shared with the apply run.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
 #include "update/manifest.h"
+#include "update/update_worker.h"
 
 namespace varnholt {
 
 // The status text while installed files are examined, by a check or an apply.
 inline constexpr wchar_t kCheckingFilesText[] = L"Checking installed files";
+
+// The check job: publishes its verdict (up to date, an update of so many files
+// and bytes, the launcher alone, or a failure) and keeps the manifest in the
+// worker's run context for the apply that may follow.
+void CheckForUpdates(UpdateWorker& worker);
 
 // False with the transfer's phrase, or "the update manifest could not be
 // read", in `error`.
@@ -19,13 +25,10 @@ bool FetchManifest(Manifest& out, std::wstring& error);
 
 // Fills `needed` with the entries (in manifest order) whose installed file is
 // missing, of another size or, when `deep`, of another digest. Protected paths
-// are skipped. Returns early when cancellation is requested.
+// are skipped. A deep check publishes the share of all manifest bytes hashed
+// so far. Returns early when cancellation is requested.
 void VerifyInstalledFiles(UpdateWorker& worker, const Manifest& manifest, bool deep,
                           std::vector<const ManifestEntry*>& needed);
-
-// HashProgressCallback with the UpdateWorker as context: publishes the share
-// of all manifest bytes examined so far; false once cancellation is requested.
-bool OnHashProgress(void* context, std::uint64_t bytesHashed, std::int64_t fileSize);
 
 // Adds a manifest size to a running byte total, saturating instead of
 // overflowing on absurd sizes.

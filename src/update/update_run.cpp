@@ -1,5 +1,9 @@
 #include "update/update_run.h"
 
+#include "update/update_apply.h"
+#include "update/update_check.h"
+#include "util/worker_thread.h"
+
 namespace varnholt {
 
 bool IsUpdateRunInProgress(const UpdateWorker& worker) {

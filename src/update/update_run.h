@@ -1,9 +1,9 @@
 #pragma once
-// The update worker: one background run at a time, either a check of the
+// The update thread: one background run at a time, either a check of the
 // installation against the server's manifest or an apply of its differences.
-// The run publishes into the UpdateWorker block and posts MSG_UPDATE_CHANGED.
+// The run publishes into the UpdateWorker block.
 
-#include "app/app_state.h"
+#include "update/update_worker.h"
 
 namespace varnholt {
 
@@ -16,9 +16,5 @@ bool IsUpdateRunInProgress(const UpdateWorker& worker);
 
 // The thread procedure: ApplyUpdate when applyMode is set, else CheckForUpdates.
 void RunUpdateWorker(UpdateWorker& worker);
-
-// The two jobs; their outcome is what they publish.
-void CheckForUpdates(UpdateWorker& worker);
-void ApplyUpdate(UpdateWorker& worker);
 
 }  // namespace varnholt

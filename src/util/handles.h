@@ -1,9 +1,12 @@
 #pragma once
 // Move-only owners for Windows handles. Each owner closes its handle exactly
-// once; failure paths never close anything by hand.
+// once; failure paths never close anything by hand. Owners whose API header
+// is heavy or clashes with others live beside their only users: WinHTTP in
+// net/http_request.h, GDI+ in gfx/gdiplus_owners.h.
 
 #include <windows.h>
 #include <bcrypt.h>
+#include <objbase.h>
 
 #include <utility>
 
@@ -73,10 +76,35 @@ struct BcryptHashTraits {
     static Type Invalid() { return nullptr; }
     static void Close(Type h) { ::BCryptDestroyHash(h); }
 };
+struct BcryptAlgorithmTraits {
+    using Type = BCRYPT_ALG_HANDLE;
+    static Type Invalid() { return nullptr; }
+    static void Close(Type h) { ::BCryptCloseAlgorithmProvider(h, 0); }
+};
 struct LocalMemoryTraits {
     using Type = HLOCAL;
     static Type Invalid() { return nullptr; }
     static void Close(Type h) { ::LocalFree(h); }
+};
+struct GlobalMemoryTraits {
+    using Type = HGLOBAL;
+    static Type Invalid() { return nullptr; }
+    static void Close(Type h) { ::GlobalFree(h); }
+};
+struct FindTraits {  // INVALID_HANDLE_VALUE sentinel: FindFirstFileW
+    using Type = HANDLE;
+    static Type Invalid() { return INVALID_HANDLE_VALUE; }
+    static void Close(Type h) { ::FindClose(h); }
+};
+struct LibraryTraits {  // LoadLibraryExW
+    using Type = HMODULE;
+    static Type Invalid() { return nullptr; }
+    static void Close(Type h) { ::FreeLibrary(h); }
+};
+struct StreamTraits {  // a COM stream reference, released once
+    using Type = IStream*;
+    static Type Invalid() { return nullptr; }
+    static void Close(Type s) { s->Release(); }
 };
 
 using unique_handle = UniqueResource<HandleTraits>;
@@ -85,7 +113,12 @@ using unique_hkey = UniqueResource<RegKeyTraits>;
 using unique_hgdiobj = UniqueResource<GdiObjectTraits>;
 using unique_hdc = UniqueResource<MemoryDcTraits>;
 using unique_bcrypt_hash = UniqueResource<BcryptHashTraits>;
+using unique_bcrypt_algorithm = UniqueResource<BcryptAlgorithmTraits>;
 using unique_hlocal = UniqueResource<LocalMemoryTraits>;
+using unique_hglobal = UniqueResource<GlobalMemoryTraits>;
+using unique_hfind = UniqueResource<FindTraits>;
+using unique_stream = UniqueResource<StreamTraits>;
+using unique_hmodule = UniqueResource<LibraryTraits>;
 
 // Selects an object into a device context and restores the previous one.
 class unique_select_object {
@@ -118,13 +151,16 @@ private:
     HDC dc_;
 };
 
-// Paint DC from BeginPaint, ended with EndPaint.
+// Paint DC from BeginPaint, ended with EndPaint; a failed BeginPaint leaves
+// it empty, and nothing ends what never began.
 class unique_hdc_paint {
 public:
     explicit unique_hdc_paint(HWND window) noexcept : window_(window), dc_(::BeginPaint(window, &paint_)) {}
     unique_hdc_paint(const unique_hdc_paint&) = delete;
     unique_hdc_paint& operator=(const unique_hdc_paint&) = delete;
-    ~unique_hdc_paint() { ::EndPaint(window_, &paint_); }
+    ~unique_hdc_paint() {
+        if (dc_) ::EndPaint(window_, &paint_);
+    }
     HDC get() const noexcept { return dc_; }
     const PAINTSTRUCT& paint() const noexcept { return paint_; }
 
@@ -132,6 +168,36 @@ private:
     HWND window_;
     PAINTSTRUCT paint_{};
     HDC dc_;
+};
+
+// COM on this thread for the owner's lifetime; a failed initialisation is not
+// fatal (the thread may already run another apartment model) and is not undone.
+class ComScope {
+public:
+    ComScope() noexcept
+        : initialised_(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
+    ComScope(const ComScope&) = delete;
+    ComScope& operator=(const ComScope&) = delete;
+    ~ComScope() {
+        if (initialised_) ::CoUninitialize();
+    }
+
+private:
+    bool initialised_;
+};
+
+// Text that a COM call allocated with CoTaskMemAlloc.
+class CoTaskText {
+public:
+    CoTaskText() = default;
+    CoTaskText(const CoTaskText&) = delete;
+    CoTaskText& operator=(const CoTaskText&) = delete;
+    ~CoTaskText() { ::CoTaskMemFree(text_); }
+    PWSTR* put() noexcept { return &text_; }
+    const wchar_t* get() const noexcept { return text_; }
+
+private:
+    PWSTR text_ = nullptr;
 };
 
 // A critical section that lives as long as its owner; entered through CsLock.

@@ -5,30 +5,61 @@
 #include <vector>
 
 #include "util/handles.h"
+#include "util/names.h"
 
 namespace varnholt {
 
-std::wstring LauncherDirFromModule(const std::function<unsigned long(wchar_t*, unsigned long)>& moduleFileName) {
+std::wstring ModulePathFrom(const ModuleFileNameFunction& moduleFileName) {
     std::vector<wchar_t> buffer(MAX_PATH, L'\0');
     for (;;) {
         ::SetLastError(ERROR_SUCCESS);
         const unsigned long length = moduleFileName(buffer.data(), static_cast<unsigned long>(buffer.size()));
-        if (length == 0) return L".";
-        if (length < buffer.size() && ::GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
-            const std::wstring_view path(buffer.data(), length);
-            const std::size_t slash = path.rfind(L'\\');
-            if (slash == std::wstring_view::npos) return L".";
-            return std::wstring(path.substr(0, slash));
-        }
-        if (buffer.size() > 32768) return L".";
+        if (length == 0) return {};
+        if (length < buffer.size() && ::GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+            return std::wstring(buffer.data(), length);
+        if (buffer.size() > 32768) return {};
         buffer.assign(buffer.size() * 2, L'\0');
     }
 }
 
-const std::wstring& GetLauncherDir() {
-    static const std::wstring dir = LauncherDirFromModule(
+const std::wstring& GetOwnExecutablePath() {
+    static const std::wstring path = ModulePathFrom(
         [](wchar_t* buffer, unsigned long size) { return ::GetModuleFileNameW(nullptr, buffer, size); });
+    return path;
+}
+
+namespace {
+// Everything before the last backslash; "." when there is none.
+std::wstring FolderOf(const std::wstring& path) {
+    const std::size_t slash = path.rfind(L'\\');
+    return slash == std::wstring::npos ? std::wstring(L".") : path.substr(0, slash);
+}
+}  // namespace
+
+std::wstring LauncherDirFromModule(const ModuleFileNameFunction& moduleFileName) {
+    return FolderOf(ModulePathFrom(moduleFileName));
+}
+
+const std::wstring& GetLauncherDir() {
+    static const std::wstring dir = FolderOf(GetOwnExecutablePath());
     return dir;
+}
+
+namespace {
+int ComparePathsIgnoringCase(std::wstring_view a, std::wstring_view b) {
+    // An empty view may carry no pointer at all; the system wants one.
+    const wchar_t* left = a.empty() ? L"" : a.data();
+    const wchar_t* right = b.empty() ? L"" : b.data();
+    return ::CompareStringOrdinal(left, static_cast<int>(a.size()), right, static_cast<int>(b.size()), TRUE);
+}
+}  // namespace
+
+bool PathsEqualIgnoringCase(std::wstring_view a, std::wstring_view b) {
+    return ComparePathsIgnoringCase(a, b) == CSTR_EQUAL;
+}
+
+bool PathLessIgnoringCase::operator()(std::wstring_view a, std::wstring_view b) const {
+    return ComparePathsIgnoringCase(a, b) == CSTR_LESS_THAN;
 }
 
 std::wstring MakeLauncherPath(std::wstring_view relative) {
@@ -69,7 +100,7 @@ bool ReadWholeFile(const std::wstring& path, std::string& out, std::uint32_t cap
 
 bool WriteWholeFile(const std::wstring& path, std::string_view bytes) {
     if (!CreateParentDirs(path)) return false;
-    const std::wstring part = path + L".part";
+    const std::wstring part = path + kPartSuffix;
     bool written = false;
     {
         unique_hfile file(::CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,

@@ -9,13 +9,32 @@
 
 namespace varnholt {
 
+// GetModuleFileNameW's contract: fills the buffer, returns the units written.
+using ModuleFileNameFunction = std::function<unsigned long(wchar_t*, unsigned long)>;
+
+// The module path that `moduleFileName` returns, growing the buffer from 260
+// units while it is truncated (up to the 32 767 units a path may have); empty
+// when there is none.
+std::wstring ModulePathFrom(const ModuleFileNameFunction& moduleFileName);
+
+// The running executable's full path, computed once; empty when unknown.
+const std::wstring& GetOwnExecutablePath();
+
 // The launcher folder, computed once; never ends in a backslash; "." when the
 // module path cannot be determined.
 const std::wstring& GetLauncherDir();
 
-// Folder part of the module path that `moduleFileName` (GetModuleFileNameW's
-// contract) returns; growing the buffer from 260 units while it is truncated.
-std::wstring LauncherDirFromModule(const std::function<unsigned long(wchar_t*, unsigned long)>& moduleFileName);
+// Folder part of ModulePathFrom(moduleFileName); "." without one.
+std::wstring LauncherDirFromModule(const ModuleFileNameFunction& moduleFileName);
+
+// Paths compared as the file system compares names: ordinal, ignoring case
+// with the system's own case table (CompareStringOrdinal). Every comparison of
+// paths goes through these.
+bool PathsEqualIgnoringCase(std::wstring_view a, std::wstring_view b);
+struct PathLessIgnoringCase {
+    using is_transparent = void;
+    bool operator()(std::wstring_view a, std::wstring_view b) const;
+};
 
 std::wstring MakeLauncherPath(std::wstring_view relative);
 

@@ -8,18 +8,12 @@
 
 namespace {
 
-struct LibraryTraits {
-    using Type = HMODULE;
-    static Type Invalid() { return nullptr; }
-    static void Close(Type h) { ::FreeLibrary(h); }
-};
-
 // The built launcher, opened as data only.
-varnholt::UniqueResource<LibraryTraits> OpenLauncherImage() {
+varnholt::unique_hmodule OpenLauncherImage() {
     std::string path = "Z:" VARNHOLT_BINARY_DIR "/src/app/VarnholtLauncher.exe";
     for (char& c : path)
         if (c == '/') c = '\\';
-    return varnholt::UniqueResource<LibraryTraits>(
+    return varnholt::unique_hmodule(
         ::LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
 }
 

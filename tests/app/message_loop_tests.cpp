@@ -9,6 +9,7 @@
 #include "app/launcher_window_test.h"
 #include "app/main_window.h"
 #include "app/message_loop.h"
+#include "util/worker_thread.h"
 
 using namespace varnholt;
 

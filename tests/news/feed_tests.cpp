@@ -4,17 +4,23 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
-#include "net/endpoints.h"
 #include "net/http.h"
 #include "news/feed.h"
 #include "news/news_thread.h"
 #include "news/news_view.h"
 #include "support/temp_folder.h"
+#include "support/test_endpoints.h"
 #include "support/test_server.h"
+#include "util/names.h"
 #include "util/paths.h"
+#include "util/worker_thread.h"
 
 using namespace varnholt;
+
+namespace {
+// The message the fetch posts; the window chooses it, here the test does.
+constexpr UINT kNewsMessage = WM_APP + 2;
+}  // namespace
 using varnholt::testing::TestServer;
 
 namespace {
@@ -143,6 +149,7 @@ protected:
         window_ = ::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
         ASSERT_NE(window_, nullptr);
         feed_->notifyWindow = window_;
+        feed_->notifyMessage = kNewsMessage;
         cachePath_ = MakeLauncherPath(kNewsCacheName);
         ::DeleteFileW(cachePath_.c_str());
     }
@@ -171,7 +178,7 @@ protected:
     int PostedMessages() {
         int count = 0;
         MSG msg;
-        while (::PeekMessageW(&msg, window_, MSG_NEWS_CHANGED, MSG_NEWS_CHANGED, PM_REMOVE)) {
+        while (::PeekMessageW(&msg, window_, kNewsMessage, kNewsMessage, PM_REMOVE)) {
             EXPECT_EQ(msg.wParam, 0u);
             EXPECT_EQ(msg.lParam, 0);
             ++count;
@@ -287,8 +294,8 @@ TEST_F(NewsFetchTest, LateThreadKeepsItsBlockAlive) {
     const std::string served = NumberedReleases(300);  // about 4.5 KiB: two trickled pieces
     Serve("late", served, L"/_fault/trickle=700");
     std::weak_ptr<NewsFeed> watch = feed_;
-    ASSERT_TRUE(StartNewsThread(feed_, window_));
-    EXPECT_TRUE(StartNewsThread(feed_, window_));  // a second start starts nothing
+    ASSERT_TRUE(StartNewsThread(feed_, window_, kNewsMessage));
+    EXPECT_TRUE(StartNewsThread(feed_, window_, kNewsMessage));  // a second start starts nothing
     unique_handle thread(::OpenThread(SYNCHRONIZE, FALSE, ::GetThreadId(feed_->thread.get())));
     ASSERT_TRUE(thread);
 

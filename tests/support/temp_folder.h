@@ -9,13 +9,6 @@
 
 namespace varnholt::testing {
 
-struct FindTraits {  // INVALID_HANDLE_VALUE sentinel: FindFirstFileW
-    using Type = HANDLE;
-    static Type Invalid() { return INVALID_HANDLE_VALUE; }
-    static void Close(Type h) { ::FindClose(h); }
-};
-using unique_hfind = UniqueResource<FindTraits>;
-
 class TempFolder {
 public:
     TempFolder() {

@@ -20,24 +20,24 @@ std::wstring WriteScratch(const wchar_t* name, const std::string& bytes) {
     return path;
 }
 
-struct Calls {
+// Records every progress report; stops the digest after `stopAfter` of them.
+struct Calls final : HashProgressSink {
     std::vector<std::uint64_t> hashed;
     std::vector<std::int64_t> sizes;
     size_t stopAfter = SIZE_MAX;
-};
 
-bool Record(void* context, std::uint64_t hashed, std::int64_t size) {
-    auto* calls = static_cast<Calls*>(context);
-    calls->hashed.push_back(hashed);
-    calls->sizes.push_back(size);
-    return calls->hashed.size() < calls->stopAfter;
-}
+    bool OnHashed(std::uint64_t bytesHashed, std::int64_t fileSize) override {
+        hashed.push_back(bytesHashed);
+        sizes.push_back(fileSize);
+        return hashed.size() < stopAfter;
+    }
+};
 
 }  // namespace
 
 TEST(Sha256File, KnownDigests) {
     Calls calls;
-    EXPECT_EQ(Sha256File(WriteScratch(L"digest-empty.bin", ""), &Record, &calls),
+    EXPECT_EQ(Sha256File(WriteScratch(L"digest-empty.bin", ""), &calls),
               "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_TRUE(calls.hashed.empty());
     EXPECT_EQ(Sha256File(WriteScratch(L"digest-abc.bin", "abc")),
@@ -48,7 +48,7 @@ TEST(Sha256File, CallbackOncePerMebibyte) {
     const std::string bytes(2 * 1048576 + 5, 'q');
     const std::wstring path = WriteScratch(L"digest-big.bin", bytes);
     Calls calls;
-    const std::string digest = Sha256File(path, &Record, &calls);
+    const std::string digest = Sha256File(path, &calls);
     EXPECT_EQ(digest.size(), 64u);
     EXPECT_EQ(digest, Sha256File(path));
     EXPECT_EQ(calls.hashed, (std::vector<std::uint64_t>{1048576, 2097152, 2097157}));
@@ -58,7 +58,7 @@ TEST(Sha256File, CallbackOncePerMebibyte) {
 TEST(Sha256File, StoppedByCallbackIsEmpty) {
     Calls calls;
     calls.stopAfter = 1;
-    EXPECT_EQ(Sha256File(WriteScratch(L"digest-stop.bin", "abc"), &Record, &calls), "");
+    EXPECT_EQ(Sha256File(WriteScratch(L"digest-stop.bin", "abc"), &calls), "");
     EXPECT_EQ(calls.hashed.size(), 1u);
 }
 

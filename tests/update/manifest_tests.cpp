@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "net/endpoints.h"
+#include "support/test_endpoints.h"
 #include "update/manifest.h"
 #include "update/protected_paths.h"
 #include "update/update_check.h"

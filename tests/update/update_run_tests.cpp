@@ -11,15 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "net/endpoints.h"
 #include "support/process_helpers.h"
 #include "support/temp_folder.h"
+#include "support/test_endpoints.h"
 #include "support/test_server.h"
 #include "update/launcher_state.h"
 #include "update/update_check.h"
 #include "update/update_run.h"
 #include "util/paths.h"
 #include "util/text.h"
+#include "util/worker_thread.h"
 
 using namespace varnholt;
 using varnholt::testing::FileHolder;
@@ -27,9 +28,12 @@ using varnholt::testing::TestServer;
 
 namespace {
 
+// The message a run posts; the window chooses it, here the test does.
+constexpr UINT kUpdateMessage = WM_APP + 1;
+
 void RemoveTreeContents(const std::wstring& folder, const std::wstring& keep) {
     WIN32_FIND_DATAW found{};
-    const varnholt::testing::unique_hfind search(::FindFirstFileW((folder + L"\\*").c_str(), &found));
+    const unique_hfind search(::FindFirstFileW((folder + L"\\*").c_str(), &found));
     if (!search) return;
     do {
         const std::wstring name = found.cFileName;
@@ -82,14 +86,14 @@ std::string ReadServed(const std::wstring& scenario, const std::wstring& relativ
     return bytes;
 }
 
-// Every status the window would have seen: copied on each MSG_UPDATE_CHANGED.
+// Every status the window would have seen: copied on each kUpdateMessage.
 struct Observer {
     UpdateWorker* worker = nullptr;
     std::vector<UpdateStatus> seen;
 };
 
 LRESULT CALLBACK ObserverProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == MSG_UPDATE_CHANGED) {
+    if (message == kUpdateMessage) {
         auto* observer = reinterpret_cast<Observer*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
         if (observer) observer->seen.push_back(CopyUpdateStatus(*observer->worker));
         return 0;
@@ -116,6 +120,7 @@ protected:
         observer_.worker = worker_.get();
         ::SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&observer_));
         worker_->notifyWindow = window_;
+        worker_->notifyMessage = kUpdateMessage;
     }
     void TearDown() override {
         worker_->cancelRequested.exchange(1);
@@ -299,7 +304,7 @@ TEST_F(UpdateRun, FailedDownloadsLeaveDestinationsIntact) {
     ExpectNoPartFiles({L"a.dat", L"held.dat", L"mismatch.dat", L"z.pak"});
     EXPECT_FALSE(LocalExists(L"launcher.state.json"));
     EXPECT_TRUE(status.updateAvailable);
-    EXPECT_TRUE(worker_->entries.empty());  // a retry starts with a fresh check
+    EXPECT_TRUE(worker_->run.entries.empty());  // a retry starts with a fresh check
 
     {
         WriteLocal(L"held.dat", "old held");
@@ -360,7 +365,7 @@ TEST_F(UpdateRun, DroppedFilesAreDeletedAndNothingElse) {
     WriteLocal(L"olddir/sub/gone.txt.part", "left by a crash");
 
     UseRelease(L"cleanup-v2");
-    worker_->entries.clear();  // as after a restart: the apply checks first
+    worker_->run.entries.clear();  // as after a restart: the apply checks first
     ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version 2.0", 1.0);
     EXPECT_EQ(ReadLocal(L"new.txt"), "new");
     EXPECT_FALSE(LocalExists(L"olddir/sub/gone.txt"));
@@ -376,10 +381,10 @@ TEST_F(UpdateRun, DroppedFilesAreDeletedAndNothingElse) {
     // A dropped folder with nothing unlisted in it goes completely.
     ::DeleteFileW(MakeLauncherPath(L"olddir/sub/gone.txt.part").c_str());
     UseRelease(L"cleanup-v1");
-    worker_->entries.clear();
+    worker_->run.entries.clear();
     ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version 1.0", 1.0);
     UseRelease(L"cleanup-v2");
-    worker_->entries.clear();
+    worker_->run.entries.clear();
     ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version 2.0", 1.0);
     EXPECT_FALSE(LocalExists(L"olddir"));
 }

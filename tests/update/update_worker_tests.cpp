@@ -5,11 +5,14 @@
 #include <atomic>
 #include <thread>
 
-#include "app/app_state.h"
+#include "update/update_worker.h"
 
 using namespace varnholt;
 
 namespace {
+// The window chooses the message of update reports; any will do here.
+constexpr UINT kUpdateMessage = WM_APP + 1;
+
 UpdateStatus MakeStatus(bool odd) {
     UpdateStatus s;
     s.phase = odd ? UpdatePhase::Downloading : UpdatePhase::CheckingFiles;
@@ -63,40 +66,13 @@ TEST(UpdateStatus, PublishPostsOneMessageWithoutData) {
     ASSERT_NE(window, nullptr);
     UpdateWorker worker;
     worker.notifyWindow = window;
+    worker.notifyMessage = kUpdateMessage;
     PublishStatus(worker, UpdatePhase::Finished, L"Up to date - version 1", 1.0);
     MSG msg;
-    ASSERT_TRUE(::PeekMessageW(&msg, window, MSG_UPDATE_CHANGED, MSG_UPDATE_CHANGED, PM_REMOVE));
+    ASSERT_TRUE(::PeekMessageW(&msg, window, kUpdateMessage, kUpdateMessage, PM_REMOVE));
     EXPECT_EQ(msg.wParam, 0u);
     EXPECT_EQ(msg.lParam, 0);
-    EXPECT_FALSE(::PeekMessageW(&msg, window, MSG_UPDATE_CHANGED, MSG_UPDATE_CHANGED, PM_REMOVE));
+    EXPECT_FALSE(::PeekMessageW(&msg, window, kUpdateMessage, kUpdateMessage, PM_REMOVE));
     EXPECT_EQ(CopyUpdateStatus(worker).statusText, L"Up to date - version 1");
     ::DestroyWindow(window);
-}
-
-namespace {
-HANDLE gRelease = nullptr;
-void WaitThenTouch(NewsFeed& feed) {
-    ::WaitForSingleObject(gRelease, INFINITE);
-    CsLock lock(feed.lock);
-    feed.statusText = L"late";
-}
-}  // namespace
-
-TEST(WorkerThread, OutlivesItsWaitWithoutLosingItsBlock) {
-    unique_handle release(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    gRelease = release.get();
-    auto feed = std::make_shared<NewsFeed>();
-    std::weak_ptr<NewsFeed> watch = feed;
-    feed->thread = StartWorkerThread(feed, &WaitThenTouch);
-    ASSERT_TRUE(feed->thread);
-    unique_handle thread(::OpenThread(SYNCHRONIZE, FALSE, ::GetThreadId(feed->thread.get())));
-
-    EXPECT_FALSE(EndWorkerThread(feed->thread, 50));  // abandoned after its wait
-    feed.reset();                                      // the owner lets go
-    EXPECT_FALSE(watch.expired());                     // the thread still holds its block
-
-    ::SetEvent(release.get());
-    ASSERT_EQ(::WaitForSingleObject(thread.get(), 5000), WAIT_OBJECT_0);
-    for (int i = 0; i < 100 && !watch.expired(); ++i) ::Sleep(10);
-    EXPECT_TRUE(watch.expired());  // freed by the thread as it ended
 }

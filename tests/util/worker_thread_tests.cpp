@@ -1,0 +1,45 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "util/handles.h"
+#include "util/worker_thread.h"
+
+using namespace varnholt;
+
+namespace {
+// A block like the ones the window shares with its workers.
+struct Block {
+    CriticalSection lock;
+    std::wstring statusText;
+    unique_handle thread;
+};
+HANDLE gRelease = nullptr;
+void WaitThenTouch(Block& feed) {
+    ::WaitForSingleObject(gRelease, INFINITE);
+    CsLock lock(feed.lock);
+    feed.statusText = L"late";
+}
+}  // namespace
+
+TEST(WorkerThread, OutlivesItsWaitWithoutLosingItsBlock) {
+    unique_handle release(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    gRelease = release.get();
+    auto feed = std::make_shared<Block>();
+    std::weak_ptr<Block> watch = feed;
+    feed->thread = StartWorkerThread(feed, &WaitThenTouch);
+    ASSERT_TRUE(feed->thread);
+    unique_handle thread(::OpenThread(SYNCHRONIZE, FALSE, ::GetThreadId(feed->thread.get())));
+
+    EXPECT_FALSE(EndWorkerThread(feed->thread, 50));  // abandoned after its wait
+    feed.reset();                                      // the owner lets go
+    EXPECT_FALSE(watch.expired());                     // the thread still holds its block
+
+    ::SetEvent(release.get());
+    ASSERT_EQ(::WaitForSingleObject(thread.get(), 5000), WAIT_OBJECT_0);
+    for (int i = 0; i < 100 && !watch.expired(); ++i) ::Sleep(10);
+    EXPECT_TRUE(watch.expired());  // freed by the thread as it ended
+}
