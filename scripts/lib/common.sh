@@ -13,17 +13,17 @@ PACKAGES=(cmake ninja-build mingw-w64 g++-mingw-w64-i686-posix wine wine32:i386 
           imagemagick fonts-wine libgnutls30:i386 googletest clang libclang-rt-14-dev python3 openssl curl ca-certificates)
 
 install_missing() {
-  local missing=()
+  local missing=() sudo=""
+  # Everything that changes the system goes through sudo unless this is root.
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    dpkg --add-architecture i386
+    $sudo dpkg --add-architecture i386
   fi
   for p in "${PACKAGES[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   log "installing: ${missing[*]}"
-  local sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The lower half of a transfer: open one GET over WinHTTP, check its status and
-// turn failures into phrases. Used by http.cpp and its tests only.
+// turn failures into phrases. Used by http.cpp and the tests only.
 //
 // Only <winhttp.h> is included: <wininet.h> declares the same names and the
 // two clash under mingw-w64.

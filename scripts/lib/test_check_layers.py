@@ -1,0 +1,57 @@
+"""Tests of the layer check; run with python3 -m unittest from this folder."""
+
+import os
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import check_layers  # noqa: E402
+
+
+class LayerCheckTests(unittest.TestCase):
+    def tree(self, files):
+        """A project folder holding `files` (relative path -> text)."""
+        root = tempfile.mkdtemp(prefix="layers-")
+        self.addCleanup(lambda: __import__("shutil").rmtree(root))
+        for relative, text in files.items():
+            path = os.path.join(root, relative)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w", encoding="utf-8") as out:
+                out.write(text)
+        return root
+
+    def test_cases(self):
+        # (file, its text, whether the check must fail)
+        cases = [
+            ("src/update/a.cpp", '#include "util/paths.h"\n#include "net/http.h"\n', False),
+            ("src/app/a.cpp", '#include "update/update_run.h"\n#include "app/b.h"\n', False),
+            ("src/install/a.cpp", '#include "settings/config_file.h"\n', False),
+            ("src/net/a.cpp", '#include <windows.h>\n#include "varnholt_config.h"\n', False),
+            ("tests/news/a.cpp", '#include "support/temp_folder.h"\n#include "news/feed.h"\n', False),
+            ("src/util/a.h", '#include "app/app_state.h"\n', True),
+            ("src/update/a.h", '#  include "app/launcher_app.h"\n', True),
+            ("src/news/a.cpp", '#include "settings/config_file.h"\n', True),
+            ("src/settings/a.cpp", '#include "install/game_launch.h"\n', True),
+            ("src/json/a.cpp", '#include "gfx/track.h"\n', True),
+            ("tests/util/planted_test.cpp", '#include "update/manifest.h"\n', True),
+        ]
+        for relative, text, fails in cases:
+            with self.subTest(relative=relative, text=text):
+                messages = check_layers.check(self.tree({relative: text}))
+                self.assertEqual(bool(messages), fails, messages)
+                if fails:
+                    self.assertIn(relative, messages[0])
+
+    def test_the_project_itself_passes(self):
+        root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+        self.assertEqual(check_layers.check(root), [])
+
+    def test_command_fails_with_one_line_per_include(self):
+        root = self.tree({"src/util/a.cpp": '#include "app/x.h"\n#include "news/y.h"\n'})
+        self.assertEqual(check_layers.main(["check_layers.py", root]), 1)
+        self.assertEqual(len(check_layers.check(root)), 2)
+
+
+if __name__ == "__main__":
+    unittest.main()
