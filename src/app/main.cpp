@@ -7,14 +7,20 @@
 #include "app/main_window.h"
 #include "app/message_loop.h"
 #include "app/single_instance.h"
+#include "util/log.h"
+#include "util/paths.h"
+#include "varnholt_config.h"
 
 namespace varnholt {
 namespace {
 
 int RunLauncher(HINSTANCE instance, const wchar_t* commandLine) {
     const bool relaunch = HasRelaunchSwitch(commandLine);
+    LogFormat(L"launcher %ls started in %ls%ls", VARNHOLT_LAUNCHER_VERSION, GetLauncherDir().c_str(),
+              relaunch ? L" (relaunched)" : L"");
     unique_owned_mutex mutex = AcquireInstanceMutex(kInstanceMutexName, MutexAttempts(relaunch));
     if (!mutex) {
+        LogLine(L"another launcher is running: bringing it forward");
         BringWindowForward(kWindowClassName);
         return 0;
     }

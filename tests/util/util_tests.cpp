@@ -4,10 +4,11 @@
 
 #include <string>
 
+#include "support/temp_folder.h"
+#include "util/handles.h"
+#include "util/log.h"
 #include "util/paths.h"
 #include "util/text.h"
-#include "util/handles.h"
-#include "support/temp_folder.h"
 
 using namespace varnholt;
 using varnholt::testing::Exists;
@@ -187,4 +188,44 @@ TEST(Text, FormatToBufferFitsOrFailsEmpty) {
     EXPECT_EQ(FormatToBuffer(small, L"%s", L"1234567"), 7);  // exactly fills with its zero
     EXPECT_EQ(FormatToBuffer(small, L"%s", L"12345678"), -1);
     EXPECT_STREQ(small, L"");
+}
+
+// The support log: stamped lines, and one older file once the cap is reached.
+TEST(SupportLog, AppendsStampedLinesAndKeepsOneOlderFile) {
+    const std::wstring folder = MakeLauncherPath(L"log-test");
+    const std::wstring path = folder + L"\\nested\\launcher.log";
+    const std::wstring older = folder + L"\\nested\\launcher.old.log";
+    ::DeleteFileW(path.c_str());
+    ::DeleteFileW(older.c_str());
+    RedirectLogForTesting(path, 200);
+    EXPECT_EQ(LogFilePath(), path);
+
+    LogLine(L"first \u00E4");
+    LogFormat(L"second %d of %ls", 2, L"three");
+    std::string bytes;
+    ASSERT_TRUE(ReadWholeFile(path, bytes, 4096));  // the folder was made for it
+    const std::size_t firstEnd = bytes.find("\r\n");
+    ASSERT_NE(firstEnd, std::string::npos);
+    // "YYYY-MM-DD hh:mm:ss.mmm [pid] text"
+    EXPECT_EQ(bytes[4], '-');
+    EXPECT_EQ(bytes[19], '.');
+    EXPECT_NE(bytes.find("] first \xC3\xA4\r\n"), std::string::npos);
+    EXPECT_NE(bytes.find("] second 2 of three\r\n"), std::string::npos);
+
+    LogLine(std::wstring(150, L'x'));  // would pass the cap: the log moves aside
+    std::string moved, fresh;
+    ASSERT_TRUE(ReadWholeFile(older, moved, 4096));
+    ASSERT_TRUE(ReadWholeFile(path, fresh, 4096));
+    EXPECT_EQ(moved, bytes);
+    EXPECT_NE(fresh.find(std::string(150, 'x')), std::string::npos);
+    EXPECT_LE(fresh.size(), 200u);
+
+    LogLine(std::wstring(150, L'y'));  // and again: only one older file is kept
+    ASSERT_TRUE(ReadWholeFile(older, moved, 4096));
+    EXPECT_EQ(moved, fresh);
+
+    ::DeleteFileW(path.c_str());
+    ::DeleteFileW(older.c_str());
+    ::RemoveDirectoryW((folder + L"\\nested").c_str());
+    ::RemoveDirectoryW(folder.c_str());
 }

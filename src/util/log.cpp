@@ -1,0 +1,119 @@
+#include "util/log.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <cstdarg>
+#include <cwchar>
+
+#include "util/handles.h"
+#include "util/paths.h"
+#include "util/text.h"
+
+namespace varnholt {
+namespace {
+
+struct LogTarget {
+    CriticalSection lock;
+    std::wstring path;  // guarded by lock; empty: not resolved yet or no folder
+    std::uint64_t cap = kLogFileCap;
+    bool resolved = false;
+};
+
+LogTarget& Target() {
+    static LogTarget target;
+    return target;
+}
+
+std::wstring DefaultLogPath() {
+    CoTaskText folder;
+    if (FAILED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, folder.put())) ||
+        !folder.get())
+        return {};
+    return std::wstring(folder.get()) + L"\\Varnholt\\launcher.log";
+}
+
+// The older file beside the log: launcher.log -> launcher.old.log.
+std::wstring OlderLogPath(const std::wstring& path) {
+    const std::size_t dot = path.rfind(L'.');
+    const std::size_t slash = path.rfind(L'\\');
+    if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash)) return path + L".old";
+    return path.substr(0, dot) + L".old" + path.substr(dot);
+}
+
+std::uint64_t FileSizeOf(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+    return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+std::string StampedLine(std::wstring_view text) {
+    SYSTEMTIME now{};
+    ::GetLocalTime(&now);
+    char stamp[64];
+    FormatToBuffer(stamp, "%04u-%02u-%02u %02u:%02u:%02u.%03u [%lu] ", now.wYear, now.wMonth, now.wDay, now.wHour,
+                   now.wMinute, now.wSecond, now.wMilliseconds, ::GetCurrentProcessId());
+    std::string line = stamp;
+    line += Utf16ToUtf8(text);
+    line += "\r\n";
+    return line;
+}
+
+// The path, looked up once on first use; callers hold the lock.
+const std::wstring& ResolvedPath(LogTarget& target) {
+    if (!target.resolved) {
+        target.path = DefaultLogPath();
+        target.resolved = true;
+    }
+    return target.path;
+}
+
+void AppendLocked(LogTarget& target, const std::string& line) {
+    if (ResolvedPath(target).empty()) return;
+    if (FileSizeOf(target.path) + line.size() > target.cap) {
+        // Two launchers may share the log (the old one and its relaunched
+        // copy); whichever moves it first wins, the other appends anew.
+        ::MoveFileExW(target.path.c_str(), OlderLogPath(target.path).c_str(), MOVEFILE_REPLACE_EXISTING);
+    }
+    CreateParentDirs(target.path);
+    unique_hfile file(::CreateFileW(target.path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE |
+                                    FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return;
+    DWORD written = 0;
+    ::WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
+}  // namespace
+
+void LogLine(std::wstring_view text) {
+    const std::string line = StampedLine(text);
+    LogTarget& target = Target();
+    CsLock lock(target.lock);
+    AppendLocked(target, line);
+}
+
+void LogFormat(const wchar_t* format, ...) {
+    wchar_t buffer[1024];
+    va_list args;
+    va_start(args, format);
+    // An overlong text comes back cut and terminated; what fits is logged.
+    _vsnwprintf_s(buffer, _countof(buffer), _TRUNCATE, format, args);
+    va_end(args);
+    LogLine(buffer);
+}
+
+std::wstring LogFilePath() {
+    LogTarget& target = Target();
+    CsLock lock(target.lock);
+    return ResolvedPath(target);
+}
+
+void RedirectLogForTesting(const std::wstring& path, std::uint64_t cap) {
+    LogTarget& target = Target();
+    CsLock lock(target.lock);
+    target.path = path;
+    target.cap = cap;
+    target.resolved = true;
+}
+
+}  // namespace varnholt
