@@ -6,6 +6,7 @@
 #include "news/news_view.h"
 #include "util/names.h"
 #include "util/paths.h"
+#include "util/signature.h"
 #include "util/text.h"
 
 namespace varnholt {
@@ -30,6 +31,22 @@ void AppendBlocks(const JsonValue& block, std::vector<NewsBlock>& blocks) {
     std::wstring text = TextOf(block.get("text"));
     if (text.empty()) return;
     blocks.push_back({name == "heading" ? NewsBlockKind::Heading : NewsBlockKind::Paragraph, std::move(text)});
+}
+
+// Downloads the feed and, when the build knows the publisher's key, its
+// signature beside it ("release-notes.json.sig"). A feed that is not signed
+// by the publisher counts as unavailable: whoever controls the web host must
+// not be able to put words into the launcher.
+HttpResult DownloadSignedFeed(std::string& body) {
+    const Endpoints& endpoints = GetEndpoints();
+    HttpResult result = HttpGetToMemory(endpoints.newsFeedUrl, body);
+    if (!result.ok || endpoints.releasePublicKey.empty()) return result;
+    std::string signature;
+    if (HttpGetToMemory(endpoints.newsFeedUrl + L".sig", signature).ok &&
+        VerifyDocumentSignature(body, signature, endpoints.releasePublicKey))
+        return result;
+    body.clear();
+    return HttpResult{false, result.status, L"the release notes are not signed by the publisher"};
 }
 
 void PostNewsChanged(const NewsFeed& feed) {
@@ -83,7 +100,7 @@ void RunNewsFetch(NewsFeed& feed) {
     }
 
     std::string body;
-    const HttpResult result = HttpGetToMemory(GetEndpoints().newsFeedUrl, body);
+    const HttpResult result = DownloadSignedFeed(body);
     if (result.ok && ParseNewsFeed(feed, body)) {
         // The cache holds exactly the downloaded bytes; a failed write is
         // ignored and the next start simply downloads again.

@@ -8,6 +8,7 @@
 #include "news/feed.h"
 #include "news/news_thread.h"
 #include "news/news_view.h"
+#include "support/signature_fixtures.h"
 #include "support/temp_folder.h"
 #include "support/test_endpoints.h"
 #include "support/test_server.h"
@@ -156,6 +157,19 @@ protected:
     void TearDown() override {
         ::DeleteFileW(cachePath_.c_str());
         if (window_) ::DestroyWindow(window_);
+        RequireSignatures("");
+    }
+
+    // The build's publisher key for the rest of the test; empty: unsigned.
+    static void RequireSignatures(const std::string& keyHex) {
+        Endpoints endpoints = GetEndpoints();
+        endpoints.releasePublicKey = keyHex.empty() ? std::string() : varnholt::testing::FromHex(keyHex);
+        OverrideEndpointsForTesting(endpoints);
+    }
+    // Serves `signature` beside the feed that Serve(name, ...) wrote.
+    static void ServeSignature(const std::string& name, const std::string& signature) {
+        const std::wstring folder = TestServer::RootFolder() + L"\\news-" + std::wstring(name.begin(), name.end());
+        ASSERT_TRUE(varnholt::testing::WriteBytes(folder + L"\\release-notes.json.sig", signature));
     }
 
     // Serves `body` as <root>\news-<name>\release-notes.json and points the
@@ -190,6 +204,12 @@ protected:
         std::vector<std::wstring> titles;
         for (const NewsRelease& r : feed_->releases) titles.push_back(r.title);
         return titles;
+    }
+    // As at a new start: nothing shown yet.
+    void ForgetReleases() {
+        CsLock lock(feed_->lock);
+        feed_->releases.clear();
+        feed_->statusText.clear();
     }
     std::wstring Status() {
         CsLock lock(feed_->lock);
@@ -308,4 +328,59 @@ TEST_F(NewsFetchTest, LateThreadKeepsItsBlockAlive) {
     EXPECT_TRUE(watch.expired());   // freed by the thread itself
     EXPECT_EQ(ReadCache(), served);  // and it did finish its work
     EXPECT_EQ(PostedMessages(), 1);
+}
+
+// With the publisher's key built in, only a feed signed by it is shown and
+// cached; anything else counts as unavailable and the cached notes stay.
+TEST_F(NewsFetchTest, OnlyAFeedSignedByThePublisherIsShownAndCached) {
+    using namespace varnholt::testing;
+    RequireSignatures(kFixtureKeyHex);
+    Serve("signed", kSignedFeed);
+    ServeSignature("signed", kSignedFeedSignature);
+    RunNewsFetch(*feed_);
+    EXPECT_EQ(Titles(), std::vector<std::wstring>{L"Signed notes"});
+    EXPECT_EQ(ReadCache(), kSignedFeed);
+    EXPECT_EQ(PostedMessages(), 1);
+
+    std::string tampered = kSignedFeed;
+    tampered.replace(tampered.find("Signed notes"), 12, "Forged notes");
+    std::string truncated = kSignedFeedSignature.substr(0, 40);
+    const struct {
+        const char* name;
+        std::string body;
+        const std::string* signature;  // null: no .sig file
+    } refused[] = {
+        {"tampered", tampered, &kSignedFeedSignature},
+        {"unsigned", kSignedFeed, nullptr},
+        {"truncated", kSignedFeed, &truncated},
+        {"othersig", kSignedFeed, &kOtherFeedSignature},
+    };
+    for (const auto& c : refused) {
+        WriteCache(NumberedReleases(3));
+        Serve(c.name, c.body);
+        if (c.signature) ServeSignature(c.name, *c.signature);
+        RunNewsFetch(*feed_);
+        EXPECT_EQ(Titles(), (std::vector<std::wstring>{L"R0", L"R1", L"R2"})) << c.name;
+        EXPECT_EQ(ReadCache(), NumberedReleases(3)) << c.name;
+        EXPECT_EQ(PostedMessages(), 2) << c.name;
+    }
+
+    // Without a cache, the reason shows in the panel.
+    ForgetReleases();
+    ::DeleteFileW(cachePath_.c_str());
+    Serve("nocache-tampered", tampered);
+    ServeSignature("nocache-tampered", kSignedFeedSignature);
+    RunNewsFetch(*feed_);
+    EXPECT_TRUE(Titles().empty());
+    EXPECT_EQ(Status(), L"News unavailable - the release notes are not signed by the publisher");
+    EXPECT_EQ(ReadCache(), "<no cache>");
+
+    // Signed by someone else: the same.
+    ForgetReleases();
+    RequireSignatures(kOtherKeyHex);
+    Serve("otherkey", kSignedFeed);
+    ServeSignature("otherkey", kSignedFeedSignature);
+    RunNewsFetch(*feed_);
+    EXPECT_TRUE(Titles().empty());
+    EXPECT_EQ(ReadCache(), "<no cache>");
 }

@@ -3,31 +3,19 @@
 #include <string>
 #include <vector>
 
+#include "support/signature_fixtures.h"
 #include "util/signature.h"
 
 using namespace varnholt;
 
+using varnholt::testing::FromHex;
+using varnholt::testing::kFixtureKeyHex;
+using varnholt::testing::kOtherKeyHex;
+
 namespace {
-
-std::string FromHex(const std::string& hex) {
-    std::string bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return bytes;
-}
-
-// Made once with openssl for these tests (the private key was thrown away):
-// a document, its signature by one key, and another key.
-const std::string kKeyHex =
-    "b45d2e08390850cf47a02d51d48f1cbd1de2bd23255ce6ebb1b026f66553f77e"
-    "93d7ddcfb3d532b09ac63fe60d5989a4f28fa548f8fd8a229f1deff99e55c468";
-const std::string kOtherKeyHex =
-    "fba6bf48b0681ef550fa4347a2b184c26d38edc9e5076b294a619f37032c9193"
-    "5996d662ad47ead6e8fffec8fc384c557f06d5e3d320ea96d594a20fd6537c8b";
-const std::string kDocument = "{\"version\":\"1.0.8\",\"files\":[]}\n";
-const std::string kSignature = FromHex(
-    "e856046517813b2c1e8f113df41624f0b495a1318ab0098f14e4aed0b0d76c60"
-    "7811d93c939173fcc2daa87b4f41ca48d07bd1b0a8f193ed1a8b80861da89e2d");
-
+const std::string& kKeyHex = kFixtureKeyHex;
+const std::string& kDocument = varnholt::testing::kSignedDocument;
+const std::string& kSignature = varnholt::testing::kSignedDocumentSignature;
 }  // namespace
 
 TEST(PublicKeyHex, ParsesExactly128HexDigits) {
