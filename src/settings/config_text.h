@@ -1,7 +1,8 @@
 #pragma once
 // The line-preserving text model of the game's settings file. The file is
-// handled as bytes: no character set is assumed and no byte-order mark is
-// recognised, so lines the launcher does not know survive a save unchanged.
+// handled as bytes: no character set is assumed and a UTF-8 byte-order mark
+// stays part of the first key, so lines the launcher does not know survive a
+// save unchanged. UTF-16 is recognised only to refuse rewriting it.
 // A line ends at a line feed, a carriage return and line feed, or a lone
 // carriage return (old Mac editors); a save ends every line with CR LF.
 

@@ -53,7 +53,7 @@ void ReadGameSettings(const GameConfig& config, GameSettings& settings);
 // Sets the fourteen keys in table order, unclamped.
 void WriteGameSettings(const GameSettings& settings, GameConfig& config);
 
-// Why a save left the file as it was; kSaved when it did not.
+// How a save ended: kSaved, or why the file was left as it was.
 enum class ConfigSaveStatus {
     kSaved,
     kNotWritten,          // held open by the game, or another failure to read or write
