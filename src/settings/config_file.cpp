@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <optional>
+
 #include "util/names.h"
 #include "util/paths.h"
 
@@ -35,23 +37,47 @@ bool LoadGameSettings(GameSettings& settings, const std::wstring& path) {
     return true;
 }
 
-bool SaveGameSettings(const GameSettings& settings) { return SaveGameSettings(settings, GameConfigPath()); }
+ConfigSaveResult SaveGameSettings(const GameSettings& settings) { return SaveGameSettings(settings, GameConfigPath()); }
 
-bool SaveGameSettings(const GameSettings& settings, const std::wstring& path) {
+namespace {
+
+// Why an existing file could not be read: only a file that is really absent
+// may be written from scratch; rewriting one we could not read would lose the
+// game's own lines.
+std::optional<ConfigSaveStatus> UnreadableFileStatus(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::nullopt;
+        return ConfigSaveStatus::kNotWritten;
+    }
+    const bool file = !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    if (file && (data.nFileSizeHigh != 0 || data.nFileSizeLow > kMaxConfigFileSize)) return ConfigSaveStatus::kTooLarge;
+    return ConfigSaveStatus::kNotWritten;  // typically held open by the game
+}
+
+ConfigSaveStatus StatusOf(WholeFileWrite write) {
+    switch (write) {
+    case WholeFileWrite::kWritten: return ConfigSaveStatus::kSaved;
+    case WholeFileWrite::kReadOnly: return ConfigSaveStatus::kReadOnly;
+    case WholeFileWrite::kPartFolderInTheWay: return ConfigSaveStatus::kPartFolderInTheWay;
+    case WholeFileWrite::kFailed: break;
+    }
+    return ConfigSaveStatus::kNotWritten;
+}
+
+}  // namespace
+
+ConfigSaveResult SaveGameSettings(const GameSettings& settings, const std::wstring& path) {
     std::string bytes;
     if (!ReadWholeFile(path, bytes, kMaxConfigFileSize)) {
-        // Only a file that is really absent may be written from scratch;
-        // rewriting one we could not read would lose the game's own lines.
-        if (::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
-        const DWORD error = ::GetLastError();
-        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return false;
+        if (const auto status = UnreadableFileStatus(path)) return {*status};
         bytes.clear();
     }
-    GameConfig config = ParseConfigText(bytes);
-    WriteGameSettings(settings, config);
-    const std::string text = SerializeConfigText(config);
-
-    return WriteWholeFile(path, text);
+    std::string text;
+    if (const ConfigSaveStatus merged = MergeGameSettings(bytes, settings, text); merged != ConfigSaveStatus::kSaved)
+        return {merged};
+    return {StatusOf(ReplaceWholeFile(path, text))};
 }
 
 }  // namespace varnholt

@@ -24,10 +24,17 @@ void ResetGameSettings(GameSettings& settings);
 bool LoadGameSettings(GameSettings& settings);
 bool LoadGameSettings(GameSettings& settings, const std::wstring& path);
 
-// Re-reads the file, changes only the fourteen settings and rewrites it.
-// True when the whole text was written. A file that exists but cannot be
-// read is left alone and the save fails, so its other lines are never lost.
-bool SaveGameSettings(const GameSettings& settings);
-bool SaveGameSettings(const GameSettings& settings, const std::wstring& path);
+// True when the file was written; otherwise `status` says why it was left alone.
+struct ConfigSaveResult {
+    ConfigSaveStatus status = ConfigSaveStatus::kSaved;
+    explicit operator bool() const { return status == ConfigSaveStatus::kSaved; }
+};
+
+// Re-reads the file, changes only the fourteen settings and replaces it in
+// one step. A file that exists but cannot be read, is not 8-bit text, or
+// would grow past what a load accepts is left alone, so the game's other
+// lines are never lost and the launcher can always read back what it wrote.
+ConfigSaveResult SaveGameSettings(const GameSettings& settings);
+ConfigSaveResult SaveGameSettings(const GameSettings& settings, const std::wstring& path);
 
 }  // namespace varnholt

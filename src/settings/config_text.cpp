@@ -34,15 +34,23 @@ ConfigLine ParseLine(std::string_view text) {
 GameConfig ParseConfigText(std::string_view bytes) {
     GameConfig config;
     while (!bytes.empty()) {
-        const std::size_t end = bytes.find('\n');
+        const std::size_t end = bytes.find_first_of("\r\n");
         if (end == std::string_view::npos) {
             config.push_back(ParseLine(bytes));
             break;
         }
-        config.push_back(ParseLine(bytes.substr(0, end)));
-        bytes.remove_prefix(end + 1);
+        // The text keeps a carriage return that ends the line; a line feed right after it belongs to the same end.
+        const bool lineFeed = bytes[end] == '\n';
+        config.push_back(ParseLine(bytes.substr(0, lineFeed ? end : end + 1)));
+        const bool pair = !lineFeed && end + 1 < bytes.size() && bytes[end + 1] == '\n';
+        bytes.remove_prefix(end + (pair ? 2 : 1));
     }
     return config;
+}
+
+bool IsEditableConfigText(std::string_view bytes) {
+    if (bytes.substr(0, 2) == "\xff\xfe" || bytes.substr(0, 2) == "\xfe\xff") return false;
+    return bytes.find('\0') == std::string_view::npos;
 }
 
 std::optional<std::string> FindConfigValue(const GameConfig& config, std::string_view key) {

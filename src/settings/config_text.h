@@ -1,7 +1,10 @@
 #pragma once
 // The line-preserving text model of the game's settings file. The file is
-// handled as bytes: no character set is assumed and no byte-order mark is
-// recognised, so lines the launcher does not know survive a save unchanged.
+// handled as bytes: no character set is assumed and a UTF-8 byte-order mark
+// stays part of the first key, so lines the launcher does not know survive a
+// save unchanged. UTF-16 is recognised only to refuse rewriting it.
+// A line ends at a line feed, a carriage return and line feed, or a lone
+// carriage return (old Mac editors); a save ends every line with CR LF.
 
 #include <optional>
 #include <string>
@@ -13,7 +16,8 @@ namespace varnholt {
 struct ConfigLine {
     std::string key;    // upper-cased; empty when the line is not a setting
     std::string value;  // trimmed; empty when the line is not a setting
-    std::string text;   // the line as read, without its line feed; empty for a line made by SetConfigValue
+    std::string text;   // the line as read, with a carriage return that ends it but without its line feed;
+                        // empty for a line made by SetConfigValue
     bool isSetting = false;
 };
 
@@ -21,6 +25,11 @@ struct ConfigLine {
 using GameConfig = std::vector<ConfigLine>;
 
 GameConfig ParseConfigText(std::string_view bytes);
+
+// False for bytes that are not 8-bit text: a UTF-16 byte-order mark (FF FE or
+// FE FF) at the start, or a zero byte anywhere (UTF-16 without a mark).
+// Rewriting them line by line would garble the file.
+bool IsEditableConfigText(std::string_view bytes);
 
 // Value of the first setting line whose key equals `key` byte for byte.
 std::optional<std::string> FindConfigValue(const GameConfig& config, std::string_view key);

@@ -131,4 +131,12 @@ void WriteGameSettings(const GameSettings& settings, GameConfig& config) {
     SetConfigValue(config, "USE_DEFAULT_IME", settings.useDefaultIme ? 1 : 0);
 }
 
+ConfigSaveStatus MergeGameSettings(std::string_view file, const GameSettings& settings, std::string& text) {
+    if (!IsEditableConfigText(file)) return ConfigSaveStatus::kUnknownFormat;
+    GameConfig config = ParseConfigText(file);
+    WriteGameSettings(settings, config);
+    text = SerializeConfigText(config);
+    return text.size() > kMaxConfigFileSize ? ConfigSaveStatus::kTooLarge : ConfigSaveStatus::kSaved;
+}
+
 }  // namespace varnholt

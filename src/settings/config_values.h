@@ -53,6 +53,21 @@ void ReadGameSettings(const GameConfig& config, GameSettings& settings);
 // Sets the fourteen keys in table order, unclamped.
 void WriteGameSettings(const GameSettings& settings, GameConfig& config);
 
+// How a save ended: kSaved, or why the file was left as it was.
+enum class ConfigSaveStatus {
+    kSaved,
+    kNotWritten,          // held open by the game, or another failure to read or write
+    kUnknownFormat,       // not 8-bit text (see IsEditableConfigText)
+    kTooLarge,            // over kMaxConfigFileSize already, or would grow past it
+    kPartFolderInTheWay,  // a folder named talvor.cfg.part blocks the write
+    kReadOnly,            // the player marked the file read-only
+};
+
+// The file's bytes with the fourteen settings merged in. kSaved when `text`
+// may be written; kUnknownFormat or kTooLarge (the launcher could not read
+// the result back) otherwise.
+ConfigSaveStatus MergeGameSettings(std::string_view file, const GameSettings& settings, std::string& text);
+
 // atoi's rules in the classic locale, saturating instead of overflowing.
 std::int32_t ParseConfigInt(std::string_view text);
 

@@ -75,6 +75,12 @@ constexpr COLORREF kGoldText = RGB(242, 212, 138);
 
 constexpr const wchar_t* kSaveFailedText =
     L"talvor.cfg could not be written. If the game is running, close it and try again.";
+constexpr const wchar_t* kUnknownFormatText = L"talvor.cfg is in a format the launcher cannot edit - nothing was changed";
+constexpr const wchar_t* kTooLargeText = L"talvor.cfg is too large for the launcher to edit - nothing was changed";
+constexpr const wchar_t* kPartFolderText =
+    L"A folder named talvor.cfg.part is in the way - nothing was changed. Remove that folder and try again.";
+constexpr const wchar_t* kReadOnlyText =
+    L"talvor.cfg is read-only - nothing was changed. Clear its read-only attribute and try again.";
 
 // A misbehaving mode source cannot keep the panel enumerating for ever.
 constexpr std::uint32_t kMaxDisplayModes = 65536;
@@ -84,6 +90,19 @@ constexpr int kMaxItemText = 63;
 
 int Scaled(int units, float scale) {
     return static_cast<int>(static_cast<float>(units) * scale + 0.5f);
+}
+
+// Every refusal is something the player can set right, hence one warning icon for all.
+const wchar_t* SaveFailureText(ConfigSaveStatus status) {
+    switch (status) {
+    case ConfigSaveStatus::kUnknownFormat: return kUnknownFormatText;
+    case ConfigSaveStatus::kTooLarge: return kTooLargeText;
+    case ConfigSaveStatus::kPartFolderInTheWay: return kPartFolderText;
+    case ConfigSaveStatus::kReadOnly: return kReadOnlyText;
+    case ConfigSaveStatus::kSaved:
+    case ConfigSaveStatus::kNotWritten: break;
+    }
+    return kSaveFailedText;
 }
 
 HWND Control(const SettingsPanel& panel, int id) {
@@ -338,8 +357,8 @@ bool HandleSettingsCommand(SettingsPanel& panel, WPARAM wParam, bool& closed) {
         return true;
     case kIdSave:
         ReadSettingsControls(panel);
-        if (!SaveGameSettings(panel.settings)) {
-            panel.showMessage(panel.parent, kSaveFailedText, kLauncherCaption, MB_OK | MB_ICONWARNING);
+        if (const ConfigSaveResult saved = SaveGameSettings(panel.settings); !saved) {
+            panel.showMessage(panel.parent, SaveFailureText(saved.status), kLauncherCaption, MB_OK | MB_ICONWARNING);
             return true;
         }
         HidePanel(panel);

@@ -99,22 +99,67 @@ bool ReadWholeFile(const std::wstring& path, std::string& out, std::uint32_t cap
 }
 
 bool WriteWholeFile(const std::wstring& path, std::string_view bytes) {
-    if (!CreateParentDirs(path)) return false;
+    return ReplaceWholeFile(path, bytes) == WholeFileWrite::kWritten;
+}
+
+namespace {
+
+// Attributes that ReplaceFileW carries over on Windows but Wine's does not;
+// giving them to the new file as it is made keeps them on both.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// A ".part" file is what an interrupted write left behind: it goes, whatever
+// its attributes. A folder of that name is not ours and stays.
+WholeFileWrite ClearLeftoverPart(const std::wstring& part) {
+    const DWORD attributes = ::GetFileAttributesW(part.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return WholeFileWrite::kWritten;  // nothing in the way
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return WholeFileWrite::kPartFolderInTheWay;
+    ::SetFileAttributesW(part.c_str(), FILE_ATTRIBUTE_NORMAL);
+    return ::DeleteFileW(part.c_str()) ? WholeFileWrite::kWritten : WholeFileWrite::kFailed;
+}
+
+// Writes and flushes the bytes, so that the swap never puts unwritten data in place.
+bool WritePart(const std::wstring& part, std::string_view bytes, DWORD attributes) {
+    unique_hfile file(::CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr));
+    if (!file) return false;
+    DWORD count = 0;
+    const bool written =
+        bytes.empty() ||
+        (::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &count, nullptr) &&
+         count == bytes.size());
+    return written && ::FlushFileBuffers(file.get());
+}
+
+enum class Swap { kDone, kFailed, kOnlyThePartIsLeft };
+
+Swap SwapInPart(const std::wstring& part, const std::wstring& path, bool exists) {
+    // Without replace-existing, a file that appeared meanwhile makes the move fail instead of vanishing.
+    if (!exists) return ::MoveFileExW(part.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH) ? Swap::kDone : Swap::kFailed;
+    if (::ReplaceFileW(path.c_str(), part.c_str(), nullptr, 0, nullptr, nullptr)) return Swap::kDone;
+    // This failure has already removed the old file and left the new one whole under the ".part" name.
+    if (::GetLastError() != ERROR_UNABLE_TO_MOVE_REPLACEMENT) return Swap::kFailed;
+    return ::MoveFileExW(part.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH) ? Swap::kDone : Swap::kOnlyThePartIsLeft;
+}
+
+}  // namespace
+
+WholeFileWrite ReplaceWholeFile(const std::wstring& path, std::string_view bytes) {
+    if (!CreateParentDirs(path)) return WholeFileWrite::kFailed;
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+    if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return WholeFileWrite::kFailed;
+    if (exists && (attributes & FILE_ATTRIBUTE_READONLY)) return WholeFileWrite::kReadOnly;
     const std::wstring part = path + kPartSuffix;
-    bool written = false;
-    {
-        unique_hfile file(::CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file) return false;
-        DWORD count = 0;
-        written = bytes.empty() || (::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &count,
-                                                nullptr) &&
-                                    count == bytes.size());
+    if (const WholeFileWrite cleared = ClearLeftoverPart(part); cleared != WholeFileWrite::kWritten) return cleared;
+    const DWORD kept = exists ? attributes & kKeptAttributes : 0;
+    const Swap swap = WritePart(part, bytes, kept ? kept : FILE_ATTRIBUTE_NORMAL) ? SwapInPart(part, path, exists)
+                                                                               : Swap::kFailed;
+    if (swap == Swap::kDone) return WholeFileWrite::kWritten;
+    if (swap == Swap::kFailed) {
+        ::SetFileAttributesW(part.c_str(), FILE_ATTRIBUTE_NORMAL);
+        ::DeleteFileW(part.c_str());
     }
-    if (written && ::MoveFileExW(part.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return true;
-    ::DeleteFileW(part.c_str());
-    return false;
+    return WholeFileWrite::kFailed;
 }
 
 void DeleteFileAndPrune(const std::wstring& path) {

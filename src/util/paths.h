@@ -49,6 +49,20 @@ bool ReadWholeFile(const std::wstring& path, std::string& out, std::uint32_t cap
 // so a full disk or a crash never leaves a half-written file in its place.
 bool WriteWholeFile(const std::wstring& path, std::string_view bytes);
 
+enum class WholeFileWrite {
+    kWritten,
+    kFailed,              // held open, no access, no space, or a folder at the path
+    kReadOnly,            // the file is marked read-only; left as it is
+    kPartFolderInTheWay,  // a folder holds the path followed by ".part"
+};
+
+// WriteWholeFile with the reason for a failure. A leftover ".part" file is
+// cleared first. An existing file is swapped with ReplaceFileW and keeps its
+// hidden and system attributes; a hard link to it keeps the old bytes (the
+// swap gives the path a new file, as any atomic replace does). Nothing is
+// written when the file is read-only: the player may have set that on purpose.
+WholeFileWrite ReplaceWholeFile(const std::wstring& path, std::string_view bytes);
+
 // Deletes the file, then every parent folder it left empty, stopping at the
 // launcher folder.
 void DeleteFileAndPrune(const std::wstring& path);

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "settings/config_file.h"
@@ -12,6 +14,7 @@
 namespace varnholt {
 namespace {
 
+using testing::Exists;
 using testing::ReadBytes;
 using testing::TempFolder;
 using testing::WriteBytes;
@@ -95,6 +98,97 @@ TEST_F(ConfigFileTest, SaveFailsWhileTheGameHoldsTheFile) {
     }
     EXPECT_EQ(ReadBytes(path), "KEEP me\n");
     EXPECT_TRUE(SaveGameSettings(GameSettings{}, path));
+}
+
+// What a save that changes GAMMA does to each shape of talvor.cfg on disk:
+// the whole bytes afterwards, or its refusal with the file untouched.
+struct DiskCase {
+    const char* name;
+    std::string file;
+    std::function<bool(const std::wstring& path)> arrange;  // what else lies around the file
+    bool heldByGame;
+    ConfigSaveStatus status;
+    std::string after;
+    std::function<void(const std::wstring& path)> check;  // what else must hold afterwards
+};
+
+constexpr const char* kThreeLines = "WIDTH 800\nHEIGHT 600\nMY_GAME_KEY abc\n";
+constexpr const char* kThreeLinesSaved =
+    "WIDTH\t\t800\r\nHEIGHT\t\t600\r\nMY_GAME_KEY\t\tabc\r\nBPP\t\t32\r\nFREQUENCY\t\t60\r\nWINDOWED\t\t0\r\n"
+    "MUSIC_VOLUME\t\t0.500\r\nVOICE_VOLUME\t\t3\r\nGAMMA\t\t1\r\nVISIBILITY\t\t3\r\nSHADOW_LEVEL\t\t3\r\n"
+    "OBJECT_CULLING\t\t1\r\nSOFTWARE_CURSOR\t\t0\r\nDECOMPRESSED_TEXTURE\t\t0\r\nUSE_DEFAULT_IME\t\t0\r\n";
+
+std::string Repeated(const std::string& line, std::size_t times) {
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i) text += line;
+    return text;
+}
+
+bool SetAttributes(const std::wstring& path, DWORD attributes) { return ::SetFileAttributesW(path.c_str(), attributes); }
+bool HasAttribute(const std::wstring& path, DWORD attribute) { return (::GetFileAttributesW(path.c_str()) & attribute) != 0; }
+
+TEST(ConfigFileShapes, SaveKeepsTheFileWholeOrLeavesItAlone) {
+    const auto nothing = [](const std::wstring&) { return true; };
+    std::string overCap = kThreeLines;
+    overCap.resize(kMaxConfigFileSize + 1, '#');
+    const std::string utf16("\xff\xfeW\0I\0D\0T\0H\0 \0" "8\0" "0\0" "0\0\r\0\n\0", 24);
+    // 180 000 bytes that load, but whose every line end gains a byte on saving.
+    const std::string growing = Repeated("x\n", 90000);
+
+    const DiskCase cases[] = {
+        {"carriage returns alone", "WIDTH 800\rHEIGHT 600\rMY_GAME_KEY abc\r", nothing, false, ConfigSaveStatus::kSaved,
+         kThreeLinesSaved, nullptr},
+        {"UTF-16 with its mark", utf16, nothing, false, ConfigSaveStatus::kUnknownFormat, utf16, nullptr},
+        {"would grow past the read cap", growing, nothing, false, ConfigSaveStatus::kTooLarge, growing, nullptr},
+        {"already over the read cap", overCap, nothing, false, ConfigSaveStatus::kTooLarge, overCap, nullptr},
+        {"held open by the game", kThreeLines, nothing, true, ConfigSaveStatus::kNotWritten, kThreeLines, nullptr},
+        {"read-only", kThreeLines, [](const std::wstring& path) { return SetAttributes(path, FILE_ATTRIBUTE_READONLY); },
+         false, ConfigSaveStatus::kReadOnly, kThreeLines,
+         [](const std::wstring& path) { EXPECT_TRUE(HasAttribute(path, FILE_ATTRIBUTE_READONLY)); }},
+        {"a folder named talvor.cfg.part", kThreeLines,
+         [](const std::wstring& path) { return ::CreateDirectoryW((path + L".part").c_str(), nullptr) != FALSE; },
+         false, ConfigSaveStatus::kPartFolderInTheWay, kThreeLines, nullptr},
+        {"a leftover talvor.cfg.part file, hidden and read-only", kThreeLines,
+         [](const std::wstring& path) {
+             return testing::WriteBytes(path + L".part", "WIDTH 1") &&
+                    SetAttributes(path + L".part", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY);
+         },
+         false, ConfigSaveStatus::kSaved, kThreeLinesSaved, nullptr},
+        {"hidden", kThreeLines, [](const std::wstring& path) { return SetAttributes(path, FILE_ATTRIBUTE_HIDDEN); },
+         false, ConfigSaveStatus::kSaved, kThreeLinesSaved,
+         [](const std::wstring& path) { EXPECT_TRUE(HasAttribute(path, FILE_ATTRIBUTE_HIDDEN)); }},
+        // The swap gives talvor.cfg a file of its own; the other name keeps the old bytes.
+        {"hard-linked", kThreeLines,
+         [](const std::wstring& path) {
+             return ::CreateHardLinkW((path + L".linked").c_str(), path.c_str(), nullptr) != FALSE;
+         },
+         false, ConfigSaveStatus::kSaved, kThreeLinesSaved,
+         [](const std::wstring& path) { EXPECT_EQ(ReadBytes(path + L".linked"), kThreeLines); }},
+    };
+    for (const DiskCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const std::wstring path = folder / L"talvor.cfg";
+        ASSERT_TRUE(testing::WriteBytes(path, c.file));
+        ASSERT_TRUE(c.arrange(path));
+        GameSettings settings;
+        LoadGameSettings(settings, path);
+        settings.gamma = 1;
+        {
+            std::optional<testing::FileHolder> game;
+            if (c.heldByGame) ASSERT_TRUE(game.emplace(path).held());
+            EXPECT_EQ(SaveGameSettings(settings, path).status, c.status);
+        }
+        EXPECT_EQ(ReadBytes(path), c.after);
+        // Only a folder of that name is left; a .part file never is.
+        EXPECT_EQ(Exists(path + L".part"), c.status == ConfigSaveStatus::kPartFolderInTheWay);
+        if (c.status == ConfigSaveStatus::kSaved) {
+            GameSettings reread;
+            EXPECT_TRUE(LoadGameSettings(reread, path));
+            EXPECT_EQ(reread.gamma, 1);
+        }
+        if (c.check) c.check(path);
+    }
 }
 
 TEST(ResetGameSettingsTest, TakesTheDesktopMode) {

@@ -41,6 +41,10 @@ TEST(ConfigTextTest, ParsesLinesAsTheFileHoldsThem) {
         {"byte-order mark belongs to the key", "\xef\xbb\xbfwidth 640", {Setting("\xef\xbb\xbfWIDTH", "640", "\xef\xbb\xbfwidth 640")}},
         {"no comment syntax", "# a b", {Setting("#", "a b", "# a b")}},
         {"a NUL byte is just a byte", std::string("k\0 v", 4), {Setting(std::string("K\0", 2), "v", std::string("k\0 v", 4))}},
+        {"a lone carriage return ends a line", "A 1\rB 2\r", {Setting("A", "1", "A 1\r"), Setting("B", "2", "B 2\r")}},
+        {"mixed line ends", "A 1\r\nB 2\rC 3\nD 4", {Setting("A", "1", "A 1\r"), Setting("B", "2", "B 2\r"),
+                                                       Setting("C", "3", "C 3"), Setting("D", "4", "D 4")}},
+        {"CR CR LF is a line and a blank line", "x\r\r\n", {Other("x\r"), Other("\r")}},
     };
     for (const ParseCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -277,6 +281,79 @@ TEST(ConfigValuesTest, SaveWritesValuesUnclampedWithThreeDecimals) {
     EXPECT_NE(text.find("MUSIC_VOLUME\t\t0.250\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("GAMMA\t\t9\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("WIDTH\t\t-5\r\n"), std::string::npos) << text;
+}
+
+// What a save writes for each shape of file, or why it writes nothing. The
+// record is loaded from the file over the defaults of an unknown display and
+// GAMMA is changed to 1, as the panel does.
+struct MergeCase {
+    std::string name;
+    std::string file;
+    ConfigSaveStatus status;
+    std::string saved;
+};
+
+// The keys that the three-line files below lack, as a save appends them.
+constexpr const char* kAppendedAfterHeight =
+    "BPP\t\t32\r\nFREQUENCY\t\t60\r\nWINDOWED\t\t0\r\nMUSIC_VOLUME\t\t0.500\r\nVOICE_VOLUME\t\t3\r\n"
+    "GAMMA\t\t1\r\nVISIBILITY\t\t3\r\nSHADOW_LEVEL\t\t3\r\nOBJECT_CULLING\t\t1\r\nSOFTWARE_CURSOR\t\t0\r\n"
+    "DECOMPRESSED_TEXTURE\t\t0\r\nUSE_DEFAULT_IME\t\t0\r\n";
+constexpr const char* kAllAppended =
+    "WIDTH\t\t1024\r\nHEIGHT\t\t768\r\nBPP\t\t32\r\nFREQUENCY\t\t60\r\nWINDOWED\t\t0\r\n"
+    "MUSIC_VOLUME\t\t0.500\r\nVOICE_VOLUME\t\t3\r\nGAMMA\t\t1\r\nVISIBILITY\t\t3\r\nSHADOW_LEVEL\t\t3\r\n"
+    "OBJECT_CULLING\t\t1\r\nSOFTWARE_CURSOR\t\t0\r\nDECOMPRESSED_TEXTURE\t\t0\r\nUSE_DEFAULT_IME\t\t0\r\n";
+
+// A file of short lines with line feeds whose save comes to `savedSize`
+// bytes: each line end gains a byte and the fourteen keys are added.
+MergeCase GrowingFile(std::string name, std::size_t savedSize, ConfigSaveStatus status) {
+    const std::size_t lines = 80000;
+    const std::size_t fixed = lines * 3 + 2 + std::string_view(kAllAppended).size();
+    const std::string last(savedSize - fixed, '#');
+    MergeCase c{std::move(name), {}, status, {}};
+    for (std::size_t i = 0; i < lines; ++i) c.file += "#\n";
+    c.file += last + "\n";
+    if (status == ConfigSaveStatus::kSaved) {
+        for (std::size_t i = 0; i < lines; ++i) c.saved += "#\r\n";
+        c.saved += last + "\r\n" + kAllAppended;
+    }
+    return c;
+}
+
+TEST(ConfigValuesTest, SaveKeepsEveryLineOrRefuses) {
+    const std::string threeLines = std::string("WIDTH\t\t800\r\nHEIGHT\t\t600\r\nMY_GAME_KEY\t\tabc\r\n") + kAppendedAfterHeight;
+    const MergeCase cases[] = {
+        {"line feeds", "WIDTH 800\nHEIGHT 600\nMY_GAME_KEY abc\n", ConfigSaveStatus::kSaved, threeLines},
+        {"carriage returns alone", "WIDTH 800\rHEIGHT 600\rMY_GAME_KEY abc\r", ConfigSaveStatus::kSaved, threeLines},
+        {"CR LF", "WIDTH 800\r\nHEIGHT 600\r\nMY_GAME_KEY abc\r\n", ConfigSaveStatus::kSaved, threeLines},
+        {"mixed, last line unended", "WIDTH 800\rHEIGHT 600\r\n\r\r\nMY_GAME_KEY abc\nlast", ConfigSaveStatus::kSaved,
+         std::string("WIDTH\t\t800\r\nHEIGHT\t\t600\r\n\r\n\r\nMY_GAME_KEY\t\tabc\r\nlast\r\n") +
+             kAppendedAfterHeight},
+        {"UTF-8 byte-order mark stays part of the first key", "\xef\xbb\xbfWIDTH 800\nHEIGHT 600\n",
+         ConfigSaveStatus::kSaved,
+         std::string("\xef\xbb\xbfWIDTH\t\t800\r\nHEIGHT\t\t600\r\nWIDTH\t\t1024\r\n") + kAppendedAfterHeight},
+        {"UTF-16 LE with its mark", std::string("\xff\xfeW\0I\0D\0T\0H\0 \0" "8\0" "0\0" "0\0\r\0\n\0", 24),
+         ConfigSaveStatus::kUnknownFormat, {}},
+        {"UTF-16 BE with its mark", std::string("\xfe\xff\0W\0I\0D\0T\0H\0 \0" "8\0" "0\0" "0\0\r\0\n", 24),
+         ConfigSaveStatus::kUnknownFormat, {}},
+        {"UTF-16 mark without zero bytes", "\xff\xfe\x2d\x4e", ConfigSaveStatus::kUnknownFormat, {}},
+        {"UTF-16 without a mark", std::string("W\0I\0D\0T\0H\0 \0" "8\0" "0\0" "0\0\n\0", 20),
+         ConfigSaveStatus::kUnknownFormat, {}},
+        GrowingFile("grows to exactly the read cap", kMaxConfigFileSize, ConfigSaveStatus::kSaved),
+        GrowingFile("grows one byte past the read cap", kMaxConfigFileSize + 1, ConfigSaveStatus::kTooLarge),
+    };
+    for (const MergeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameSettings settings;
+        ResetGameSettingsFromMode(settings, nullptr);
+        ReadGameSettings(ParseConfigText(c.file), settings);
+        settings.gamma = 1;
+        std::string text;
+        EXPECT_EQ(MergeGameSettings(c.file, settings, text), c.status);
+        if (c.status == ConfigSaveStatus::kSaved) {
+            EXPECT_EQ(text, c.saved);
+            EXPECT_LE(text.size(), kMaxConfigFileSize);
+        }
+    }
 }
 
 TEST(ConfigValuesTest, NumbersIgnoreTheUserLocale) {

@@ -235,7 +235,11 @@ protected:
             return IDOK;
         };
     }
-    void TearDown() override { ::DeleteFileW(GameConfigPath().c_str()); }
+    void TearDown() override {
+        ::SetFileAttributesW(GameConfigPath().c_str(), FILE_ATTRIBUTE_NORMAL);
+        ::DeleteFileW(GameConfigPath().c_str());
+        ::RemoveDirectoryW((GameConfigPath() + L".part").c_str());
+    }
 
     HWND Item(int id) const { return ::GetDlgItem(parent.get(), id); }
     bool Command(int id, WORD code = BN_CLICKED) {
@@ -412,6 +416,50 @@ TEST_F(SettingsPanelFile, FailedSaveWarnsAndStaysOpen) {
     EXPECT_EQ(messages[0].caption, L"Varnholt");
     EXPECT_EQ(messages[0].type, static_cast<UINT>(MB_OK | MB_ICONWARNING));
     EXPECT_EQ(::SendMessageW(Item(kIdMusic), TBM_GETPOS, 0, 0), 12);  // the edit survives
+}
+
+TEST_F(SettingsPanelFile, RefusedSaveSaysWhyAndStaysOpen) {
+    const std::wstring part = GameConfigPath() + L".part";
+    std::string overCap = "WIDTH 800\n";
+    overCap.resize(kMaxConfigFileSize + 1, '#');
+    const struct {
+        const char* name;
+        std::string file;
+        bool partFolder;
+        DWORD attributes;
+        const wchar_t* text;
+    } cases[] = {
+        {"UTF-16", std::string("\xff\xfeW\0I\0D\0T\0H\0 \0" "8\0" "0\0" "0\0", 20), false, FILE_ATTRIBUTE_NORMAL,
+         L"talvor.cfg is in a format the launcher cannot edit - nothing was changed"},
+        {"over the read cap", overCap, false, FILE_ATTRIBUTE_NORMAL,
+         L"talvor.cfg is too large for the launcher to edit - nothing was changed"},
+        {"a folder in the way", "WIDTH 800\n", true, FILE_ATTRIBUTE_NORMAL,
+         L"A folder named talvor.cfg.part is in the way - nothing was changed. Remove that folder and try again."},
+        {"read-only", "WIDTH 800\n", false, FILE_ATTRIBUTE_READONLY,
+         L"talvor.cfg is read-only - nothing was changed. Clear its read-only attribute and try again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteConfig(c.file);
+        if (c.partFolder) ASSERT_TRUE(::CreateDirectoryW(part.c_str(), nullptr));
+        ASSERT_TRUE(::SetFileAttributesW(GameConfigPath().c_str(), c.attributes));
+        OpenSettingsPanel(panel);
+        SetSlider(kIdMusic, 12);
+        messages.clear();
+
+        EXPECT_TRUE(Command(kIdSave));
+        EXPECT_FALSE(closed);
+        EXPECT_TRUE(panel.visible);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].text, c.text);
+        EXPECT_EQ(messages[0].caption, L"Varnholt");
+        EXPECT_EQ(messages[0].type, static_cast<UINT>(MB_OK | MB_ICONWARNING));
+        EXPECT_EQ(testing::ReadBytes(GameConfigPath()), c.file);
+
+        ::SetFileAttributesW(GameConfigPath().c_str(), FILE_ATTRIBUTE_NORMAL);
+        ::RemoveDirectoryW(part.c_str());
+        CloseSettingsPanel(panel);
+    }
 }
 
 TEST_F(SettingsPanelFile, CommandsAreThePanelsOnlyWhileOpen) {
