@@ -28,7 +28,7 @@ DEVICE_NAMES = frozenset(
 # "~" then ASCII letters or digits up to a dot or the end: the shape of an 8.3
 # alias ("PROGRA~1", "SCRE~5WX.JPG"), which the file system resolves to some
 # other file's long name, a protected one among them.
-SHORT_NAME_SHAPE = re.compile(r"~[A-Za-z0-9]+(\.|$)")
+SHORT_NAME_SHAPE = re.compile(r"~[A-Za-z0-9]+(\.|\Z)")
 
 
 class RuleError(Exception):
