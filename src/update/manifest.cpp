@@ -1,9 +1,14 @@
 #include "update/manifest.h"
 
+#include <windows.h>
+
+#include <algorithm>
 #include <cmath>
 
 #include "json/json.h"
 #include "net/endpoints.h"
+#include "util/names.h"
+#include "util/paths.h"
 #include "util/text.h"
 
 namespace varnholt {
@@ -13,6 +18,9 @@ namespace {
 constexpr std::size_t kMaxManifestPathUnits = 240;
 constexpr std::size_t kDigestLength = 64;
 constexpr std::size_t kUrlDigestCharacters = 16;
+// 2^53 - 1: above it a JSON number no longer holds every whole number.
+constexpr double kMaxSequence = 9007199254740991.0;
+constexpr std::wstring_view kDownloadSuffix = kPartSuffix;
 
 // Truncates toward zero. A value that no 64-bit size can hold (NaN, infinity,
 // beyond 2^63) becomes -1 so that the entry is dropped instead of converted
@@ -24,35 +32,132 @@ std::int64_t SizeFromJson(const JsonValue& value) {
     return static_cast<std::int64_t>(number);
 }
 
+// An absent "sequence" is 0. A present one that is not a whole number in
+// range rejects the document: read as 0, a damaged number would make a newer
+// release look older.
+bool SequenceFromJson(const JsonValue& root, std::int64_t& out) {
+    const auto member = root.members.find("sequence");
+    if (member == root.members.end()) {
+        out = 0;
+        return true;
+    }
+    const JsonValue& value = member->second;
+    if (value.kind != JsonKind::Number || !std::isfinite(value.number)) return false;
+    if (value.number < 0 || value.number > kMaxSequence || std::trunc(value.number) != value.number) return false;
+    out = static_cast<std::int64_t>(value.number);
+    return true;
+}
+
 bool IsUnreservedUrlByte(unsigned char byte) {
     return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
            byte == '-' || byte == '_' || byte == '.' || byte == '~' || byte == '/';
 }
 
-}  // namespace
+bool IsAsciiLetterOrDigit(wchar_t unit) {
+    return (unit >= L'A' && unit <= L'Z') || (unit >= L'a' && unit <= L'z') || (unit >= L'0' && unit <= L'9');
+}
 
-namespace {
+// Characters that Windows refuses in a file name, or reads as a drive or
+// stream separator, a wildcard or a folder separator.
+bool IsReservedUnit(wchar_t unit) {
+    return unit < 0x20 || unit == L'\\' || unit == L':' || unit == L'<' || unit == L'>' || unit == L'"' ||
+           unit == L'|' || unit == L'?' || unit == L'*';
+}
 
 // Windows opens a device instead of a file for these names, in any folder and
 // with any extension: a download could block on a serial port or the console.
+// It reads the Latin-1 superscripts one to three as digits here.
 bool IsDeviceName(std::wstring_view segment) {
     std::wstring_view stem = segment.substr(0, segment.find(L'.'));
     while (!stem.empty() && stem.back() == L' ') stem.remove_suffix(1);
     std::wstring upper;
     for (const wchar_t unit : stem) upper += (unit >= L'a' && unit <= L'z') ? static_cast<wchar_t>(unit - 32) : unit;
-    if (upper == L"CON" || upper == L"PRN" || upper == L"AUX" || upper == L"NUL") return true;
-    return upper.size() == 4 && (upper.starts_with(L"COM") || upper.starts_with(L"LPT")) && upper[3] >= L'1' &&
-           upper[3] <= L'9';
+    if (upper == L"CON" || upper == L"PRN" || upper == L"AUX" || upper == L"NUL" || upper == L"CONIN$" ||
+        upper == L"CONOUT$")
+        return true;
+    if (upper.size() != 4 || !(upper.starts_with(L"COM") || upper.starts_with(L"LPT"))) return false;
+    const wchar_t digit = upper[3];
+    return (digit >= L'1' && digit <= L'9') || digit == L'\u00B9' || digit == L'\u00B2' || digit == L'\u00B3';
+}
+
+// The file system answers to every long name's 8.3 alias too ("PROGRA~1",
+// "SCRE~5WX.JPG"), so a segment of that shape could reach another file, a
+// protected one among them. Any "~" followed by letters or digits up to a dot
+// or the segment's end counts, whether or not such an alias exists today.
+bool HasShortNameShape(std::wstring_view segment) {
+    for (std::size_t tilde = segment.find(L'~'); tilde != std::wstring_view::npos;
+         tilde = segment.find(L'~', tilde + 1)) {
+        std::size_t end = tilde + 1;
+        while (end < segment.size() && IsAsciiLetterOrDigit(segment[end])) ++end;
+        if (end > tilde + 1 && (end == segment.size() || segment[end] == L'.')) return true;
+    }
+    return false;
+}
+
+bool EndsWithDownloadSuffix(std::wstring_view path) {
+    return path.size() > kDownloadSuffix.size() &&
+           ComparePathsIgnoringCase(path.substr(path.size() - kDownloadSuffix.size()), kDownloadSuffix) == 0;
+}
+
+// Drops the entries that the file system cannot hold beside the others, or
+// that an update would trample, keeping document order. Letter-case
+// duplicates go first, the first in the document staying, so that the folder
+// and download-name rules judge one entry per file. One sort and binary
+// searches keep this O(n log n) for manifests of many thousand files.
+void DropClashingEntries(std::vector<ManifestEntry>& entries) {
+    std::vector<std::size_t> order(entries.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const int compared = ComparePathsIgnoringCase(entries[a].path, entries[b].path);
+        return compared != 0 ? compared < 0 : a < b;
+    });
+    std::vector<bool> dropped(entries.size(), false);
+    std::vector<std::size_t> unique;
+    for (const std::size_t i : order) {
+        if (!unique.empty() && ComparePathsIgnoringCase(entries[unique.back()].path, entries[i].path) == 0)
+            dropped[i] = true;
+        else
+            unique.push_back(i);
+    }
+
+    // The entry whose path equals `path` in any letter case, or npos.
+    const auto find = [&](std::wstring_view path) {
+        const auto found = std::lower_bound(unique.begin(), unique.end(), path, [&](std::size_t i, std::wstring_view p) {
+            return ComparePathsIgnoringCase(entries[i].path, p) < 0;
+        });
+        return found != unique.end() && ComparePathsIgnoringCase(entries[*found].path, path) == 0
+                   ? *found
+                   : std::wstring_view::npos;
+    };
+    const auto hasDownloadBase = [&](std::wstring_view path) {
+        return EndsWithDownloadSuffix(path) &&
+               find(path.substr(0, path.size() - kDownloadSuffix.size())) != std::wstring_view::npos;
+    };
+    for (const std::size_t i : unique) {
+        const std::wstring_view path = entries[i].path;
+        for (std::size_t slash = path.find(L'/'); slash != std::wstring_view::npos; slash = path.find(L'/', slash + 1)) {
+            const std::wstring_view folder = path.substr(0, slash);
+            // A file where this entry needs a folder.
+            const std::size_t file = find(folder);
+            if (file != std::wstring_view::npos) dropped[file] = true;
+            if (hasDownloadBase(folder)) dropped[i] = true;
+        }
+        if (hasDownloadBase(path)) dropped[i] = true;
+    }
+
+    std::vector<ManifestEntry> kept;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!dropped[i]) kept.push_back(std::move(entries[i]));
+    }
+    entries = std::move(kept);
 }
 
 }  // namespace
 
 bool IsSafeManifestPath(std::wstring_view path) {
     if (path.empty() || path.size() > kMaxManifestPathUnits) return false;
-    for (const wchar_t unit : path) {
-        // A zero unit would cut the path short at every Windows call.
-        if (unit == L'\\' || unit == L':' || unit < 0x20) return false;
-    }
+    // A zero unit would cut the path short at every Windows call.
+    if (std::any_of(path.begin(), path.end(), IsReservedUnit)) return false;
     if (path.front() == L'/') return false;
     if (path.find(L"//") != std::wstring_view::npos) return false;
     std::size_t start = 0;
@@ -62,7 +167,7 @@ bool IsSafeManifestPath(std::wstring_view path) {
             path.substr(start, slash == std::wstring_view::npos ? std::wstring_view::npos : slash - start);
         if (segment.empty() || segment == L"." || segment == L"..") return false;
         if (segment.back() == L'.' || segment.back() == L' ') return false;
-        if (IsDeviceName(segment)) return false;
+        if (IsDeviceName(segment) || HasShortNameShape(segment)) return false;
         if (slash == std::wstring_view::npos) return true;
         start = slash + 1;
     }
@@ -74,6 +179,8 @@ bool ParseManifest(std::string_view document, Manifest& out) {
     const JsonValue& version = root.get("version");
     const JsonValue& files = root.get("files");
     if (version.kind != JsonKind::String || files.kind != JsonKind::Array) return false;
+    std::int64_t sequence = 0;
+    if (!SequenceFromJson(root, sequence)) return false;
 
     std::vector<ManifestEntry> accepted;
     for (std::uint32_t i = 0; i < files.size(); ++i) {
@@ -89,9 +196,11 @@ bool ParseManifest(std::string_view document, Manifest& out) {
             continue;
         accepted.push_back(std::move(entry));
     }
+    DropClashingEntries(accepted);
     if (accepted.empty()) return false;
     out.version = Utf8ToUtf16(version.str);
     out.files = std::move(accepted);
+    out.sequence = sequence;
     return true;
 }
 

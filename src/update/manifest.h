@@ -18,18 +18,31 @@ struct ManifestEntry {
 struct Manifest {
     std::wstring version;
     std::vector<ManifestEntry> files;
+    // Grows with every release, so that an older release served again can be
+    // told apart from a newer one; 0 when the document has none.
+    std::int64_t sequence = 0;
 };
 
-// Accepts a JSON object with a string "version" and an array "files"; entries
-// with an empty or unsafe path, a negative size or a digest that is not 64
-// characters long are dropped. False (the output untouched) for a document
-// that does not parse, has the wrong shape, or keeps no entry at all.
+// Accepts a JSON object with a string "version", an array "files" and an
+// optional "sequence", a whole number from 0 to 2^53 - 1 (the largest a JSON
+// number holds exactly; any other value rejects the document).
+// Entries with an empty or unsafe path, a negative size or a digest that is
+// not 64 characters long are dropped. Then, as the file system sees letter
+// case, a path listed again is dropped after its first entry, and of the rest
+// an entry is dropped that another needs as its folder ("x" beside "x/y") or
+// that names another's download file ("x.part", or a path inside "x.part/").
+// False (the output untouched) for a document that does not parse, has the
+// wrong shape, or keeps no entry at all.
 bool ParseManifest(std::string_view document, Manifest& out);
 
 // True for a relative "/"-separated path that, joined to the installation
-// folder, names a file inside it: 1 to 240 units, no backslash, colon, control
-// character, leading "/" or empty segment, no "." or ".." segment, and no
-// segment ending in a dot or a space (Windows would strip those).
+// folder, names a file inside it and nothing else: 1 to 240 units; no
+// backslash, control character or any of < > : " | ? *; no leading "/" or
+// empty segment; no "." or ".." segment; no segment ending in a dot or a
+// space (Windows would strip those), naming a device (CON, CONIN$, COM1, ...
+// with any extension) or shaped like an 8.3 alias ("~" then letters or digits
+// up to a dot or the end, as in "PROGRA~1"), which the file system resolves
+// to some other file's long name.
 bool IsSafeManifestPath(std::wstring_view path);
 
 // The download server's "/manifest.json" address.

@@ -6,15 +6,9 @@ namespace varnholt {
 
 namespace {
 
-constexpr std::wstring_view kProtectedNames[] = {
-    L"talvor.cfg",     L"login.inf",  L"logins.inf",          L"logins.inf.tmp",      L"interface.cfg",
-    L"mouse.cfg",      L"channel.inf", L"lootfilter.cfg",     L"syserr.txt",          L"syslog.txt",
-    L"launcher.state.json", L"launcher.notes.json",
-    // The executable that a self-update moved aside.
-    L"varnholtlauncher.exe.old",
-};
-
-constexpr std::wstring_view kProtectedFolders[] = {L"screenshot/", L"mark/", L"upload/"};
+// Lower-case top-level names; one ending in "/" covers a whole folder. The
+// release publisher reads the same list (src/update/protected_paths.txt).
+#include "update/protected_list.inc"
 
 }  // namespace
 
@@ -24,11 +18,8 @@ bool IsProtectedPath(std::wstring_view path) {
     for (wchar_t& unit : lower) {
         if (unit >= L'A' && unit <= L'Z') unit = static_cast<wchar_t>(unit - L'A' + L'a');
     }
-    for (const std::wstring_view name : kProtectedNames) {
-        if (lower == name) return true;
-    }
-    for (const std::wstring_view folder : kProtectedFolders) {
-        if (lower.starts_with(folder)) return true;
+    for (const std::wstring_view entry : kProtectedEntries) {
+        if (entry.ends_with(L'/') ? lower.starts_with(entry) : lower == entry) return true;
     }
     return false;
 }

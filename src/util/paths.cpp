@@ -45,21 +45,18 @@ const std::wstring& GetLauncherDir() {
     return dir;
 }
 
-namespace {
 int ComparePathsIgnoringCase(std::wstring_view a, std::wstring_view b) {
     // An empty view may carry no pointer at all; the system wants one.
     const wchar_t* left = a.empty() ? L"" : a.data();
     const wchar_t* right = b.empty() ? L"" : b.data();
-    return ::CompareStringOrdinal(left, static_cast<int>(a.size()), right, static_cast<int>(b.size()), TRUE);
+    return ::CompareStringOrdinal(left, static_cast<int>(a.size()), right, static_cast<int>(b.size()), TRUE) -
+           CSTR_EQUAL;
 }
-}  // namespace
 
-bool PathsEqualIgnoringCase(std::wstring_view a, std::wstring_view b) {
-    return ComparePathsIgnoringCase(a, b) == CSTR_EQUAL;
-}
+bool PathsEqualIgnoringCase(std::wstring_view a, std::wstring_view b) { return ComparePathsIgnoringCase(a, b) == 0; }
 
 bool PathLessIgnoringCase::operator()(std::wstring_view a, std::wstring_view b) const {
-    return ComparePathsIgnoringCase(a, b) == CSTR_LESS_THAN;
+    return ComparePathsIgnoringCase(a, b) < 0;
 }
 
 std::wstring MakeLauncherPath(std::wstring_view relative) {

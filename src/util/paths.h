@@ -30,6 +30,8 @@ std::wstring LauncherDirFromModule(const ModuleFileNameFunction& moduleFileName)
 // Paths compared as the file system compares names: ordinal, ignoring case
 // with the system's own case table (CompareStringOrdinal). Every comparison of
 // paths goes through these.
+// Negative, zero or positive as `a` sorts before, with or after `b`.
+int ComparePathsIgnoringCase(std::wstring_view a, std::wstring_view b);
 bool PathsEqualIgnoringCase(std::wstring_view a, std::wstring_view b);
 struct PathLessIgnoringCase {
     using is_transparent = void;

@@ -43,30 +43,34 @@ std::wstring DecodeCasePath(const std::string& text) {
     return out;
 }
 
-struct PathCase {
-    std::wstring path;
-    bool safe;
-    bool isProtected;
-    std::string note;
-};
-
-std::vector<PathCase> ReadPathCases() {
+// The rows of a shared table under tests/data, each split at tabs.
+std::vector<std::vector<std::string>> ReadTable(const std::string& name, std::size_t columnCount) {
     std::string table;
-    EXPECT_TRUE(ReadWholeFile(varnholt::testing::WineLinuxPath(VARNHOLT_SOURCE_DIR "/tests/data/path_cases.tsv"), table, 1 << 20));
-    std::vector<PathCase> cases;
+    EXPECT_TRUE(ReadWholeFile(varnholt::testing::WineLinuxPath(VARNHOLT_SOURCE_DIR "/tests/data/" + name), table, 1 << 20));
+    std::vector<std::vector<std::string>> rows;
     std::istringstream lines(table);
     for (std::string line; std::getline(lines, line);) {
         if (line.empty() || line[0] == '#') continue;
         std::vector<std::string> columns;
         std::istringstream fields(line);
         for (std::string field; std::getline(fields, field, '\t');) columns.push_back(field);
-        if (columns.size() != 4) {
-            ADD_FAILURE() << "bad table line: " << line;
+        if (columns.size() != columnCount) {
+            ADD_FAILURE() << name << ": bad table line: " << line;
             continue;
         }
-        cases.push_back({DecodeCasePath(columns[0]), columns[1] == "yes", columns[2] == "yes", columns[3]});
+        rows.push_back(std::move(columns));
     }
-    return cases;
+    return rows;
+}
+
+// A JSON string holding `path`; the tables' paths need no escape beyond these.
+std::string JsonString(const std::wstring& path) {
+    std::string text = "\"";
+    for (const char c : Utf16ToUtf8(path)) {
+        if (c == '"' || c == '\\') text += '\\';
+        text += c;
+    }
+    return text + "\"";
 }
 
 std::string Document(const std::string& version, const std::string& files) {
@@ -77,15 +81,110 @@ std::string Entry(const std::string& path, const std::string& size, const std::s
     return "{\"path\": " + path + ", \"size\": " + size + ", \"sha256\": \"" + sha + "\"}";
 }
 
+// A JSON array of one entry of size 1 per path, in order.
+std::string FileList(const std::vector<std::wstring>& paths) {
+    std::string list = "[";
+    for (const std::wstring& path : paths) {
+        if (list.size() > 1) list += ',';
+        list += Entry(JsonString(path), "1");
+    }
+    return list + "]";
+}
+
 }  // namespace
 
 TEST(ManifestPath, SharedTableOfCases) {
-    const std::vector<PathCase> cases = ReadPathCases();
-    ASSERT_GT(cases.size(), 20u);
-    for (const PathCase& c : cases) {
-        SCOPED_TRACE(c.note);
-        EXPECT_EQ(IsSafeManifestPath(c.path), c.safe);
-        EXPECT_EQ(IsProtectedPath(c.path), c.isProtected);
+    const auto rows = ReadTable("path_cases.tsv", 4);
+    ASSERT_GT(rows.size(), 20u);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row[0] + ": " + row[3]);
+        const std::wstring path = DecodeCasePath(row[0]);
+        EXPECT_EQ(IsSafeManifestPath(path), row[1] == "yes");
+        EXPECT_EQ(IsProtectedPath(path), row[2] == "yes");
+    }
+}
+
+// Each case of the shared table becomes one manifest listing its paths in
+// order; the entries kept must be exactly the rows marked so.
+TEST(ParseManifest, SharedTableOfPathLists) {
+    const auto rows = ReadTable("path_set_cases.tsv", 4);
+    ASSERT_GT(rows.size(), 20u);
+    for (std::size_t first = 0; first < rows.size();) {
+        std::size_t end = first;
+        std::vector<std::wstring> paths;
+        std::vector<std::wstring> expected;
+        for (; end < rows.size() && rows[end][0] == rows[first][0]; ++end) {
+            paths.push_back(DecodeCasePath(rows[end][1]));
+            if (rows[end][2] == "yes") expected.push_back(paths.back());
+        }
+        SCOPED_TRACE(rows[first][0]);
+        Manifest manifest;
+        ASSERT_TRUE(ParseManifest(Document("\"1\"", FileList(paths)), manifest));
+        std::vector<std::wstring> kept;
+        for (const ManifestEntry& entry : manifest.files) kept.push_back(entry.path);
+        EXPECT_EQ(kept, expected);
+        first = end;
+    }
+}
+
+// Many thousand entries with every kind of clash, so that a rule that looks
+// at neighbours only, or misses one in a large sorted run, shows.
+TEST(ParseManifest, DropsClashesAmongManyEntries) {
+    constexpr int kFolders = 400;
+    constexpr int kFilesPerFolder = 50;
+    std::vector<std::wstring> paths;
+    for (int folder = 0; folder < kFolders; ++folder) {
+        for (int file = 0; file < kFilesPerFolder; ++file)
+            paths.push_back(L"d" + std::to_wstring(folder) + L"/f" + std::to_wstring(file) + L".dat");
+    }
+    for (int folder = 0; folder < kFolders; ++folder) {
+        const std::wstring number = std::to_wstring(folder);
+        paths.push_back(L"D" + number + L"/F7.DAT");       // a later spelling
+        paths.push_back(L"d" + number + L"/f7.dat.part");  // a download name
+        paths.push_back(L"d" + number + L"/f8.dat/inner"); // makes f8.dat a folder
+        paths.push_back(L"d" + number + L".dat");          // unrelated, kept
+    }
+    paths.push_back(L"d0");  // a file where 50 entries need a folder
+    Manifest manifest;
+    ASSERT_TRUE(ParseManifest(Document("\"1\"", FileList(paths)), manifest));
+    ASSERT_EQ(manifest.files.size(), static_cast<std::size_t>(kFolders * (kFilesPerFolder - 1 + 2)));
+    for (const ManifestEntry& entry : manifest.files) {
+        EXPECT_FALSE(entry.path.ends_with(L"/f8.dat") || entry.path.ends_with(L".part") ||
+                     entry.path.ends_with(L"/F7.DAT") || entry.path == L"d0")
+            << Utf16ToUtf8(entry.path);
+    }
+    EXPECT_EQ(manifest.files.front().path, L"d0/f0.dat");
+    EXPECT_EQ(manifest.files.back().path, L"d399.dat");
+}
+
+TEST(ParseManifest, ReadsOptionalSequence) {
+    const std::string files = FileList({L"a"});
+    const struct {
+        const char* member;
+        bool accepted;
+        std::int64_t sequence;
+    } cases[] = {
+        {"", true, 0},
+        {"\"sequence\": 0,", true, 0},
+        {"\"sequence\": 42,", true, 42},
+        {"\"sequence\": 1e3,", true, 1000},
+        {"\"sequence\": 9007199254740991,", true, 9007199254740991},
+        {"\"sequence\": 9007199254740992,", false, 0},
+        {"\"sequence\": 1e400,", false, 0},
+        {"\"sequence\": -1,", false, 0},
+        {"\"sequence\": 1.5,", false, 0},
+        {"\"sequence\": \"5\",", false, 0},
+        {"\"sequence\": null,", false, 0},
+        {"\"sequence\": true,", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.member);
+        Manifest manifest{L"old", {}, 7};
+        std::string document = "{";
+        document.append(c.member).append("\"version\": \"2\", \"files\": ").append(files).append("}");
+        EXPECT_EQ(ParseManifest(document, manifest), c.accepted);
+        EXPECT_EQ(manifest.sequence, c.accepted ? c.sequence : 7);
+        EXPECT_EQ(manifest.version, c.accepted ? L"2" : L"old");
     }
 }
 
@@ -100,20 +199,19 @@ TEST(ParseManifest, AcceptsEntriesAndDropsInvalidOnes) {
                               "7," +                                       // not an object
                               Entry("\"huge\"", "1e300") + "," +           // no 64-bit size
                               Entry("\"Sub/UPPER\"", "0", std::string(64, 'A')) + "," +
-                              Entry("\"a.txt\"", "3") + "," +              // duplicates are kept
+                              Entry("\"a.txt\"", "3") + "," +              // a duplicate
                               "{\"path\": \"caf\\u00e9\", \"size\": 1, \"sha256\": \"" + kDigestA +
                               "\", \"extra\": true}]";
     Manifest manifest;
     ASSERT_TRUE(ParseManifest(Document("\"2.1\"", files) , manifest));
     EXPECT_EQ(manifest.version, L"2.1");
-    ASSERT_EQ(manifest.files.size(), 4u);
+    ASSERT_EQ(manifest.files.size(), 3u);
     EXPECT_EQ(manifest.files[0].path, L"a.txt");
     EXPECT_EQ(manifest.files[0].size, 12);
     EXPECT_EQ(manifest.files[0].sha256, kDigestA);
     EXPECT_EQ(manifest.files[1].path, L"Sub/UPPER");
     EXPECT_EQ(manifest.files[1].sha256, std::string(64, 'A'));
-    EXPECT_EQ(manifest.files[2].size, 3);
-    EXPECT_EQ(manifest.files[3].path, L"caf\u00e9");
+    EXPECT_EQ(manifest.files[2].path, L"caf\u00e9");
 }
 
 TEST(ParseManifest, RejectsWholeDocumentsAndKeepsOutput) {

@@ -2,114 +2,126 @@
 """Turns a folder holding a complete game client into a release folder that
 any static HTTPS server can serve to the launcher:
 
-    <release>/manifest.json     version, and every file's path, size, sha256
-    <release>/files/<path>      the files under their manifest paths
+    <release>/manifest.json       version, sequence, every file's path, size, sha256
+    <release>/manifest.json.sig   signature of manifest.json's bytes (with --key)
+    <release>/files/<path>        the files under their manifest paths
 
-Python 3 standard library only; runs on Linux and Windows.
+Commands; "publish" is the default when none is named:
+
+    publish CLIENT RELEASE --version V [--key KEY] [--previous OLD | --sequence N] [--skip-unsafe]
+    keygen KEY              write a new private key, print the public key for the build
+    pubkey --key KEY        print the public key for the build again
+    sign FILE --key KEY     write FILE.sig (for release-notes.json)
+
+Python 3 standard library, plus the openssl command for keys and signatures;
+runs on Linux and Windows.
 
 Paths that the launcher would drop are refused (or, with --skip-unsafe, left
-out and reported), so that a release never holds files nobody installs.
-Paths that the launcher never touches (the player's and the game's own files)
-are published but warned about.
+out and reported when the path alone is at fault), so that a release never
+holds files nobody installs. Paths that the launcher never touches (the
+player's and the game's own files) are published but warned about. The
+release is built beside RELEASE and renamed into place at the end: a failed
+run leaves nothing behind.
 """
 
 import argparse
 import hashlib
 import json
+import math
 import os
+import secrets
+import shutil
+import stat
 import sys
-import tempfile
 
-MAX_PATH_UNITS = 240
-
-PROTECTED_NAMES = frozenset([
-    "talvor.cfg", "login.inf", "logins.inf", "logins.inf.tmp", "interface.cfg",
-    "mouse.cfg", "channel.inf", "lootfilter.cfg", "syserr.txt", "syslog.txt",
-    "launcher.state.json", "launcher.notes.json", "varnholtlauncher.exe.old",
-])
-PROTECTED_FOLDERS = ("screenshot/", "mark/", "upload/")
+import launcher_rules
+import signing
+from launcher_rules import MAX_SEQUENCE, is_protected_path, is_safe_manifest_path
 
 COPY_BLOCK = 1 << 20
+COMMANDS = ("publish", "keygen", "pubkey", "sign")
 
 
 class PublishError(Exception):
-    """A release that must not be published; the message says why."""
+    """A release that must not be published; the message (one line) says why."""
 
 
-def utf16_units(text):
-    return len(text.encode("utf-16-le", "surrogatepass")) // 2
+def listing(items, limit=10):
+    shown = ", ".join(items[:limit])
+    return shown + (" and %d more" % (len(items) - limit) if len(items) > limit else "")
 
 
-DEVICE_NAMES = {"CON", "PRN", "AUX", "NUL"} | {"COM%d" % i for i in range(1, 10)} | {"LPT%d" % i for i in range(1, 10)}
+def is_inside(path, folder):
+    """Whether `path` is `folder` or lies in it; both resolved already."""
+    path, folder = os.path.normcase(path), os.path.normcase(folder)
+    return path == folder or path.startswith(folder.rstrip(os.sep) + os.sep)
 
 
-def is_device_name(segment):
-    """Windows opens a device for these names, whatever the extension."""
-    stem = segment.split(".", 1)[0].rstrip(" ")
-    return "".join(chr(ord(c) - 32) if "a" <= c <= "z" else c for c in stem) in DEVICE_NAMES
+def os_error_text(error):
+    return "%s: %s" % (error.filename, error.strerror) if error.filename else str(error)
 
 
-def is_safe_manifest_path(path):
-    """The launcher's rule: relative, "/"-separated, inside the install folder."""
-    if not 1 <= utf16_units(path) <= MAX_PATH_UNITS:
-        return False
-    if any(c == "\\" or c == ":" or ord(c) < 0x20 for c in path):
-        return False
-    if path.startswith("/") or "//" in path:
-        return False
-    for segment in path.split("/"):
-        if segment in ("", ".", ".."):
-            return False
-        if segment.endswith(".") or segment.endswith(" "):
-            return False
-        if is_device_name(segment):
-            return False
-    return True
-
-
-def is_protected_path(path):
-    """The launcher's rule: matched at the top of the folder, ASCII case folded."""
-    lower = "".join(chr(ord(c) + 32) if "A" <= c <= "Z" else c for c in path)
-    return lower in PROTECTED_NAMES or lower.startswith(PROTECTED_FOLDERS)
-
-
-def collect_files(source, skipped=None):
-    """Every regular file below `source` as (manifest path, absolute path),
-    sorted. Linked folders are not followed (a link may loop or lead out of
-    the client); their relative paths go into `skipped`."""
+def collect_files(source):
+    """Every file below the resolved folder `source` as (manifest path, file
+    to read), sorted by path. A link that leads to a file or folder inside the
+    client is followed: the content is published under the link's own path,
+    as the launcher has no links to make. Refused: a link that leads out of the
+    client, nowhere, or into a folder that holds it (a loop); anything that is
+    neither file nor folder; a folder that cannot be listed; a name that is not
+    UTF-8."""
     found = []
-    for folder, dirs, files in os.walk(source):
-        for name in dirs:
-            full = os.path.join(folder, name)
-            if os.path.islink(full) and skipped is not None:
-                skipped.append(os.path.relpath(full, source).replace(os.sep, "/"))
-        dirs.sort()
-        for name in files:
-            full = os.path.join(folder, name)
-            if not os.path.isfile(full):
-                continue
-            relative = os.path.relpath(full, source).replace(os.sep, "/")
-            found.append((relative, full))
+    walk_folder(source, "", source, [os.path.normcase(source)], found)
     found.sort()
     return found
+
+
+def walk_folder(folder, relative, root, open_folders, found):
+    try:
+        with os.scandir(folder) as scan:
+            entries = sorted(scan, key=lambda e: e.name)
+    except OSError as error:
+        raise PublishError("cannot read the folder %r: %s" % (relative or ".", error.strerror))
+    for entry in entries:
+        path = relative + "/" + entry.name if relative else entry.name
+        try:
+            path.encode("utf-8")
+        except UnicodeEncodeError:
+            raise PublishError("a name is not UTF-8: %r" % os.fsencode(path))
+        target = entry.path
+        # Folders are resolved too: a Windows junction is not a symbolic link.
+        if entry.is_symlink() or entry.is_dir(follow_symlinks=False):
+            try:
+                target = os.path.realpath(entry.path, strict=True)
+            except OSError as error:
+                raise PublishError("a link leads nowhere: %r (%s)" % (path, error.strerror))
+            if not is_inside(target, root):
+                raise PublishError("a link leads out of the client folder: %r -> %s" % (path, target))
+        try:
+            mode = os.stat(target).st_mode
+        except OSError as error:
+            raise PublishError("cannot read %r: %s" % (path, error.strerror))
+        if stat.S_ISDIR(mode):
+            if os.path.normcase(target) in open_folders:
+                raise PublishError("a link leads into a folder that holds it: %r" % path)
+            walk_folder(target, path, root, open_folders + [os.path.normcase(target)], found)
+        elif stat.S_ISREG(mode):
+            found.append((path, target))
+        else:
+            raise PublishError("not a file or folder: %r" % path)
 
 
 def check_paths(paths, skip_unsafe):
     """Returns (paths to publish, report lines, warnings); raises PublishError."""
     unsafe = [p for p in paths if not is_safe_manifest_path(p)]
     if unsafe and not skip_unsafe:
-        raise PublishError("the launcher would drop these paths:\n" +
-                           "\n".join("  " + repr(p) for p in unsafe))
+        raise PublishError("the launcher would drop these paths: " + listing([repr(p) for p in unsafe]))
     report = ["left out (the launcher would drop it): %r" % p for p in unsafe]
     kept = [p for p in paths if is_safe_manifest_path(p)]
-    # Windows sees these as one file: the launcher would replace it forever.
-    by_fold = {}
-    for path in kept:
-        by_fold.setdefault(path.upper(), []).append(path)
-    clashes = [group for group in by_fold.values() if len(group) > 1]
+    # Which of two clashing files to leave out is the operator's choice.
+    clashes = ["%r (%s)" % (path, reason)
+               for path, reason in zip(kept, launcher_rules.dropped_paths(kept)) if reason]
     if clashes:
-        raise PublishError("paths that differ only in letter case:\n" +
-                           "\n".join("  " + ", ".join(map(repr, g)) for g in clashes))
+        raise PublishError("the launcher would drop these paths beside the others: " + listing(clashes))
     if not kept:
         raise PublishError("no file to publish: the launcher rejects a manifest without files")
     warnings = ["the launcher never installs or updates a protected path: %r" % p
@@ -117,11 +129,66 @@ def check_paths(paths, skip_unsafe):
     return kept, report, warnings
 
 
-def copy_and_digest(source, target):
+def is_valid_sequence(value):
+    """The launcher's rule: a whole number from 0 to 2**53 - 1."""
+    if isinstance(value, bool):
+        return False
+    if isinstance(value, int):
+        return 0 <= value <= MAX_SEQUENCE
+    return isinstance(value, float) and math.isfinite(value) and value.is_integer() and 0 <= value <= MAX_SEQUENCE
+
+
+def previous_sequence(previous):
+    """The "sequence" of the previous release's manifest (a file, or a release
+    folder holding manifest.json); 0 when it has none."""
+    if os.path.isdir(previous):
+        previous = os.path.join(previous, "manifest.json")
+    try:
+        with open(previous, "rb") as f:
+            document = json.loads(f.read().decode("utf-8"))
+    except OSError as error:
+        raise PublishError("cannot read the previous manifest: %s" % os_error_text(error))
+    except ValueError:
+        raise PublishError("the previous manifest is not UTF-8 JSON: %s" % previous)
+    if not isinstance(document, dict):
+        raise PublishError("the previous manifest is not a JSON object: %s" % previous)
+    value = document.get("sequence", 0)
+    if not is_valid_sequence(value):
+        raise PublishError("the previous manifest's sequence is not a whole number from 0 to %d: %r"
+                           % (MAX_SEQUENCE, value))
+    return int(value)
+
+
+def choose_sequence(previous, sequence):
+    """The new release's sequence and any warning about it."""
+    prior = previous_sequence(previous) if previous is not None else None
+    if sequence is not None:
+        if not 1 <= sequence <= MAX_SEQUENCE:
+            raise PublishError("the sequence must be a whole number from 1 to %d" % MAX_SEQUENCE)
+        if prior is not None and sequence <= prior:
+            raise PublishError("sequence %d is not above the previous release's %d" % (sequence, prior))
+        return sequence, []
+    if prior is None:
+        return 1, ["no --previous or --sequence: sequence 1, as for a first release"]
+    if prior >= MAX_SEQUENCE:
+        raise PublishError("the previous release's sequence is the largest there is")
+    return prior + 1, []
+
+
+def manifest_bytes(version, sequence, entries):
+    document = {"version": version, "sequence": sequence, "files": entries}
+    return json.dumps(document, ensure_ascii=False, indent=1).encode("utf-8") + b"\n"
+
+
+def copy_and_digest(path, source, target):
     digest = hashlib.sha256()
     size = 0
     os.makedirs(os.path.dirname(target), exist_ok=True)
-    with open(source, "rb") as src, open(target, "wb") as dst:
+    try:
+        src = open(source, "rb")
+    except OSError as error:
+        raise PublishError("cannot read %r: %s" % (path, error.strerror))
+    with src, open(target, "wb") as dst:
         while True:
             block = src.read(COPY_BLOCK)
             if not block:
@@ -132,59 +199,201 @@ def copy_and_digest(source, target):
     return size, digest.hexdigest()
 
 
-def publish(source, release, version, skip_unsafe=False):
-    """Builds the release folder; returns (report lines, warnings)."""
-    source = os.path.abspath(source)
-    release = os.path.abspath(release)
-    if not os.path.isdir(source):
-        raise PublishError("not a folder: %s" % source)
-    folded_source, folded_release = os.path.normcase(source), os.path.normcase(release)
-    if folded_release == folded_source or folded_release.startswith(folded_source.rstrip(os.sep) + os.sep):
-        raise PublishError("the release folder must lie outside the client folder")
-    if os.path.exists(release) and os.listdir(release):
-        raise PublishError("the release folder is not empty: %s" % release)
+def write_file(path, data):
+    # An ordinary open: the mode is what the umask leaves, as for every file.
+    with open(path, "wb") as out:
+        out.write(data)
+
+
+def make_folders(folder):
+    """Creates `folder` and its missing parents; returns those it created,
+    outermost first, so that a failure can take them away again."""
+    missing = []
+    while not os.path.isdir(folder):
+        missing.append(folder)
+        parent = os.path.dirname(folder)
+        if parent == folder:
+            break
+        folder = parent
+    made = []
+    try:
+        for folder in reversed(missing):
+            os.mkdir(folder)
+            made.append(folder)
+    except OSError:
+        remove_folders(made)
+        raise
+    return made
+
+
+def remove_folders(folders):
+    for folder in reversed(folders):
+        try:
+            os.rmdir(folder)
+        except OSError:
+            pass
+
+
+def make_staging_folder(parent, name):
+    """A new folder beside the release: the same file system, so the final
+    rename is one step."""
+    while True:
+        staging = os.path.join(parent, ".%s.publishing-%s" % (name, secrets.token_hex(4)))
+        try:
+            os.mkdir(staging)
+            return staging
+        except FileExistsError:
+            continue
+
+
+def build_release(release, version, sequence, files, key):
+    """Writes the release beside `release` and renames it into place; on any
+    failure removes everything it wrote."""
+    parent, name = os.path.split(release)
+    made = make_folders(parent)
+    staging = None
+    done = False
+    try:
+        staging = make_staging_folder(parent, name)
+        entries = []
+        for path, source in files:
+            size, sha256 = copy_and_digest(path, source, os.path.join(staging, "files", *path.split("/")))
+            entries.append({"path": path, "size": size, "sha256": sha256})
+        document = manifest_bytes(version, sequence, entries)
+        write_file(os.path.join(staging, "manifest.json"), document)
+        if key is not None:
+            write_file(os.path.join(staging, "manifest.json.sig"), signing.sign(key, document))
+        # Windows renames no folder over another, even an empty one.
+        if os.name == "nt" and os.path.isdir(release):
+            os.rmdir(release)
+        os.replace(staging, release)
+        done = True
+    finally:
+        if not done:
+            if staging is not None:
+                shutil.rmtree(staging, ignore_errors=True)
+            remove_folders(made)
+
+
+def publish(source, release, version, skip_unsafe=False, key=None, previous=None, sequence=None):
+    """Builds the release folder; returns (report lines, warnings). Raises
+    PublishError, having written nothing."""
+    try:
+        return publish_checked(source, release, version, skip_unsafe, key, previous, sequence)
+    except OSError as error:
+        raise PublishError(os_error_text(error))
+    except (signing.SigningError, launcher_rules.RuleError) as error:
+        raise PublishError(str(error))
+
+
+def publish_checked(source, release, version, skip_unsafe, key, previous, sequence):
     if not version:
         raise PublishError("the version must not be empty")
-    links = []
-    found = dict(collect_files(source, links))
-    kept, report, warnings = check_paths(sorted(found), skip_unsafe)
-    warnings += ["a linked folder was not followed; its files are not published: %r" % p for p in links]
+    # Resolved, so that a link cannot hide that one lies inside the other.
+    source = os.path.realpath(source)
+    release = os.path.realpath(release)
+    if not os.path.isdir(source):
+        raise PublishError("not a folder: %s" % source)
+    if is_inside(release, source):
+        raise PublishError("the release folder must lie outside the client folder")
+    if os.path.lexists(release):
+        if not os.path.isdir(release):
+            raise PublishError("the release path is not a folder: %s" % release)
+        if os.listdir(release):
+            raise PublishError("the release folder is not empty: %s" % release)
+    sequence, warnings = choose_sequence(previous, sequence)
+    if key is None:
+        warnings.append("no --key: the release is not signed")
+    else:
+        signing.public_key_hex(key)  # a wrong key fails here, before any copying
+    found = dict(collect_files(source))
+    kept, report, path_warnings = check_paths(sorted(found), skip_unsafe)
+    build_release(release, version, sequence, [(path, found[path]) for path in kept], key)
+    return report, warnings + path_warnings
 
-    os.makedirs(release, exist_ok=True)
-    files_root = os.path.join(release, "files")
-    entries = []
-    for path in kept:
-        size, sha256 = copy_and_digest(found[path], os.path.join(files_root, *path.split("/")))
-        entries.append({"path": path, "size": size, "sha256": sha256})
-    document = json.dumps({"version": version, "files": entries}, ensure_ascii=False, indent=1)
-    # The manifest goes in last and in one step: a server never offers a
-    # manifest whose files are not all in place.
-    handle, temporary = tempfile.mkstemp(dir=release, prefix=".manifest-")
-    with os.fdopen(handle, "wb") as out:
-        out.write(document.encode("utf-8") + b"\n")
-    os.replace(temporary, os.path.join(release, "manifest.json"))
-    return report, warnings
+
+def write_signature(path, key):
+    """Writes path + ".sig", replacing an older one in one step."""
+    with open(path, "rb") as f:
+        signature = signing.sign(key, f.read())
+    target = path + ".sig"
+    staging = "%s.%s.tmp" % (target, secrets.token_hex(4))
+    try:
+        write_file(staging, signature)
+        os.replace(staging, target)
+    except BaseException:
+        if os.path.exists(staging):
+            os.remove(staging)
+        raise
+    return target
 
 
-def main(argv=None):
-    parser = argparse.ArgumentParser(description="Build a launcher release folder from a client folder.")
+def run_publish(argv):
+    parser = argparse.ArgumentParser(prog="publish.py [publish]",
+                                     description="Build a launcher release folder from a client folder.")
     parser.add_argument("client", help="folder holding the complete client")
     parser.add_argument("release", help="new or empty folder to write the release into")
     parser.add_argument("--version", required=True, help="the release's version name")
+    parser.add_argument("--key", help="private key (from keygen) to sign manifest.json with")
+    parser.add_argument("--previous", metavar="OLD",
+                        help="the previous release's manifest.json (or its folder): the sequence follows its own")
+    parser.add_argument("--sequence", type=int,
+                        help="the release's sequence number, from 1 (above the previous one's, if given)")
     parser.add_argument("--skip-unsafe", action="store_true",
                         help="leave out paths the launcher would drop instead of refusing")
     args = parser.parse_args(argv)
-    try:
-        report, warnings = publish(args.client, args.release, args.version, args.skip_unsafe)
-    except PublishError as error:
-        print("publish: refused: %s" % error, file=sys.stderr)
-        return 2
+    report, warnings = publish(args.client, args.release, args.version, args.skip_unsafe,
+                               args.key, args.previous, args.sequence)
     for line in report:
         print("publish: " + line, file=sys.stderr)
     for line in warnings:
         print("publish: warning: " + line, file=sys.stderr)
     print("publish: wrote %s" % os.path.join(args.release, "manifest.json"))
     return 0
+
+
+def run_keygen(argv):
+    parser = argparse.ArgumentParser(prog="publish.py keygen",
+                                     description="Write a new release signing key; print its public key.")
+    parser.add_argument("key", help="new file for the private key (PEM, readable by its owner only)")
+    args = parser.parse_args(argv)
+    print(signing.generate_key(args.key))
+    print("publish: wrote the private key %s; keep it secret. Build the launcher with "
+          "-DVARNHOLT_RELEASE_PUBLIC_KEY=<the line above>" % args.key, file=sys.stderr)
+    return 0
+
+
+def run_pubkey(argv):
+    parser = argparse.ArgumentParser(prog="publish.py pubkey",
+                                     description="Print a signing key's public key as the build takes it.")
+    parser.add_argument("--key", required=True, help="the private key")
+    print(signing.public_key_hex(parser.parse_args(argv).key))
+    return 0
+
+
+def run_sign(argv):
+    parser = argparse.ArgumentParser(prog="publish.py sign", description="Write FILE.sig for FILE.")
+    parser.add_argument("file", help="the file to sign, such as release-notes.json")
+    parser.add_argument("--key", required=True, help="the private key")
+    args = parser.parse_args(argv)
+    signing.public_key_hex(args.key)
+    print("publish: wrote %s" % write_signature(args.file, args.key))
+    return 0
+
+
+def main(argv=None):
+    argv = list(sys.argv[1:] if argv is None else argv)
+    command = argv.pop(0) if argv and argv[0] in COMMANDS else "publish"
+    run = {"publish": run_publish, "keygen": run_keygen, "pubkey": run_pubkey, "sign": run_sign}[command]
+    try:
+        return run(argv)
+    except (PublishError, signing.SigningError) as error:
+        print("publish: refused: %s" % error if command == "publish" else "publish: %s failed: %s" % (command, error),
+              file=sys.stderr)
+        return 2
+    except OSError as error:
+        print("publish: %s failed: %s" % (command, os_error_text(error)), file=sys.stderr)
+        return 2
 
 
 if __name__ == "__main__":

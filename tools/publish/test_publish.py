@@ -2,22 +2,33 @@
 
 import hashlib
 import io
+import itertools
 import json
 import os
+import pwd
 import re
+import shutil
+import stat
+import subprocess
 import sys
 import tempfile
 import unittest
 from contextlib import redirect_stderr, redirect_stdout
+from unittest import mock
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import launcher_rules  # noqa: E402
 import publish  # noqa: E402
+import signing  # noqa: E402
 
-CASES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "data", "path_cases.tsv")
+DATA = os.path.join(HERE, "..", "..", "tests", "data")
+TEST_KEY = os.path.join(DATA, "test-release-key.pem")
+TEST_KEY_HEX = os.path.join(DATA, "test-release-key.pub.hex")
 
 
 def decode_case_path(text):
-    """The table's notation: {sp} {bs} {nul} {tab} {u+XXXX} {c*N} {empty}."""
+    """The tables' notation: {sp} {bs} {nul} {tab} {u+XXXX} {c*N} {empty}."""
     named = {"sp": " ", "bs": "\\", "nul": "\0", "tab": "\t", "empty": ""}
 
     def token(match):
@@ -32,64 +43,143 @@ def decode_case_path(text):
     return re.sub(r"\{([^}]*)\}", token, text)
 
 
-def read_cases():
-    cases = []
-    with open(CASES, encoding="utf-8") as table:
+def read_table(name, columns):
+    rows = []
+    with open(os.path.join(DATA, name), encoding="utf-8") as table:
         for line in table:
             line = line.rstrip("\n")
             if not line or line.startswith("#"):
                 continue
-            path, safe, protected, note = line.split("\t")
-            cases.append((decode_case_path(path), safe == "yes", protected == "yes", note))
-    return cases
+            fields = line.split("\t")
+            if len(fields) != columns:
+                raise AssertionError("%s: bad table line: %r" % (name, line))
+            rows.append(fields)
+    return rows
+
+
+def openssl(*arguments):
+    return subprocess.run(["openssl"] + list(arguments), capture_output=True, check=True).stdout
 
 
 class PathRuleTests(unittest.TestCase):
     def test_table_of_path_cases(self):
-        cases = read_cases()
-        self.assertGreater(len(cases), 20)
-        for path, safe, protected, note in cases:
+        rows = read_table("path_cases.tsv", 4)
+        self.assertGreater(len(rows), 20)
+        for path, safe, protected, note in rows:
             with self.subTest(note=note, path=path):
-                self.assertEqual(publish.is_safe_manifest_path(path), safe)
-                self.assertEqual(publish.is_protected_path(path), protected)
+                path = decode_case_path(path)
+                self.assertEqual(publish.is_safe_manifest_path(path), safe == "yes")
+                self.assertEqual(publish.is_protected_path(path), protected == "yes")
+
+    def test_table_of_path_lists(self):
+        rows = read_table("path_set_cases.tsv", 4)
+        self.assertGreater(len(rows), 20)
+        for case, group in itertools.groupby(rows, key=lambda row: row[0]):
+            group = list(group)
+            with self.subTest(case=case):
+                paths = [decode_case_path(row[1]) for row in group]
+                reasons = launcher_rules.dropped_paths(paths)
+                self.assertEqual([reason is None for reason in reasons], [row[2] == "yes" for row in group])
+                # The publisher refuses any list that the launcher would cut.
+                if any(reasons):
+                    with self.assertRaisesRegex(publish.PublishError, "beside the others"):
+                        publish.check_paths(paths, skip_unsafe=False)
+                else:
+                    self.assertEqual(publish.check_paths(paths, skip_unsafe=False)[0], paths)
 
     def test_length_counts_utf16_units(self):
         # A character outside the BMP takes two units on Windows.
         self.assertTrue(publish.is_safe_manifest_path("\U0001F600" * 120))
         self.assertFalse(publish.is_safe_manifest_path("\U0001F600" * 120 + "a"))
 
+    def test_protected_list_is_read_strictly(self):
+        # The launcher's build refuses the same lines (src/update/CMakeLists.txt).
+        cases = [
+            ("upper case", "talvor.cfg\nLogin.inf\n"),
+            ("inner folder", "screenshot/old/\n"),
+            ("space", "my file.txt\n"),
+            ("only comments", "# nothing\n\n"),
+        ]
+        with tempfile.TemporaryDirectory() as scratch:
+            for name, text in cases:
+                with self.subTest(name):
+                    path = os.path.join(scratch, name)
+                    with open(path, "w", encoding="utf-8") as out:
+                        out.write(text)
+                    with self.assertRaises(launcher_rules.RuleError):
+                        launcher_rules.protected_entries(path)
+            missing = os.path.join(scratch, "missing.txt")
+            with self.assertRaisesRegex(launcher_rules.RuleError, "cannot read"):
+                launcher_rules.protected_entries(missing)
 
-class PublishTests(unittest.TestCase):
+
+class ReleaseTestCase(unittest.TestCase):
+    """A scratch folder holding `client`; releases go to `release` beside it."""
+
     def setUp(self):
         self.scratch = tempfile.TemporaryDirectory()
-        self.client = os.path.join(self.scratch.name, "client")
-        self.release = os.path.join(self.scratch.name, "release")
+        self.root = self.scratch.name
+        self.client = os.path.join(self.root, "client")
+        self.release = os.path.join(self.root, "release")
         os.makedirs(self.client)
 
     def tearDown(self):
         self.scratch.cleanup()
 
-    def write(self, path, data):
-        full = os.path.join(self.client, *path.split("/"))
+    def write(self, path, data=b"x"):
+        """`path` is "/"-separated text, or bytes for a name that is not UTF-8."""
+        if isinstance(path, bytes):
+            full = os.path.join(os.fsencode(self.client), *path.split(b"/"))
+        else:
+            full = os.path.join(self.client, *path.split("/"))
         os.makedirs(os.path.dirname(full), exist_ok=True)
         with open(full, "wb") as out:
             out.write(data)
 
-    def run_main(self, *extra):
+    def run_main(self, *arguments, release=None):
         err, out = io.StringIO(), io.StringIO()
         with redirect_stderr(err), redirect_stdout(out):
-            code = publish.main([self.client, self.release, "--version", "2.0"] + list(extra))
-        return code, err.getvalue()
+            code = publish.main([self.client, release or self.release, "--version", "2.0"] + list(arguments))
+        return code, err.getvalue(), out.getvalue()
 
+    def run_command(self, *arguments):
+        err, out = io.StringIO(), io.StringIO()
+        with redirect_stderr(err), redirect_stdout(out):
+            code = publish.main(list(arguments))
+        return code, err.getvalue(), out.getvalue()
+
+    def read_manifest(self, release=None):
+        with open(os.path.join(release or self.release, "manifest.json"), "rb") as f:
+            return json.loads(f.read().decode("utf-8"))
+
+    def assert_refused(self, code, err, message, release=None):
+        """Exit status 2, one line naming the fault, and no trace in the
+        release's folder: no release, no staging folder."""
+        release = release or self.release
+        self.assertEqual(code, 2, err)
+        self.assertEqual(len(err.splitlines()), 1, err)
+        self.assertIn(message, err)
+        parent = os.path.dirname(release)
+        if os.path.isdir(parent):
+            staging = [n for n in os.listdir(parent) if ".publishing-" in n]
+            self.assertEqual(staging, [])
+        self.assertFalse(os.path.exists(os.path.join(release, "manifest.json")))
+        self.assertFalse(os.path.exists(os.path.join(release, "files")))
+
+
+class PublishTests(ReleaseTestCase):
     def test_release_holds_manifest_and_files(self):
         self.write("game.exe", b"abc")
         self.write("data/caf\u00e9 menu.txt", b"")
         self.write("data/big.pak", os.urandom(3 * publish.COPY_BLOCK + 5))
-        code, err = self.run_main()
+        code, err, _ = self.run_main()
         self.assertEqual(code, 0, err)
         with open(os.path.join(self.release, "manifest.json"), "rb") as f:
-            manifest = json.loads(f.read().decode("utf-8"))
-        self.assertEqual(manifest["version"], "2.0")
+            raw = f.read()
+        # The layout that earlier releases had, with the sequence after the version.
+        self.assertTrue(raw.startswith(b'{\n "version": "2.0",\n "sequence": 1,\n "files": [\n  {\n   "path": '), raw)
+        manifest = json.loads(raw.decode("utf-8"))
+        self.assertEqual(list(manifest), ["version", "sequence", "files"])
         paths = [e["path"] for e in manifest["files"]]
         self.assertEqual(paths, ["data/big.pak", "data/caf\u00e9 menu.txt", "game.exe"])
         for entry in manifest["files"]:
@@ -101,77 +191,407 @@ class PublishTests(unittest.TestCase):
         self.assertEqual(by_path["game.exe"]["sha256"],
                          "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad")
         self.assertEqual(sorted(os.listdir(self.release)), ["files", "manifest.json"])
+        self.assertEqual(sorted(os.listdir(self.root)), ["client", "release"])
+
+    def test_modes_follow_the_umask(self):
+        self.write("game.exe")
+        self.write("data/a.pak")
+        old = os.umask(0o027)
+        try:
+            code, err, _ = self.run_main()
+        finally:
+            os.umask(old)
+        self.assertEqual(code, 0, err)
+        modes = {}
+        for folder, dirs, files in os.walk(self.release):
+            for name in dirs + files:
+                full = os.path.join(folder, name)
+                modes[os.path.relpath(full, self.release)] = stat.S_IMODE(os.stat(full).st_mode)
+        self.assertEqual(modes, {"manifest.json": 0o640, "files": 0o750, "files/game.exe": 0o640,
+                                 "files/data": 0o750, "files/data/a.pak": 0o640})
+        self.assertEqual(stat.S_IMODE(os.stat(self.release).st_mode), 0o750)
 
     def test_refusals(self):
         cases = [
-            ("unsafe path", {"game.exe": b"x", "bad ": b"y"}, "would drop"),
-            ("case clash", {"Data/a.txt": b"x", "data/A.txt": b"y"}, "letter case"),
-            ("empty client", {}, "no file"),
+            ("unsafe path", ["game.exe", "bad "], "would drop these paths: 'bad '"),
+            ("question mark", ["what?.txt"], "'what?.txt'"),
+            ("pipe", ["a|b.txt"], "'a|b.txt'"),
+            ("star", ["star*.dat"], "'star*.dat'"),
+            ("angle brackets", ["lt<gt>.dat"], "'lt<gt>.dat'"),
+            ("double quote", ['quo"te.dat'], "'quo\"te.dat'"),
+            ("console device", ["CONOUT$.txt"], "'CONOUT$.txt'"),
+            ("8.3 alias", ["game.exe", "SCRE~5WX/mine.jpg"], "'SCRE~5WX/mine.jpg'"),
+            ("case clash", ["Data/a.txt", "data/A.txt"], "the same file as 'Data/a.txt'"),
+            ("file beside folder", ["Data", "data/a.txt"], "'Data' (a file where 'data/a.txt' needs a folder)"),
+            ("download name", ["a.dat", "a.dat.part"], "'a.dat.part' (the download name of 'a.dat')"),
+            ("not UTF-8", ["game.exe", b"caf\xe9.txt"], "a name is not UTF-8: b'caf\\xe9.txt'"),
+            ("empty client", [], "no file"),
         ]
         for name, files, message in cases:
             with self.subTest(name):
                 self.tearDown()
                 self.setUp()
-                for path, data in files.items():
-                    self.write(path, data)
-                code, err = self.run_main()
-                self.assertEqual(code, 2)
-                self.assertIn(message, err)
-                self.assertFalse(os.path.exists(os.path.join(self.release, "manifest.json")))
+                for path in files:
+                    self.write(path)
+                self.assert_refused(*self.run_main()[:2], message)
+                self.assertFalse(os.path.exists(self.release))
+
+    def test_release_paths_refused(self):
+        self.write("game.exe")
+        elsewhere = os.path.join(self.root, "elsewhere")
+        os.makedirs(os.path.join(self.root, "full"))
+        with open(os.path.join(self.root, "full", "old.txt"), "w") as f:
+            f.write("keep")
+        with open(os.path.join(self.root, "a-file"), "w") as f:
+            f.write("keep")
+        os.symlink(self.client, os.path.join(self.root, "into-client"))
+        os.symlink(self.root, elsewhere)
+        cases = [
+            ("an existing file", "a-file", "not a folder"),
+            ("a folder that is not empty", "full", "not empty"),
+            ("the client itself", "client", "outside the client"),
+            ("inside the client", "client/out", "outside the client"),
+            ("through a link into the client", "into-client/out", "outside the client"),
+            ("through a link to the client's parent", "elsewhere/client/out", "outside the client"),
+        ]
+        for name, release, message in cases:
+            with self.subTest(name):
+                before = sorted(os.listdir(self.root))
+                release = os.path.join(self.root, *release.split("/"))
+                self.assert_refused(*self.run_main(release=release)[:2], message, release=release)
+                self.assertEqual(sorted(os.listdir(self.root)), before)
+                self.assertEqual(os.listdir(self.client), ["game.exe"])
+        with open(os.path.join(self.root, "full", "old.txt")) as f:
+            self.assertEqual(f.read(), "keep")
+
+    def test_failure_during_build_leaves_nothing_and_a_rerun_works(self):
+        self.write("game.exe")
+        self.write("data/a.pak")
+        release = os.path.join(self.root, "new", "deeper", "release")
+        full = OSError(28, "No space left on device", "manifest.json")
+        with mock.patch.object(publish, "write_file", side_effect=full):
+            code, err, _ = self.run_main(release=release)
+        self.assert_refused(code, err, "manifest.json: No space left on device", release=release)
+        # The folders it made for the release went too.
+        self.assertEqual(sorted(os.listdir(self.root)), ["client"])
+        code, err, _ = self.run_main(release=release)
+        self.assertEqual(code, 0, err)
+        self.assertEqual(sorted(os.listdir(release)), ["files", "manifest.json"])
+
+    def test_empty_release_folder_is_filled(self):
+        self.write("game.exe")
+        os.makedirs(self.release)
+        code, err, _ = self.run_main()
+        self.assertEqual(code, 0, err)
+        self.assertEqual(sorted(os.listdir(self.release)), ["files", "manifest.json"])
+
+    def test_letter_case_folds_one_character_at_a_time(self):
+        # Upper case of "ß" and "ﬀ" is two letters: Windows keeps them apart.
+        names = ["stra\u00dfe.txt", "STRASSE.txt", "\ufb00.dat", "FF.dat"]
+        for name in names:
+            self.write(name)
+        code, err, _ = self.run_main()
+        self.assertEqual(code, 0, err)
+        self.assertEqual(sorted(e["path"] for e in self.read_manifest()["files"]), sorted(names))
 
     def test_skip_unsafe_reports_and_leaves_out(self):
         self.write("game.exe", b"x")
         self.write("trailing.", b"y")
-        code, err = self.run_main("--skip-unsafe")
+        code, err, _ = self.run_main("--skip-unsafe")
         self.assertEqual(code, 0, err)
         self.assertIn("'trailing.'", err)
-        with open(os.path.join(self.release, "manifest.json"), encoding="utf-8") as f:
-            self.assertEqual([e["path"] for e in json.load(f)["files"]], ["game.exe"])
+        self.assertEqual([e["path"] for e in self.read_manifest()["files"]], ["game.exe"])
         self.assertFalse(os.path.exists(os.path.join(self.release, "files", "trailing.")))
 
     def test_only_unsafe_paths_is_refused_even_when_skipping(self):
         self.write("bad.", b"y")
-        code, err = self.run_main("--skip-unsafe")
-        self.assertEqual(code, 2)
-        self.assertIn("no file", err)
+        self.assert_refused(*self.run_main("--skip-unsafe")[:2], "no file")
 
     def test_protected_paths_are_published_with_a_warning(self):
         self.write("game.exe", b"x")
         self.write("Talvor.cfg", b"WIDTH 800")
         self.write("screenshot/a.png", b"p")
-        code, err = self.run_main()
+        code, err, _ = self.run_main()
         self.assertEqual(code, 0, err)
-        warnings = [line for line in err.splitlines() if "warning" in line]
+        warnings = [line for line in err.splitlines() if "protected path" in line]
         self.assertEqual(len(warnings), 2)
         self.assertIn("'Talvor.cfg'", err)
         self.assertIn("'screenshot/a.png'", err)
 
-    @unittest.skipUnless(hasattr(os, "symlink") and os.name != "nt", "needs symbolic links")
-    def test_linked_folders_are_not_followed_but_reported(self):
-        self.write("game.exe", b"x")
-        os.makedirs(os.path.join(self.scratch.name, "elsewhere"))
-        with open(os.path.join(self.scratch.name, "elsewhere", "secret.txt"), "w") as f:
-            f.write("outside the client")
-        os.symlink(os.path.join(self.scratch.name, "elsewhere"), os.path.join(self.client, "linked"))
-        code, err = self.run_main()
-        self.assertEqual(code, 0, err)
-        self.assertIn("'linked'", err)
-        with open(os.path.join(self.release, "manifest.json"), encoding="utf-8") as f:
-            self.assertEqual([e["path"] for e in json.load(f)["files"]], ["game.exe"])
+    def test_links(self):
+        cases = [
+            # (name, {link: target, relative to its folder}, published {path: content}, refusal)
+            ("file inside", {"alias.dat": "data/real.dat"},
+             {"alias.dat": b"real", "data/real.dat": b"real"}, None),
+            ("folder inside", {"more": "data"},
+             {"more/real.dat": b"real", "data/real.dat": b"real"}, None),
+            ("file outside", {"secret.txt": "../outside/secret.txt"}, None, "leads out of the client folder: 'secret.txt'"),
+            ("folder outside", {"linked": "../outside/folder"}, None, "leads out of the client folder: 'linked'"),
+            ("dangling", {"gone.dat": "data/missing.dat"}, None, "a link leads nowhere: 'gone.dat'"),
+            ("loop", {"data/up": ".."}, None, "a link leads into a folder that holds it: 'data/up'"),
+        ]
+        for name, links, published, refusal in cases:
+            with self.subTest(name):
+                self.tearDown()
+                self.setUp()
+                os.makedirs(os.path.join(self.root, "outside", "folder"))
+                with open(os.path.join(self.root, "outside", "secret.txt"), "wb") as f:
+                    f.write(b"outside the client")
+                self.write("data/real.dat", b"real")
+                for link, target in links.items():
+                    os.symlink(target, os.path.join(self.client, *link.split("/")))
+                code, err, _ = self.run_main()
+                if refusal:
+                    self.assert_refused(code, err, refusal)
+                    continue
+                self.assertEqual(code, 0, err)
+                files = {e["path"]: e for e in self.read_manifest()["files"]}
+                self.assertEqual(sorted(files), sorted(published))
+                for path, content in published.items():
+                    served = os.path.join(self.release, "files", *path.split("/"))
+                    self.assertFalse(os.path.islink(served))
+                    with open(served, "rb") as f:
+                        self.assertEqual(f.read(), content)
 
-    def test_release_folder_inside_client_or_not_empty_is_refused(self):
-        self.write("game.exe", b"x")
-        with redirect_stderr(io.StringIO()):
-            inside = publish.main([self.client, os.path.join(self.client, "out"), "--version", "1"])
-        self.assertEqual(inside, 2)
-        self.assertFalse(os.path.exists(os.path.join(self.client, "out")))
-        os.makedirs(self.release)
-        with open(os.path.join(self.release, "old.txt"), "w") as f:
-            f.write("keep")
-        code, err = self.run_main()
+    def test_special_files_are_refused(self):
+        self.write("game.exe")
+        os.mkfifo(os.path.join(self.client, "pipe"))
+        self.assert_refused(*self.run_main()[:2], "not a file or folder: 'pipe'")
+
+    def test_unreadable_client_parts_as_an_unprivileged_user(self):
+        """Publishing often runs as another user than the one who built the
+        client; permissions only hold for a user who is not root."""
+        runner = []
+        if os.geteuid() == 0:
+            try:
+                nobody = pwd.getpwnam("nobody")
+            except KeyError:
+                self.skipTest("no user 'nobody' to run as")
+            if shutil.which("setpriv"):
+                runner = ["setpriv", "--reuid=%d" % nobody.pw_uid, "--regid=%d" % nobody.pw_gid, "--clear-groups"]
+            elif shutil.which("runuser"):
+                runner = ["runuser", "-u", "nobody", "--"]
+            else:
+                self.skipTest("running as root, and neither setpriv nor runuser can drop to another user")
+            owner = (nobody.pw_uid, nobody.pw_gid)
+        else:
+            owner = None
+        # This Python may live where the other user cannot reach it.
+        python = next((p for p in (sys.executable, "/usr/bin/python3")
+                       if subprocess.run(runner + [p, "-c", ""], capture_output=True).returncode == 0), None)
+        if python is None:
+            self.skipTest("no Python that the other user can run")
+        os.chmod(self.root, 0o755)
+        out = os.path.join(self.root, "out")
+        os.makedirs(out)
+        if owner:
+            os.chown(out, *owner)
+        cases = [
+            ("nothing locked", None, None),
+            ("a locked folder", "data/locked", "cannot read the folder 'data/locked': Permission denied"),
+            ("a locked file", "data/secret.dat", "cannot read 'data/secret.dat': Permission denied"),
+        ]
+        for number, (name, locked, refusal) in enumerate(cases):
+            with self.subTest(name):
+                shutil.rmtree(self.client)
+                self.write("game.exe")
+                self.write("data/secret.dat")
+                self.write("data/locked/inside.dat")
+                if locked:
+                    os.chmod(os.path.join(self.client, *locked.split("/")), 0)
+                release = os.path.join(out, "release%d" % number)
+                done = subprocess.run(runner + [python, os.path.join(HERE, "publish.py"),
+                                                self.client, release, "--version", "1"],
+                                      capture_output=True, text=True)
+                if refusal:
+                    self.assert_refused(done.returncode, done.stderr, refusal, release=release)
+                    self.assertEqual(os.listdir(out), [])
+                else:
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    self.assertEqual(len(self.read_manifest(release)["files"]), 3)
+                    shutil.rmtree(release)
+
+
+class SequenceTests(ReleaseTestCase):
+    def previous(self, document):
+        path = os.path.join(self.root, "previous.json")
+        with open(path, "w", encoding="utf-8") as out:
+            out.write(document if isinstance(document, str) else json.dumps(document))
+        return path
+
+    def test_sequence_numbers(self):
+        self.write("game.exe")
+        cases = [
+            ("first release", [], 1),
+            ("given", ["--sequence", "7"], 7),
+            ("after the previous", ["--previous", {"version": "1", "sequence": 41, "files": []}], 42),
+            ("previous without one", ["--previous", {"version": "1", "files": []}], 1),
+            ("previous written as 1e3", ["--previous", '{"sequence": 1e3}'], 1001),
+            ("given above the previous", ["--previous", {"sequence": 5}, "--sequence", "9"], 9),
+        ]
+        for name, arguments, expected in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.release, ignore_errors=True)
+                arguments = [self.previous(a) if not isinstance(a, str) or a.startswith("{") else a
+                             for a in arguments]
+                code, err, _ = self.run_main(*arguments)
+                self.assertEqual(code, 0, err)
+                self.assertEqual(self.read_manifest()["sequence"], expected)
+                self.assertEqual("--previous or --sequence" in err, name == "first release")
+
+    def test_previous_release_folder_is_read_too(self):
+        self.write("game.exe")
+        first = os.path.join(self.root, "first")
+        self.assertEqual(self.run_main("--sequence", "3", release=first)[0], 0)
+        code, err, _ = self.run_main("--previous", first)
+        self.assertEqual(code, 0, err)
+        self.assertEqual(self.read_manifest()["sequence"], 4)
+
+    def test_bad_sequences_are_refused(self):
+        self.write("game.exe")
+        largest = launcher_rules.MAX_SEQUENCE
+        cases = [
+            ("missing previous", ["--previous", os.path.join(self.root, "none.json")], "cannot read the previous"),
+            ("previous not JSON", ["--previous", "{\"sequence\": "], "not UTF-8 JSON"),
+            ("previous an array", ["--previous", "[1]"], "not a JSON object"),
+            ("previous sequence text", ["--previous", '{"sequence": "5"}'], "not a whole number"),
+            ("previous sequence negative", ["--previous", '{"sequence": -1}'], "not a whole number"),
+            ("previous sequence fraction", ["--previous", '{"sequence": 1.5}'], "not a whole number"),
+            ("previous sequence true", ["--previous", '{"sequence": true}'], "not a whole number"),
+            ("previous sequence too large", ["--previous", '{"sequence": %d}' % (largest + 1)], "not a whole number"),
+            ("previous at the largest", ["--previous", '{"sequence": %d}' % largest], "the largest"),
+            ("given zero", ["--sequence", "0"], "from 1 to"),
+            ("given too large", ["--sequence", str(largest + 1)], "from 1 to"),
+            ("given not above the previous", ["--previous", '{"sequence": 5}', "--sequence", "5"],
+             "sequence 5 is not above the previous release's 5"),
+        ]
+        for name, arguments, message in cases:
+            with self.subTest(name):
+                arguments = [self.previous(a) if a[:1] in "{[" else a for a in arguments]
+                self.assert_refused(*self.run_main(*arguments)[:2], message)
+
+
+class SigningTests(ReleaseTestCase):
+    def verify(self, data, raw_signature, public_hex):
+        """openssl's verdict on r || s over `data` with the public key X || Y."""
+        files = {"data": data, "sig.der": signing.der_signature(raw_signature),
+                 "pub.der": signing.spki_from_raw(bytes.fromhex(public_hex))}
+        with tempfile.TemporaryDirectory() as folder:
+            for name, content in files.items():
+                with open(os.path.join(folder, name), "wb") as out:
+                    out.write(content)
+            done = subprocess.run(["openssl", "dgst", "-sha256", "-verify", os.path.join(folder, "pub.der"),
+                                   "-keyform", "DER", "-signature", os.path.join(folder, "sig.der"),
+                                   os.path.join(folder, "data")], capture_output=True)
+        return done.returncode == 0
+
+    def test_keygen_writes_a_private_key_and_prints_the_build_form(self):
+        key = os.path.join(self.root, "release.pem")
+        code, err, out = self.run_command("keygen", key)
+        self.assertEqual(code, 0, err)
+        self.assertEqual(stat.S_IMODE(os.stat(key).st_mode), 0o600)
+        self.assertRegex(out, r"\A[0-9a-f]{128}\n\Z")
+        # X || Y as openssl prints the uncompressed point 04 || X || Y.
+        text = openssl("pkey", "-in", key, "-text_pub", "-noout").decode()
+        point = re.search(r"pub:\s*((?:[0-9a-f]{2}:?\s*)+)", text).group(1)
+        self.assertEqual(re.sub(r"[:\s]", "", point), "04" + out.strip())
+        self.assertEqual(self.run_command("pubkey", "--key", key)[2], out)
+        # An existing key is never replaced.
+        code, err, _ = self.run_command("keygen", key)
         self.assertEqual(code, 2)
-        self.assertIn("not empty", err)
-        self.assertEqual(os.listdir(self.release), ["old.txt"])
+        self.assertIn("File exists", err)
+        self.assertEqual(self.run_command("pubkey", "--key", key)[2], out)
+
+    def test_test_key_matches_its_public_key_file(self):
+        with open(TEST_KEY_HEX) as f:
+            self.assertEqual(signing.public_key_hex(TEST_KEY), f.read().strip())
+
+    def test_publish_signs_the_manifest_bytes(self):
+        self.write("game.exe")
+        code, err, _ = self.run_main("--key", TEST_KEY)
+        self.assertEqual(code, 0, err)
+        self.assertNotIn("not signed", err)
+        self.assertEqual(sorted(os.listdir(self.release)), ["files", "manifest.json", "manifest.json.sig"])
+        with open(os.path.join(self.release, "manifest.json"), "rb") as f:
+            manifest = f.read()
+        with open(os.path.join(self.release, "manifest.json.sig"), "rb") as f:
+            signature = f.read()
+        self.assertEqual(len(signature), 64)
+        with open(TEST_KEY_HEX) as f:
+            public = f.read().strip()
+        self.assertTrue(self.verify(manifest, signature, public))
+        self.assertFalse(self.verify(manifest.replace(b'"2.0"', b'"2.1"'), signature, public))
+
+    def test_publish_without_key_warns(self):
+        self.write("game.exe")
+        code, err, _ = self.run_main()
+        self.assertEqual(code, 0, err)
+        self.assertIn("warning: no --key: the release is not signed", err)
+        self.assertFalse(os.path.exists(os.path.join(self.release, "manifest.json.sig")))
+
+    def test_unusable_keys_are_refused_before_anything_is_written(self):
+        self.write("game.exe")
+        other_curve = os.path.join(self.root, "p384.pem")
+        with open(other_curve, "wb") as out:
+            out.write(openssl("genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-384"))
+        not_a_key = os.path.join(self.root, "text.pem")
+        with open(not_a_key, "w") as out:
+            out.write("hello\n")
+        cases = [
+            ("missing", os.path.join(self.root, "none.pem"), "no key file"),
+            ("another curve", other_curve, "not an ECDSA P-256 key"),
+            ("not a key", not_a_key, "openssl pkey failed"),
+        ]
+        for name, key, message in cases:
+            with self.subTest(name):
+                self.assert_refused(*self.run_main("--key", key)[:2], message)
+
+    def test_sign_writes_file_sig(self):
+        notes = os.path.join(self.root, "release-notes.json")
+        with open(notes, "wb") as out:
+            out.write(b'{"releases": []}\n')
+        with open(notes + ".sig", "wb") as out:
+            out.write(b"an older signature")
+        code, err, _ = self.run_command("sign", notes, "--key", TEST_KEY)
+        self.assertEqual(code, 0, err)
+        with open(notes + ".sig", "rb") as f:
+            signature = f.read()
+        with open(TEST_KEY_HEX) as f:
+            self.assertTrue(self.verify(b'{"releases": []}\n', signature, f.read().strip()))
+        self.assertEqual(sorted(os.listdir(self.root)), ["client", "release-notes.json", "release-notes.json.sig"])
+        code, err, _ = self.run_command("sign", os.path.join(self.root, "none.json"), "--key", TEST_KEY)
+        self.assertEqual(code, 2)
+        self.assertEqual(len(err.splitlines()), 1, err)
+
+    def test_signature_conversion_keeps_32_byte_numbers(self):
+        # DER integers drop leading zero bytes and gain one before a high bit.
+        order = 0xFFFFFFFF00000000FFFFFFFFFFFFFFFFBCE6FAADA7179E84F3B9CAC2FC632551  # of P-256
+        cases = [
+            ("high bits", 0x80 << 248, order - 1),
+            ("short numbers", 1, 0xFF),
+            ("leading zero byte then a high bit", 0x80 << 240, 0x7F << 248),
+        ]
+        for name, r, s in cases:
+            with self.subTest(name):
+                raw = r.to_bytes(32, "big") + s.to_bytes(32, "big")
+                der = signing.der_signature(raw)
+                with open(os.path.join(self.root, "sig.der"), "wb") as out:
+                    out.write(der)
+                parsed = openssl("asn1parse", "-inform", "DER", "-in", os.path.join(self.root, "sig.der")).decode()
+                self.assertEqual([int(v, 16) for v in re.findall(r"INTEGER\s*:([0-9A-F]+)", parsed)], [r, s])
+                self.assertEqual(signing.raw_signature(der), raw)
+
+    def test_openssl_signatures_become_r_and_s(self):
+        data = os.path.join(self.root, "data")
+        with open(data, "wb") as out:
+            out.write(b"some bytes")
+        for _ in range(8):  # random numbers: now and then one is shorter or has its high bit set
+            der = openssl("dgst", "-sha256", "-sign", TEST_KEY, data)
+            with open(os.path.join(self.root, "sig.der"), "wb") as out:
+                out.write(der)
+            parsed = openssl("asn1parse", "-inform", "DER", "-in", os.path.join(self.root, "sig.der")).decode()
+            r, s = [int(v, 16) for v in re.findall(r"INTEGER\s*:([0-9A-F]+)", parsed)]
+            self.assertEqual(signing.raw_signature(der), r.to_bytes(32, "big") + s.to_bytes(32, "big"))
 
 
 if __name__ == "__main__":
