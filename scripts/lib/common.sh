@@ -31,7 +31,8 @@ install_missing() {
 # configure_win [extra cmake args...]
 configure_win() {
   cmake -S "$ROOT" -B "$BUILD_WIN" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw-i686.cmake" -DVARNHOLT_ALLOW_UNSIGNED=ON "$@" >/dev/null
+        -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw-i686.cmake" \
+        -DVARNHOLT_RELEASE_PUBLIC_KEY="$(cat "$ROOT/tests/data/test-release-key.pub.hex")" "$@" >/dev/null
 }
 
 build_win() {

@@ -1,6 +1,6 @@
 #include "update/launcher_state.h"
 
-#include "net/http.h"
+#include "update/signed_manifest.h"
 #include "util/names.h"
 #include "util/paths.h"
 
@@ -18,7 +18,8 @@ bool ReadLauncherState(Manifest& out) {
 
 void DownloadLauncherState(const std::wstring& appliedVersion) {
     std::string body;
-    if (!HttpGetToMemory(ManifestUrl(), body).ok) return;
+    std::wstring error;
+    if (!DownloadSignedManifest(body, error)) return;
     Manifest served;
     if (!ParseManifest(body, served) || served.version != appliedVersion) return;
     // Written through a ".part" file: a full disk leaves the previous state,

@@ -8,6 +8,7 @@
 #include "update/digest.h"
 #include "update/launcher_state.h"
 #include "update/protected_paths.h"
+#include "update/signed_manifest.h"
 #include "util/names.h"
 #include "util/paths.h"
 #include "util/text.h"
@@ -80,11 +81,7 @@ bool IsClientPresent() {
 
 bool FetchManifest(Manifest& out, std::wstring& error) {
     std::string body;
-    const HttpResult result = HttpGetToMemory(ManifestUrl(), body);
-    if (!result.ok) {
-        error = result.message;
-        return false;
-    }
+    if (!DownloadSignedManifest(body, error)) return false;
     if (!ParseManifest(body, out)) {
         error = L"the update manifest could not be read";
         return false;
@@ -128,6 +125,15 @@ void CheckForUpdates(UpdateWorker& worker) {
         PublishStatus(worker, UpdatePhase::Failed, L"Could not check for updates - " + error, -1.0);
         return;
     }
+    // A replayed old release, however well signed, must not undo a newer one.
+    Manifest installed;
+    const bool installedKnown = ReadLauncherState(installed);
+    if (installedKnown && manifest.sequence < installed.sequence) {
+        PublishStatus(worker, UpdatePhase::Failed,
+                      L"Could not check for updates - the server offered an older release than the one installed",
+                      -1.0);
+        return;
+    }
     worker.run.manifestVersion = manifest.version;
     worker.run.entries = manifest.files;
     {
@@ -135,8 +141,7 @@ void CheckForUpdates(UpdateWorker& worker) {
         worker.status.remoteVersion = manifest.version;
     }
 
-    Manifest installed;
-    const bool deep = !ReadLauncherState(installed) || installed.version != manifest.version;
+    const bool deep = !installedKnown || installed.version != manifest.version;
     PublishStatus(worker, UpdatePhase::CheckingFiles, kCheckingFilesText, deep ? 0.0 : -1.0);
 
     std::vector<const ManifestEntry*> needed;

@@ -19,8 +19,8 @@ inline constexpr wchar_t kCheckingFilesText[] = L"Checking installed files";
 // worker's run context for the apply that may follow.
 void CheckForUpdates(UpdateWorker& worker);
 
-// False with the transfer's phrase, or "the update manifest could not be
-// read", in `error`.
+// False with the transfer's phrase, "the update manifest is not signed by the
+// publisher" or "the update manifest could not be read" in `error`.
 bool FetchManifest(Manifest& out, std::wstring& error);
 
 // Fills `needed` with the entries (in manifest order) whose installed file is

@@ -14,6 +14,8 @@ import time
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 PUBLISH = os.path.join(ROOT, "tools", "publish", "publish.py")
+# The test builds carry this key's public half; the demo and the tests sign with it.
+TEST_KEY = os.path.join(ROOT, "tests", "data", "test-release-key.pem")
 SERVER = os.path.join(ROOT, "tools", "testserver", "server.py")
 
 WINDOW_TITLE = "Varnholt"
@@ -87,6 +89,8 @@ def write_release_notes(path, version, lines):
     }]}
     with open(path, "w", encoding="utf-8") as f:
         json.dump(feed, f, indent=1)
+    subprocess.run([sys.executable, PUBLISH, "sign", path, "--key", TEST_KEY],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def make_client_folder(folder, launcher_exe, client_exe, data_seed=b"varnholt", launcher_tail=b""):
@@ -117,10 +121,12 @@ def publish(client_folder, server_root, version, notes):
     staging = server_root + ".staging"
     if os.path.exists(staging):
         shutil.rmtree(staging)
-    subprocess.run([sys.executable, PUBLISH, client_folder, staging, "--version", version],
+    target = os.path.join(server_root, "client")
+    # Each release follows the one it replaces, signed with the test key.
+    order = ["--previous", target] if os.path.exists(os.path.join(target, "manifest.json")) else []
+    subprocess.run([sys.executable, PUBLISH, client_folder, staging, "--version", version, "--key", TEST_KEY] + order,
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.makedirs(server_root, exist_ok=True)
-    target = os.path.join(server_root, "client")
     old = target + ".old"
     if os.path.exists(old):
         shutil.rmtree(old)

@@ -1,0 +1,15 @@
+#pragma once
+// The manifest as the release publisher signed it. With the publisher's key
+// built in, "manifest.json.sig" is fetched beside "manifest.json" and checked
+// before any byte of the manifest is parsed: a download host that was taken
+// over cannot make the launcher install what the publisher never signed.
+
+#include <string>
+
+namespace varnholt {
+
+// The manifest's exact bytes. False with the transfer's phrase, or "the update
+// manifest is not signed by the publisher", in `error`.
+bool DownloadSignedManifest(std::string& body, std::wstring& error);
+
+}  // namespace varnholt
