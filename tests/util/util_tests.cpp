@@ -7,11 +7,13 @@
 #include "support/temp_folder.h"
 #include "util/handles.h"
 #include "util/log.h"
+#include "util/path_forms.h"
 #include "util/paths.h"
 #include "util/text.h"
 
 using namespace varnholt;
 using varnholt::testing::Exists;
+using varnholt::testing::kTestShare;
 using varnholt::testing::TempFolder;
 using varnholt::testing::WriteBytes;
 
@@ -57,6 +59,11 @@ TEST(LauncherDir, FolderOfModulePath) {
     EXPECT_EQ(LauncherDirFromModule(ModulePath(L"C:\\launcher.exe")), L"C:");
     EXPECT_EQ(LauncherDirFromModule(ModulePath(L"launcher.exe")), L".");
     EXPECT_EQ(LauncherDirFromModule([](wchar_t*, unsigned long) -> unsigned long { return 0; }), L".");
+    // Started from a network share or through an extended-length path.
+    EXPECT_EQ(LauncherDirFromModule(ModulePath(L"\\\\server\\share\\launcher.exe")), L"\\\\server\\share");
+    EXPECT_EQ(LauncherDirFromModule(ModulePath(L"\\\\?\\UNC\\server\\share\\Games\\launcher.exe")),
+              L"\\\\?\\UNC\\server\\share\\Games");
+    EXPECT_EQ(LauncherDirFromModule(ModulePath(L"\\\\?\\C:\\launcher.exe")), L"\\\\?\\C:");
 }
 
 TEST(LauncherDir, LongModulePathGrowsTheBuffer) {
@@ -165,6 +172,103 @@ TEST_F(LauncherFolderTest, WriteWholeFileFailureKeepsTheOldFile) {
     EXPECT_EQ(bytes, "old");
     EXPECT_FALSE(Exists(path + L".part"));
     EXPECT_FALSE(WriteWholeFile(root_ + L"\\kept.cfg\\below-a-file", "x"));
+}
+
+// Folder names of 70 units, `count` deep: past MAX_PATH from three on.
+std::wstring DeepFolders(int count) {
+    std::wstring folders;
+    for (int i = 0; i < count; ++i) folders += L"\\" + std::wstring(69, static_cast<wchar_t>(L'a' + i)) + L"x";
+    return folders;
+}
+
+TEST(ExtendedLength, OnlyLongPathsChangeAndAreNormalisedFirst) {
+    const std::wstring deep = DeepFolders(4);  // 284 units
+    struct Case {
+        const char* name;
+        std::wstring path;
+        std::wstring expected;
+    };
+    const Case cases[] = {
+        {"short drive path", L"C:\\Games\\x.dat", L"C:\\Games\\x.dat"},
+        {"short relative path", L"Games/x.dat", L"Games/x.dat"},
+        {"long drive path", L"C:" + deep + L"\\x.dat", L"\\\\?\\C:" + deep + L"\\x.dat"},
+        {"long, with the separators and names the system rewrites", L"C:" + deep + L"/sub/../x.dat.",
+         L"\\\\?\\C:" + deep + L"\\x.dat"},
+        {"long network path", L"\\\\server\\share" + deep + L"\\x.dat",
+         L"\\\\?\\UNC\\server\\share" + deep + L"\\x.dat"},
+        {"already extended: taken literally", L"\\\\?\\C:" + deep + L"\\..\\x.dat",
+         L"\\\\?\\C:" + deep + L"\\..\\x.dat"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ExtendedLengthPath(c.path), c.expected) << c.name;
+}
+
+// A folder whose parent is a volume root needs nothing created, in any form.
+TEST(PathForms, NothingIsCreatedAtAVolumeRoot) {
+    ASSERT_TRUE(Exists(kTestShare)) << "wine-run serves the test share";
+    for (const std::wstring& path : {std::wstring(L"C:\\x.txt"), std::wstring(L"\\\\?\\C:\\x.txt"),
+                                     std::wstring(kTestShare) + L"\\x.txt",
+                                     AddExtendedLengthPrefix(kTestShare) + L"\\x.txt"}) {
+        EXPECT_TRUE(CreateParentDirs(path)) << path;
+        EXPECT_FALSE(Exists(path)) << path;
+    }
+}
+
+// Files far past MAX_PATH, on a drive and on a network share, each reached as
+// given and through its extended-length form; the pruning floor may be
+// spelled in the other form and still holds.
+TEST_F(LauncherFolderTest, FileOperationsPastMaxPathInEveryForm) {
+    ASSERT_TRUE(Exists(kTestShare)) << "wine-run serves the test share";
+    TempFolder share(kTestShare);
+    ASSERT_FALSE(share.path().empty());
+    ASSERT_TRUE(::CreateDirectoryW(root_.c_str(), nullptr));
+    struct Case {
+        const char* name;
+        std::wstring floor;
+        bool extendedPath;   // the file's path in the extended-length form
+        bool extendedFloor;  // the floor in that form
+    };
+    const Case cases[] = {
+        {"drive", root_ + L"\\plain", false, false},
+        {"drive through \\\\?\\", root_ + L"\\path-extended", true, false},
+        {"drive, floor through \\\\?\\", root_ + L"\\floor-extended", false, true},
+        {"share", share / L"plain", false, false},
+        {"share through \\\\?\\UNC", share / L"path-extended", true, false},
+        {"share, floor through \\\\?\\UNC", share / L"floor-extended", false, true},
+    };
+    const std::wstring deep = DeepFolders(4);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(::CreateDirectoryW(c.floor.c_str(), nullptr));
+        const std::wstring floor = c.extendedFloor ? AddExtendedLengthPrefix(c.floor) : c.floor;
+        const std::wstring path = (c.extendedPath ? AddExtendedLengthPrefix(c.floor) : c.floor) + deep + L"\\x.cfg";
+        ASSERT_GT(path.size(), 300u);
+
+        ASSERT_TRUE(WriteWholeFile(path, "first"));
+        ASSERT_TRUE(WriteWholeFile(path, "second"));
+        std::string bytes;
+        ASSERT_TRUE(ReadWholeFile(path, bytes, 100));
+        EXPECT_EQ(bytes, "second");
+        EXPECT_FALSE(Exists(path + L".part"));
+
+        DeleteFileAndPrune(path, floor);
+        EXPECT_FALSE(Exists(c.floor + deep.substr(0, 71))) << "the emptied folders go";
+        EXPECT_TRUE(Exists(c.floor)) << "the floor stays, empty as it is";
+    }
+}
+
+TEST_F(LauncherFolderTest, PruningNeverLeavesTheFloor) {
+    const std::wstring floor = root_ + L"\\floor";
+    WriteFile(floor + L"\\keep.dat", "1");
+    const std::wstring elsewhere = root_ + L"\\elsewhere\\deeper\\file.dat";
+    WriteFile(elsewhere, "2");
+    DeleteFileAndPrune(elsewhere, floor);
+    EXPECT_FALSE(Exists(elsewhere));
+    EXPECT_TRUE(Exists(root_ + L"\\elsewhere\\deeper")) << "outside the floor: not pruned";
+
+    const std::wstring beside = root_ + L"\\floor-sibling\\file.dat";  // shares the floor's text, not its folder
+    WriteFile(beside, "3");
+    DeleteFileAndPrune(beside, floor);
+    EXPECT_TRUE(Exists(root_ + L"\\floor-sibling"));
 }
 
 TEST(Text, Utf8Conversions) {
