@@ -10,6 +10,19 @@
 
 namespace varnholt {
 
+namespace {
+
+// A module path is always full. Wine names a program started from a network
+// folder "UNC\server\share\..." (the system's own spelling without its "\??\"
+// in front), which is "\\server\share\..." to everyone else.
+std::wstring FullModulePath(std::wstring path) {
+    if (path.size() > 4 && ::CompareStringOrdinal(path.c_str(), 4, L"UNC\\", 4, TRUE) == CSTR_EQUAL)
+        path.replace(0, 3, L"\\");
+    return path;
+}
+
+}  // namespace
+
 std::wstring ModulePathFrom(const ModuleFileNameFunction& moduleFileName) {
     std::vector<wchar_t> buffer(MAX_PATH, L'\0');
     for (;;) {
@@ -17,7 +30,7 @@ std::wstring ModulePathFrom(const ModuleFileNameFunction& moduleFileName) {
         const unsigned long length = moduleFileName(buffer.data(), static_cast<unsigned long>(buffer.size()));
         if (length == 0) return {};
         if (length < buffer.size() && ::GetLastError() != ERROR_INSUFFICIENT_BUFFER)
-            return std::wstring(buffer.data(), length);
+            return FullModulePath(std::wstring(buffer.data(), length));
         if (buffer.size() > 32768) return {};
         buffer.assign(buffer.size() * 2, L'\0');
     }

@@ -14,7 +14,7 @@ using ModuleFileNameFunction = std::function<unsigned long(wchar_t*, unsigned lo
 
 // The module path that `moduleFileName` returns, growing the buffer from 260
 // units while it is truncated (up to the 32 767 units a path may have); empty
-// when there is none.
+// when there is none. A network path always comes back as "\\server\share\...".
 std::wstring ModulePathFrom(const ModuleFileNameFunction& moduleFileName);
 
 // The running executable's full path, computed once; empty when unknown.

@@ -64,6 +64,8 @@ TEST(LauncherDir, FolderOfModulePath) {
     EXPECT_EQ(LauncherDirFromModule(ModulePath(L"\\\\?\\UNC\\server\\share\\Games\\launcher.exe")),
               L"\\\\?\\UNC\\server\\share\\Games");
     EXPECT_EQ(LauncherDirFromModule(ModulePath(L"\\\\?\\C:\\launcher.exe")), L"\\\\?\\C:");
+    // How Wine names a program started from a network folder.
+    EXPECT_EQ(LauncherDirFromModule(ModulePath(L"UNC\\server\\share\\launcher.exe")), L"\\\\server\\share");
 }
 
 TEST(LauncherDir, LongModulePathGrowsTheBuffer) {
@@ -269,6 +271,38 @@ TEST_F(LauncherFolderTest, PruningNeverLeavesTheFloor) {
     WriteFile(beside, "3");
     DeleteFileAndPrune(beside, floor);
     EXPECT_TRUE(Exists(root_ + L"\\floor-sibling"));
+}
+
+// Runs only in the copy that the next test starts from the network share.
+TEST(NetworkLauncherFolder, DISABLED_IsTheShare) {
+    const std::wstring share = kTestShare;
+    ASSERT_GT(GetLauncherDir().size(), share.size());
+    EXPECT_TRUE(PathsEqualIgnoringCase(std::wstring_view(GetLauncherDir()).substr(0, share.size()), share))
+        << GetLauncherDir();
+}
+
+// A launcher started from a network folder: every file operation relative to
+// its folder (the settings, the state file, the news cache, the downloads)
+// works there. The same tests run in a copy of this program on the share.
+TEST(NetworkLauncherFolder, FileOperationsWorkThere) {
+    ASSERT_TRUE(Exists(kTestShare)) << "wine-run serves the test share";
+    TempFolder share(kTestShare);
+    const std::wstring copy = share / L"util_tests.exe";
+    ASSERT_TRUE(::CopyFileW(GetOwnExecutablePath().c_str(), copy.c_str(), TRUE));
+    std::wstring command = L"\"" + copy +
+                           L"\" --gtest_also_run_disabled_tests"
+                           L" --gtest_filter=NetworkLauncherFolder.DISABLED_IsTheShare:LauncherDir.*:LauncherFolderTest.*";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(::CreateProcessW(copy.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, share.path().c_str(),
+                                 &startup, &info));
+    const unique_handle process(info.hProcess);
+    const unique_handle thread(info.hThread);
+    ASSERT_EQ(::WaitForSingleObject(process.get(), 120000), WAIT_OBJECT_0);
+    DWORD exitCode = 1;
+    ASSERT_TRUE(::GetExitCodeProcess(process.get(), &exitCode));
+    EXPECT_EQ(exitCode, 0u) << "the copy on the share failed; its output is above";
 }
 
 TEST(Text, Utf8Conversions) {
