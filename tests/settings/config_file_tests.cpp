@@ -50,7 +50,8 @@ TEST_F(ConfigFileTest, SaveKeepsTheGameLinesAndUpdatesOwnKeys) {
 // A game installed in a network folder: its settings are written there, made
 // and rewritten, whichever way the share is spelled.
 TEST(ConfigFileShareTest, SavesInANetworkFolder) {
-    ASSERT_NE(::GetFileAttributesW(testing::kTestShare), INVALID_FILE_ATTRIBUTES) << "wine-run serves the test share";
+    ASSERT_NE(::GetFileAttributesW(testing::kTestShare), INVALID_FILE_ATTRIBUTES)
+        << "wine-run serves the test share";
     TempFolder share(testing::kTestShare);
     ASSERT_FALSE(share.path().empty());
     const std::wstring plain = share / L"plain\\talvor.cfg";

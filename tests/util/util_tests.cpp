@@ -176,12 +176,16 @@ TEST_F(LauncherFolderTest, WriteWholeFileFailureKeepsTheOldFile) {
     EXPECT_FALSE(WriteWholeFile(root_ + L"\\kept.cfg\\below-a-file", "x"));
 }
 
-// Folder names of 70 units, `count` deep: past MAX_PATH from three on.
+namespace {
+
+// Folder names of 70 units, `count` deep: past MAX_PATH from four on.
 std::wstring DeepFolders(int count) {
     std::wstring folders;
     for (int i = 0; i < count; ++i) folders += L"\\" + std::wstring(69, static_cast<wchar_t>(L'a' + i)) + L"x";
     return folders;
 }
+
+}  // namespace
 
 TEST(ExtendedLength, OnlyLongPathsChangeAndAreNormalisedFirst) {
     const std::wstring deep = DeepFolders(4);  // 284 units
@@ -205,7 +209,7 @@ TEST(ExtendedLength, OnlyLongPathsChangeAndAreNormalisedFirst) {
 }
 
 // A folder whose parent is a volume root needs nothing created, in any form.
-TEST(PathForms, NothingIsCreatedAtAVolumeRoot) {
+TEST(VolumeRoots, NothingIsCreatedThere) {
     ASSERT_TRUE(Exists(kTestShare)) << "wine-run serves the test share";
     for (const std::wstring& path : {std::wstring(L"C:\\x.txt"), std::wstring(L"\\\\?\\C:\\x.txt"),
                                      std::wstring(kTestShare) + L"\\x.txt",
@@ -289,14 +293,13 @@ TEST(NetworkLauncherFolder, FileOperationsWorkThere) {
     TempFolder share(kTestShare);
     const std::wstring copy = share / L"util_tests.exe";
     ASSERT_TRUE(::CopyFileW(GetOwnExecutablePath().c_str(), copy.c_str(), TRUE));
-    std::wstring command = L"\"" + copy +
-                           L"\" --gtest_also_run_disabled_tests"
-                           L" --gtest_filter=NetworkLauncherFolder.DISABLED_IsTheShare:LauncherDir.*:LauncherFolderTest.*";
+    std::wstring command = L"\"" + copy + L"\" --gtest_also_run_disabled_tests --gtest_filter="
+                           L"NetworkLauncherFolder.DISABLED_IsTheShare:LauncherDir.*:LauncherFolderTest.*";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    ASSERT_TRUE(::CreateProcessW(copy.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, share.path().c_str(),
-                                 &startup, &info));
+    ASSERT_TRUE(::CreateProcessW(copy.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                 share.path().c_str(), &startup, &info));
     const unique_handle process(info.hProcess);
     const unique_handle thread(info.hThread);
     ASSERT_EQ(::WaitForSingleObject(process.get(), 120000), WAIT_OBJECT_0);
