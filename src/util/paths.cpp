@@ -205,8 +205,11 @@ bool GetFileIdentity(const std::wstring& path, FileIdentity& identity) {
     const unique_hfile file = OpenForIdentity(path);
     BY_HANDLE_FILE_INFORMATION info{};
     if (!file || !::GetFileInformationByHandle(file.get(), &info)) return false;
+    const std::uint64_t index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    // Some network file systems report no index: every file would look alike.
+    if (index == 0) return false;
     identity.volumeSerial = info.dwVolumeSerialNumber;
-    identity.fileIndex = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    identity.fileIndex = index;
     return true;
 }
 

@@ -70,7 +70,8 @@ struct FileIdentity {
     std::uint64_t fileIndex = 0;
     friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
-// False when the path cannot be opened (missing, no access).
+// False when the path cannot be opened (missing, no access) or its file
+// system gives no file index.
 bool GetFileIdentity(const std::wstring& path, FileIdentity& identity);
 // True only when both paths open and name one file or folder.
 bool SameFile(const std::wstring& a, const std::wstring& b);
