@@ -6,6 +6,7 @@
 
 #include "util/handles.h"
 #include "util/names.h"
+#include "util/path_forms.h"
 #include "util/paths.h"
 
 namespace varnholt {
@@ -54,6 +55,14 @@ std::wstring NormalizePath(std::wstring_view path) {
 }
 
 bool SamePath(std::wstring_view a, std::wstring_view b) {
+    // Letter case, 8.3 aliases, extended-length prefixes, mapped drives and
+    // links all spell one folder in many ways; the file system knows it as one.
+    if (IsFullPath(a) && IsFullPath(b)) {
+        FileIdentity left, right;
+        if (GetFileIdentity(std::wstring(a), left) && GetFileIdentity(std::wstring(b), right)) return left == right;
+    }
+    // Only the spelling is left when a folder does not exist yet, cannot be
+    // opened, or depends on the current folder ("C:", a relative path).
     return PathsEqualIgnoringCase(NormalizePath(a), NormalizePath(b));
 }
 

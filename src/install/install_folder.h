@@ -22,7 +22,8 @@ bool WriteInstallPath(const std::wstring& folder);
 // One spelling of a folder path: lower case, "\" separators, no trailing
 // separator (a drive root keeps its own).
 std::wstring NormalizePath(std::wstring_view path);
-// Whether two spellings name one folder; the case rule is the file system's.
+// Whether two paths name one folder: by the folders' identity when both
+// exist, else by NormalizePath with the file system's case rule.
 bool SamePath(std::wstring_view a, std::wstring_view b);
 
 }  // namespace varnholt

@@ -38,7 +38,9 @@ bool RelocateLauncher(HWND owner, const std::wstring& folder, const std::wstring
         return false;
     }
     const std::wstring target = folder + L"\\" + kLauncherExecutableName;
-    if (!::CopyFileW(ownPath.c_str(), target.c_str(), FALSE)) {
+    // The target may be this very file under another spelling; a running
+    // file cannot be copied onto itself, and needs no copy.
+    if (!SameFile(ownPath, target) && !::CopyFileW(ownPath.c_str(), target.c_str(), FALSE)) {
         const unsigned error = ::GetLastError();
         wchar_t text[320];
         if (FormatToBuffer(text, L"The launcher could not be copied into\n\n%ls\n\nerror %u", folder.c_str(), error) <

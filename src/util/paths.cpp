@@ -6,8 +6,22 @@
 
 #include "util/handles.h"
 #include "util/names.h"
+#include "util/path_forms.h"
 
 namespace varnholt {
+
+namespace {
+
+// A module path is always full. Wine names a program started from a network
+// folder "UNC\server\share\..." (the system's own spelling without its "\??\"
+// in front), which is "\\server\share\..." to everyone else.
+std::wstring FullModulePath(std::wstring path) {
+    if (path.size() > 4 && ::CompareStringOrdinal(path.c_str(), 4, L"UNC\\", 4, TRUE) == CSTR_EQUAL)
+        path.replace(0, 3, L"\\");
+    return path;
+}
+
+}  // namespace
 
 std::wstring ModulePathFrom(const ModuleFileNameFunction& moduleFileName) {
     std::vector<wchar_t> buffer(MAX_PATH, L'\0');
@@ -16,7 +30,7 @@ std::wstring ModulePathFrom(const ModuleFileNameFunction& moduleFileName) {
         const unsigned long length = moduleFileName(buffer.data(), static_cast<unsigned long>(buffer.size()));
         if (length == 0) return {};
         if (length < buffer.size() && ::GetLastError() != ERROR_INSUFFICIENT_BUFFER)
-            return std::wstring(buffer.data(), length);
+            return FullModulePath(std::wstring(buffer.data(), length));
         if (buffer.size() > 32768) return {};
         buffer.assign(buffer.size() * 2, L'\0');
     }
@@ -70,22 +84,50 @@ std::wstring MakeLauncherPath(std::wstring_view relative) {
     return path;
 }
 
+namespace {
+
+// The classic calls refuse a folder path from MAX_PATH - 12 units on (room for
+// an 8.3 name below it) and a file path from MAX_PATH on.
+constexpr std::size_t kClassicPathLimit = MAX_PATH - 12;
+
+// What the system makes of the path: the current folder in front of a
+// relative one, "/" turned into "\", "." and ".." resolved, trailing dots and
+// blanks of names dropped. Empty when it fails.
+std::wstring FullPathOf(const std::wstring& path) {
+    std::wstring full(path.size() + MAX_PATH, L'\0');  // room for a current folder in front
+    for (;;) {
+        const DWORD length = ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (length == 0) return {};
+        if (length < full.size()) {
+            full.resize(length);
+            return full;
+        }
+        full.resize(length);  // the size it asked for, its zero included
+    }
+}
+
+}  // namespace
+
+// The manifest declares long-path awareness, but that lifts the limit only
+// where the machine's LongPathsEnabled policy is on (it is off by default);
+// the extended-length form works on every Windows. It skips the system's own
+// normalisation, so the path is normalised here first, the same way.
+std::wstring ExtendedLengthPath(const std::wstring& path) {
+    if (path.size() < kClassicPathLimit || HasDevicePrefix(path)) return path;
+    const std::wstring full = FullPathOf(path);
+    return AddExtendedLengthPrefix(full.empty() ? path : full);
+}
+
 bool CreateParentDirs(const std::wstring& path) {
-    const std::size_t slash = path.rfind(L'\\');
-    if (slash == std::wstring::npos) return true;
-    const std::wstring parent = path.substr(0, slash);
-    for (std::size_t i = 0; i <= parent.size(); ++i) {
-        if (i < parent.size() && parent[i] != L'\\') continue;
-        if (i < 3) continue;  // never "C:" alone
-        const std::wstring prefix = parent.substr(0, i);
-        if (!::CreateDirectoryW(prefix.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    for (const std::wstring& folder : ParentFolders(ExtendedLengthPath(path))) {
+        if (!::CreateDirectoryW(folder.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) return false;
     }
     return true;
 }
 
 bool ReadWholeFile(const std::wstring& path, std::string& out, std::uint32_t cap) {
-    unique_hfile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    unique_hfile file(::CreateFileW(ExtendedLengthPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return false;
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(file.get(), &size) || size.HighPart != 0 || size.LowPart > cap) return false;
@@ -142,14 +184,15 @@ Swap SwapInPart(const std::wstring& part, const std::wstring& path, bool exists)
 
 WholeFileWrite ReplaceWholeFile(const std::wstring& path, std::string_view bytes) {
     if (!CreateParentDirs(path)) return WholeFileWrite::kFailed;
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    const std::wstring target = ExtendedLengthPath(path);
+    const DWORD attributes = ::GetFileAttributesW(target.c_str());
     const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
     if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return WholeFileWrite::kFailed;
     if (exists && (attributes & FILE_ATTRIBUTE_READONLY)) return WholeFileWrite::kReadOnly;
-    const std::wstring part = path + kPartSuffix;
+    const std::wstring part = ExtendedLengthPath(path + kPartSuffix);
     if (const WholeFileWrite cleared = ClearLeftoverPart(part); cleared != WholeFileWrite::kWritten) return cleared;
     const DWORD kept = exists ? attributes & kKeptAttributes : 0;
-    const Swap swap = WritePart(part, bytes, kept ? kept : FILE_ATTRIBUTE_NORMAL) ? SwapInPart(part, path, exists)
+    const Swap swap = WritePart(part, bytes, kept ? kept : FILE_ATTRIBUTE_NORMAL) ? SwapInPart(part, target, exists)
                                                                                : Swap::kFailed;
     if (swap == Swap::kDone) return WholeFileWrite::kWritten;
     if (swap == Swap::kFailed) {
@@ -159,17 +202,62 @@ WholeFileWrite ReplaceWholeFile(const std::wstring& path, std::string_view bytes
     return WholeFileWrite::kFailed;
 }
 
-void DeleteFileAndPrune(const std::wstring& path) {
-    if (!::DeleteFileW(path.c_str())) return;
-    const std::size_t floor = GetLauncherDir().size();
+namespace {
+
+// Whether `path` lies inside `folder` (below it, not the folder itself), either
+// spelled with an extended-length prefix or without; a volume root never does.
+bool IsInsideFolder(const std::wstring& path, const std::wstring& folder) {
+    const std::wstring inner = WithoutExtendedLengthPrefix(path);
+    std::wstring outer = WithoutExtendedLengthPrefix(folder);
+    while (!outer.empty() && outer.back() == L'\\') outer.pop_back();
+    if (inner.size() <= PathRootLength(inner) || inner.size() <= outer.size() + 1) return false;
+    return inner[outer.size()] == L'\\' &&
+           PathsEqualIgnoringCase(std::wstring_view(inner).substr(0, outer.size()), outer);
+}
+
+}  // namespace
+
+void DeleteFileAndPrune(const std::wstring& path) { DeleteFileAndPrune(path, GetLauncherDir()); }
+
+void DeleteFileAndPrune(const std::wstring& path, const std::wstring& floor) {
+    if (!::DeleteFileW(ExtendedLengthPath(path).c_str())) return;
     std::wstring folder = path;
     for (;;) {
         const std::size_t slash = folder.rfind(L'\\');
         if (slash == std::wstring::npos) return;
         folder.resize(slash);
-        if (folder.size() <= floor) return;
-        if (!::RemoveDirectoryW(folder.c_str())) return;
+        if (!IsInsideFolder(folder, floor)) return;
+        if (!::RemoveDirectoryW(ExtendedLengthPath(folder).c_str())) return;
     }
+}
+
+namespace {
+
+// No access to the contents is asked for; backup semantics open folders too.
+// A link is followed, so the identity is that of what it points to.
+unique_hfile OpenForIdentity(const std::wstring& path) {
+    return unique_hfile(::CreateFileW(ExtendedLengthPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+}  // namespace
+
+bool GetFileIdentity(const std::wstring& path, FileIdentity& identity) {
+    const unique_hfile file = OpenForIdentity(path);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!file || !::GetFileInformationByHandle(file.get(), &info)) return false;
+    const std::uint64_t index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    // Some network file systems report no index: every file would look alike.
+    if (index == 0) return false;
+    identity.volumeSerial = info.dwVolumeSerialNumber;
+    identity.fileIndex = index;
+    return true;
+}
+
+bool SameFile(const std::wstring& a, const std::wstring& b) {
+    FileIdentity left, right;
+    return GetFileIdentity(a, left) && GetFileIdentity(b, right) && left == right;
 }
 
 }  // namespace varnholt

@@ -14,7 +14,7 @@ using ModuleFileNameFunction = std::function<unsigned long(wchar_t*, unsigned lo
 
 // The module path that `moduleFileName` returns, growing the buffer from 260
 // units while it is truncated (up to the 32 767 units a path may have); empty
-// when there is none.
+// when there is none. A network path always comes back as "\\server\share\...".
 std::wstring ModulePathFrom(const ModuleFileNameFunction& moduleFileName);
 
 // The running executable's full path, computed once; empty when unknown.
@@ -40,7 +40,14 @@ struct PathLessIgnoringCase {
 
 std::wstring MakeLauncherPath(std::wstring_view relative);
 
-// Creates every folder above the path's last backslash.
+// The spelling of a path to hand to the file system calls. A path too long for
+// the classic calls gets its extended-length form ("\\?\C:\...",
+// "\\?\UNC\server\share\..."), made full and normalised first as the system
+// would; a shorter one is passed exactly as given.
+std::wstring ExtendedLengthPath(const std::wstring& path);
+
+// Creates every folder above the path's last backslash; the volume itself (a
+// drive root, a network share, a device prefix) is never created.
 bool CreateParentDirs(const std::wstring& path);
 
 // Reads the whole file when it is at most `cap` bytes; others may only read it meanwhile.
@@ -68,5 +75,21 @@ WholeFileWrite ReplaceWholeFile(const std::wstring& path, std::string_view bytes
 // Deletes the file, then every parent folder it left empty, stopping at the
 // launcher folder.
 void DeleteFileAndPrune(const std::wstring& path);
+// Stops at `floor` instead; only folders inside it are ever removed, whether
+// either is spelled with an extended-length prefix or without.
+void DeleteFileAndPrune(const std::wstring& path, const std::wstring& floor);
+
+// A file or folder as the file system knows it, whatever spelling reached it:
+// letter case, an 8.3 alias, a prefix, a mapped drive or a network path.
+struct FileIdentity {
+    std::uint32_t volumeSerial = 0;
+    std::uint64_t fileIndex = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+// False when the path cannot be opened (missing, no access) or its file
+// system gives no file index.
+bool GetFileIdentity(const std::wstring& path, FileIdentity& identity);
+// True only when both paths open and name one file or folder.
+bool SameFile(const std::wstring& a, const std::wstring& b);
 
 }  // namespace varnholt

@@ -20,7 +20,8 @@ varnholt::unique_hmodule OpenLauncherImage() {
 }  // namespace
 
 // What the system reads from the executable before any code runs: common
-// controls 6, never elevated, per-monitor DPI, UTF-8, and the window's icon.
+// controls 6, never elevated, per-monitor DPI, UTF-8, paths past MAX_PATH
+// where the machine allows them, and the window's icon.
 TEST(LauncherResources, ManifestAndIconAreBuiltIn) {
     const auto image = OpenLauncherImage();
     ASSERT_TRUE(image);
@@ -32,7 +33,8 @@ TEST(LauncherResources, ManifestAndIconAreBuiltIn) {
     for (const char* expected :
          {"name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"", "level=\"asInvoker\"",
           ">PerMonitorV2</dpiAwareness>", ">true/pm</dpiAware>", ">UTF-8</activeCodePage>",
-          "{1f676c76-80e1-4239-95bb-83d0f6d0da78}", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})
+          "{1f676c76-80e1-4239-95bb-83d0f6d0da78}", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",
+          "<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">true</longPathAware>"})
         EXPECT_NE(manifest.find(expected), std::string::npos) << expected;
 
     EXPECT_NE(::FindResourceW(image.get(), MAKEINTRESOURCEW(100), MAKEINTRESOURCEW(14)), nullptr)

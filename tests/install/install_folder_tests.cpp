@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cwchar>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,11 +14,13 @@
 #include "install/install_test_support.h"
 #include "support/temp_folder.h"
 #include "util/handles.h"
+#include "util/paths.h"
 
 namespace varnholt {
 namespace {
 
 using testing::Exists;
+using testing::kTestShare;
 using testing::TempFolder;
 using testing::WriteBytes;
 using RegistryTest = testing::InstallPathGuard;
@@ -54,6 +57,65 @@ TEST(InstallPathTest, SamePathIgnoresSpellingOnly) {
         {L"C:\\", L"C:", false},
     };
     for (const Case& c : cases) EXPECT_EQ(SamePath(c.a, c.b), c.same) << c.a << L" / " << c.b;
+}
+
+// The spelling of a folder that the network share at `shared` is served from
+// (wine-run maps the share onto a folder of the build tree, seen here as Z:).
+std::wstring ServedFrom(const std::wstring& shared) {
+    std::wstring folder = L"Z:" VARNHOLT_BINARY_DIR "/harness/share";
+    for (wchar_t& c : folder)
+        if (c == L'/') c = L'\\';
+    return folder + shared.substr(std::wcslen(kTestShare));
+}
+
+std::wstring ShortName(const std::wstring& path) {
+    wchar_t alias[MAX_PATH] = {};
+    const DWORD length = ::GetShortPathNameW(path.c_str(), alias, MAX_PATH);
+    return length > 0 && length < MAX_PATH ? std::wstring(alias, length) : std::wstring();
+}
+
+// Existing folders are compared as the file system knows them, so spellings
+// that no text rule could match still name one folder.
+TEST(InstallPathTest, SamePathKnowsAFolderByItsIdentity) {
+    TempFolder temp;
+    const std::wstring folder = temp / L"\u00C4rger";
+    const std::wstring other = temp / L"Other";
+    const std::wstring missing = temp / L"Missing";
+    ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
+    ASSERT_TRUE(::CreateDirectoryW(other.c_str(), nullptr));
+    const std::wstring alias = ShortName(folder);
+    ASSERT_FALSE(alias.empty());
+    ASSERT_FALSE(PathsEqualIgnoringCase(alias, folder)) << alias;
+    ASSERT_TRUE(Exists(kTestShare)) << "wine-run serves the test share";
+    TempFolder shared(kTestShare);
+    ASSERT_FALSE(shared.path().empty());
+
+    std::wstring slashed = folder + L"/";
+    for (wchar_t& c : slashed)
+        if (c == L'\\') c = L'/';
+    struct Case {
+        const char* name;
+        std::wstring a, b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"letter case beyond ASCII", folder, temp / L"\u00E4RGER", true},
+        {"forward slashes and a trailing one", folder, slashed, true},
+        {"extended-length prefix", folder, L"\\\\?\\" + folder, true},
+        {"8.3 alias", folder, alias, true},
+        {"network path and the drive it is served from", shared.path(), ServedFrom(shared.path()), true},
+        {"network path through \\\\?\\UNC", shared.path(), L"\\\\?\\UNC" + shared.path().substr(1), true},
+        {"another folder", folder, other, false},
+        {"a folder and its parent", folder, temp.path(), false},
+        {"a folder and a missing one", folder, missing, false},
+        {"a missing folder by its spelling", missing, temp / L"MISSING\\", true},
+        {"two missing folders", missing, temp / L"Missing2", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SamePath(c.a, c.b), c.same) << c.a << L" / " << c.b;
+        EXPECT_EQ(SamePath(c.b, c.a), c.same);
+    }
 }
 
 TEST(InstallPathTest, AnInstallationHoldsTheStateFileOrTheClient) {

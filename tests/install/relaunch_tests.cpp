@@ -4,12 +4,14 @@
 
 #include <windows.h>
 
+#include <cwctype>
 #include <string>
 
 #include "install/install_test_support.h"
 #include "install/relaunch.h"
 #include "support/process_helpers.h"
 #include "support/temp_folder.h"
+#include "util/handles.h"
 
 namespace varnholt {
 namespace {
@@ -52,6 +54,25 @@ TEST_F(RelocateTest, OverwritesALauncherAlreadyThere) {
     ASSERT_TRUE(WriteBytes(copy, "an older launcher"));
     ASSERT_TRUE(RelocateLauncher(nullptr, temp.path(), launcher, &testing::RecordBox));
     EXPECT_EQ(ReadBytes(copy), ReadBytes(launcher));
+    EXPECT_TRUE(testing::WaitForClientRecord(temp.path()).found);
+}
+
+// A launcher already standing in the folder as VarnholtLauncher.exe, reached
+// through another spelling: copying a running file onto itself fails, so it
+// is started as it is.
+TEST_F(RelocateTest, NeverCopiesOntoItself) {
+    const std::wstring own = temp / L"VarnholtLauncher.exe";
+    ASSERT_TRUE(::CopyFileW(launcher.c_str(), own.c_str(), TRUE));
+    // Open as a running image is: no one may write to it meanwhile.
+    const unique_hfile running(
+        ::CreateFileW(own.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(running);
+
+    std::wstring folder = temp.path();
+    for (wchar_t& c : folder) c = static_cast<wchar_t>(std::towupper(c));
+    ASSERT_TRUE(RelocateLauncher(nullptr, folder, own, &testing::RecordBox));
+    EXPECT_TRUE(ShownBoxes().empty());
+    EXPECT_EQ(ReadBytes(own), ReadBytes(launcher));
     EXPECT_TRUE(testing::WaitForClientRecord(temp.path()).found);
 }
 

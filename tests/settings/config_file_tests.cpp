@@ -50,6 +50,28 @@ TEST_F(ConfigFileTest, SaveKeepsTheGameLinesAndUpdatesOwnKeys) {
               "OBJECT_CULLING\t\t1\r\nSOFTWARE_CURSOR\t\t0\r\nDECOMPRESSED_TEXTURE\t\t0\r\nUSE_DEFAULT_IME\t\t0\r\n\r\n");
 }
 
+// A game installed in a network folder: its settings are written there, made
+// and rewritten, whichever way the share is spelled.
+TEST(ConfigFileShareTest, SavesInANetworkFolder) {
+    ASSERT_NE(::GetFileAttributesW(testing::kTestShare), INVALID_FILE_ATTRIBUTES)
+        << "wine-run serves the test share";
+    TempFolder share(testing::kTestShare);
+    ASSERT_FALSE(share.path().empty());
+    const std::wstring plain = share / L"plain\\talvor.cfg";
+    const std::wstring extended = L"\\\\?\\UNC" + (share / L"extended\\talvor.cfg").substr(1);
+    for (const std::wstring& path : {plain, extended}) {
+        SCOPED_TRACE(path);
+        GameSettings settings;
+        settings.width = 1600;
+        ASSERT_TRUE(SaveGameSettings(settings, path));
+        settings.width = 1920;
+        ASSERT_TRUE(SaveGameSettings(settings, path));
+        GameSettings loaded;
+        ASSERT_TRUE(LoadGameSettings(loaded, path));
+        EXPECT_EQ(loaded.width, 1920);
+    }
+}
+
 TEST_F(ConfigFileTest, LoadReadsUpToTheSizeCap) {
     struct Case {
         const char* name;

@@ -9,14 +9,18 @@
 
 namespace varnholt::testing {
 
+// The network folder that the Wine harness serves (wine-run maps it onto a
+// folder of the build tree).
+inline constexpr wchar_t kTestShare[] = L"\\\\localhost\\varnholt";
+
 class TempFolder {
 public:
-    TempFolder() {
-        wchar_t base[MAX_PATH] = {};
-        ::GetTempPathW(MAX_PATH, base);
+    TempFolder() : TempFolder(SystemTempFolder()) {}
+    // Made inside `parent` instead of the system's temporary folder.
+    explicit TempFolder(const std::wstring& parent) {
         static unsigned counter = 0;
         for (;;) {
-            path_ = std::wstring(base) + L"varnholt-test-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+            path_ = parent + L"\\varnholt-test-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
                     std::to_wstring(++counter);
             if (::CreateDirectoryW(path_.c_str(), nullptr)) break;
             if (::GetLastError() != ERROR_ALREADY_EXISTS) {
@@ -40,6 +44,14 @@ public:
     }
 
 private:
+    static std::wstring SystemTempFolder() {
+        wchar_t base[MAX_PATH] = {};
+        ::GetTempPathW(MAX_PATH, base);
+        std::wstring folder = base;
+        if (!folder.empty() && folder.back() == L'\\') folder.pop_back();
+        return folder;
+    }
+
     // Returns with the search closed, so the folder itself can go.
     static void RemoveChildren(const std::wstring& folder) {
         WIN32_FIND_DATAW found;

@@ -7,11 +7,13 @@
 #include "support/temp_folder.h"
 #include "util/handles.h"
 #include "util/log.h"
+#include "util/path_forms.h"
 #include "util/paths.h"
 #include "util/text.h"
 
 using namespace varnholt;
 using varnholt::testing::Exists;
+using varnholt::testing::kTestShare;
 using varnholt::testing::TempFolder;
 using varnholt::testing::WriteBytes;
 
@@ -57,6 +59,13 @@ TEST(LauncherDir, FolderOfModulePath) {
     EXPECT_EQ(LauncherDirFromModule(ModulePath(L"C:\\launcher.exe")), L"C:");
     EXPECT_EQ(LauncherDirFromModule(ModulePath(L"launcher.exe")), L".");
     EXPECT_EQ(LauncherDirFromModule([](wchar_t*, unsigned long) -> unsigned long { return 0; }), L".");
+    // Started from a network share or through an extended-length path.
+    EXPECT_EQ(LauncherDirFromModule(ModulePath(L"\\\\server\\share\\launcher.exe")), L"\\\\server\\share");
+    EXPECT_EQ(LauncherDirFromModule(ModulePath(L"\\\\?\\UNC\\server\\share\\Games\\launcher.exe")),
+              L"\\\\?\\UNC\\server\\share\\Games");
+    EXPECT_EQ(LauncherDirFromModule(ModulePath(L"\\\\?\\C:\\launcher.exe")), L"\\\\?\\C:");
+    // How Wine names a program started from a network folder.
+    EXPECT_EQ(LauncherDirFromModule(ModulePath(L"UNC\\server\\share\\launcher.exe")), L"\\\\server\\share");
 }
 
 TEST(LauncherDir, LongModulePathGrowsTheBuffer) {
@@ -165,6 +174,138 @@ TEST_F(LauncherFolderTest, WriteWholeFileFailureKeepsTheOldFile) {
     EXPECT_EQ(bytes, "old");
     EXPECT_FALSE(Exists(path + L".part"));
     EXPECT_FALSE(WriteWholeFile(root_ + L"\\kept.cfg\\below-a-file", "x"));
+}
+
+namespace {
+
+// Folder names of 70 units, `count` deep: past MAX_PATH from four on.
+std::wstring DeepFolders(int count) {
+    std::wstring folders;
+    for (int i = 0; i < count; ++i) folders += L"\\" + std::wstring(69, static_cast<wchar_t>(L'a' + i)) + L"x";
+    return folders;
+}
+
+}  // namespace
+
+TEST(ExtendedLength, OnlyLongPathsChangeAndAreNormalisedFirst) {
+    const std::wstring deep = DeepFolders(4);  // 284 units
+    struct Case {
+        const char* name;
+        std::wstring path;
+        std::wstring expected;
+    };
+    const Case cases[] = {
+        {"short drive path", L"C:\\Games\\x.dat", L"C:\\Games\\x.dat"},
+        {"short relative path", L"Games/x.dat", L"Games/x.dat"},
+        {"long drive path", L"C:" + deep + L"\\x.dat", L"\\\\?\\C:" + deep + L"\\x.dat"},
+        {"long, with the separators and names the system rewrites", L"C:" + deep + L"/sub/../x.dat.",
+         L"\\\\?\\C:" + deep + L"\\x.dat"},
+        {"long network path", L"\\\\server\\share" + deep + L"\\x.dat",
+         L"\\\\?\\UNC\\server\\share" + deep + L"\\x.dat"},
+        {"already extended: taken literally", L"\\\\?\\C:" + deep + L"\\..\\x.dat",
+         L"\\\\?\\C:" + deep + L"\\..\\x.dat"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ExtendedLengthPath(c.path), c.expected) << c.name;
+}
+
+// A folder whose parent is a volume root needs nothing created, in any form.
+TEST(VolumeRoots, NothingIsCreatedThere) {
+    ASSERT_TRUE(Exists(kTestShare)) << "wine-run serves the test share";
+    for (const std::wstring& path : {std::wstring(L"C:\\x.txt"), std::wstring(L"\\\\?\\C:\\x.txt"),
+                                     std::wstring(kTestShare) + L"\\x.txt",
+                                     AddExtendedLengthPrefix(kTestShare) + L"\\x.txt"}) {
+        EXPECT_TRUE(CreateParentDirs(path)) << path;
+        EXPECT_FALSE(Exists(path)) << path;
+    }
+}
+
+// Files far past MAX_PATH, on a drive and on a network share, each reached as
+// given and through its extended-length form; the pruning floor may be
+// spelled in the other form and still holds.
+TEST_F(LauncherFolderTest, FileOperationsPastMaxPathInEveryForm) {
+    ASSERT_TRUE(Exists(kTestShare)) << "wine-run serves the test share";
+    TempFolder share(kTestShare);
+    ASSERT_FALSE(share.path().empty());
+    ASSERT_TRUE(::CreateDirectoryW(root_.c_str(), nullptr));
+    struct Case {
+        const char* name;
+        std::wstring floor;
+        bool extendedPath;   // the file's path in the extended-length form
+        bool extendedFloor;  // the floor in that form
+    };
+    const Case cases[] = {
+        {"drive", root_ + L"\\plain", false, false},
+        {"drive through \\\\?\\", root_ + L"\\path-extended", true, false},
+        {"drive, floor through \\\\?\\", root_ + L"\\floor-extended", false, true},
+        {"share", share / L"plain", false, false},
+        {"share through \\\\?\\UNC", share / L"path-extended", true, false},
+        {"share, floor through \\\\?\\UNC", share / L"floor-extended", false, true},
+    };
+    const std::wstring deep = DeepFolders(4);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(::CreateDirectoryW(c.floor.c_str(), nullptr));
+        const std::wstring floor = c.extendedFloor ? AddExtendedLengthPrefix(c.floor) : c.floor;
+        const std::wstring path = (c.extendedPath ? AddExtendedLengthPrefix(c.floor) : c.floor) + deep + L"\\x.cfg";
+        ASSERT_GT(path.size(), 300u);
+
+        ASSERT_TRUE(WriteWholeFile(path, "first"));
+        ASSERT_TRUE(WriteWholeFile(path, "second"));
+        std::string bytes;
+        ASSERT_TRUE(ReadWholeFile(path, bytes, 100));
+        EXPECT_EQ(bytes, "second");
+        EXPECT_FALSE(Exists(path + L".part"));
+
+        DeleteFileAndPrune(path, floor);
+        EXPECT_FALSE(Exists(c.floor + deep.substr(0, 71))) << "the emptied folders go";
+        EXPECT_TRUE(Exists(c.floor)) << "the floor stays, empty as it is";
+    }
+}
+
+TEST_F(LauncherFolderTest, PruningNeverLeavesTheFloor) {
+    const std::wstring floor = root_ + L"\\floor";
+    WriteFile(floor + L"\\keep.dat", "1");
+    const std::wstring elsewhere = root_ + L"\\elsewhere\\deeper\\file.dat";
+    WriteFile(elsewhere, "2");
+    DeleteFileAndPrune(elsewhere, floor);
+    EXPECT_FALSE(Exists(elsewhere));
+    EXPECT_TRUE(Exists(root_ + L"\\elsewhere\\deeper")) << "outside the floor: not pruned";
+
+    const std::wstring beside = root_ + L"\\floor-sibling\\file.dat";  // shares the floor's text, not its folder
+    WriteFile(beside, "3");
+    DeleteFileAndPrune(beside, floor);
+    EXPECT_TRUE(Exists(root_ + L"\\floor-sibling"));
+}
+
+// Runs only in the copy that the next test starts from the network share.
+TEST(NetworkLauncherFolder, DISABLED_IsTheShare) {
+    const std::wstring share = kTestShare;
+    ASSERT_GT(GetLauncherDir().size(), share.size());
+    EXPECT_TRUE(PathsEqualIgnoringCase(std::wstring_view(GetLauncherDir()).substr(0, share.size()), share))
+        << GetLauncherDir();
+}
+
+// A launcher started from a network folder: every file operation relative to
+// its folder (the settings, the state file, the news cache, the downloads)
+// works there. The same tests run in a copy of this program on the share.
+TEST(NetworkLauncherFolder, FileOperationsWorkThere) {
+    ASSERT_TRUE(Exists(kTestShare)) << "wine-run serves the test share";
+    TempFolder share(kTestShare);
+    const std::wstring copy = share / L"util_tests.exe";
+    ASSERT_TRUE(::CopyFileW(GetOwnExecutablePath().c_str(), copy.c_str(), TRUE));
+    std::wstring command = L"\"" + copy + L"\" --gtest_also_run_disabled_tests --gtest_filter="
+                           L"NetworkLauncherFolder.DISABLED_IsTheShare:LauncherDir.*:LauncherFolderTest.*";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(::CreateProcessW(copy.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                 share.path().c_str(), &startup, &info));
+    const unique_handle process(info.hProcess);
+    const unique_handle thread(info.hThread);
+    ASSERT_EQ(::WaitForSingleObject(process.get(), 120000), WAIT_OBJECT_0);
+    DWORD exitCode = 1;
+    ASSERT_TRUE(::GetExitCodeProcess(process.get(), &exitCode));
+    EXPECT_EQ(exitCode, 0u) << "the copy on the share failed; its output is above";
 }
 
 TEST(Text, Utf8Conversions) {
