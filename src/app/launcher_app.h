@@ -39,6 +39,9 @@ struct LauncherApp {
     // The restart after a self-update was started: progress reports still queued
     // behind the one that asked for it must not start a second copy.
     bool restartStarted = false;
+    // Started by the restart after a self-update: an executable that still
+    // needs replacing now would only restart again, so it is reported instead.
+    bool restartedAfterSelfUpdate = false;
     // Where the window's decisions take effect; tests replace it.
     AppActions* actions = &DefaultAppActions();
 };
