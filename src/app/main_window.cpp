@@ -329,6 +329,9 @@ void OnMainButton(LauncherApp& app) {
     const UpdateStatus status = CopyUpdateStatus(*app.update);
     if (app.gameStarted || actions.IsUpdateRunInProgress(app)) return;
     if (status.restartNeeded) {
+        // A launcher that a restart started never restarts again: the report
+        // on its way shows the failure instead.
+        if (app.restartedAfterSelfUpdate) return;
         // Also a retry after a failed restart; reports still queued must not
         // start another copy.
         app.restartStarted = true;
