@@ -104,6 +104,15 @@ void OnButtonUp(LauncherApp& app, LPARAM lParam) {
         OnClick(app, point.x, point.y);
 }
 
+// Alt+Tab, a message box or another window taking the mouse ends a press or
+// a thumb drag: nothing follows a button that was released elsewhere.
+void ForgetMouseGesture(LauncherApp& app) {
+    if (app.pressedItem == kHitNone && !app.draggingThumb) return;
+    app.pressedItem = kHitNone;
+    app.draggingThumb = false;
+    InvalidateAll(app.window);
+}
+
 void OnMouseWheel(LauncherApp& app, WPARAM wParam, LPARAM lParam) {
     POINT screen{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
     ::ScreenToClient(app.window, &screen);
@@ -178,6 +187,13 @@ LRESULT HandleMessage(LauncherApp& app, HWND window, UINT message, WPARAM wParam
     case WM_LBUTTONUP:
         OnButtonUp(app, lParam);
         return 0;
+    case WM_CAPTURECHANGED:
+        // Our own SetCapture moves the capture to this same window.
+        if (reinterpret_cast<HWND>(lParam) != window) ForgetMouseGesture(app);
+        return 0;
+    case WM_CANCELMODE:
+        ForgetMouseGesture(app);
+        break;  // the default releases the capture
     case WM_MOUSEWHEEL:
         OnMouseWheel(app, wParam, lParam);
         return 0;

@@ -340,3 +340,67 @@ TEST_F(WindowTest, ButtonRestartIsNotRepeatedByAQueuedReport) {
     OnMainButton(app);
     EXPECT_EQ(actions.log, "restart restart");
 }
+
+// Losing the mouse in the middle of a gesture (Alt+Tab, a message box, another
+// window taking the capture) ends it: the button is no longer drawn pressed,
+// the thumb no longer follows the mouse, and the release does nothing.
+TEST_F(WindowTest, LostCaptureEndsThePressAndTheThumbDrag) {
+    app.dpiScale = 1.0f;
+    SetStatus(false, true, false);
+    app.lastCheckTick = actions.tick;
+    app.newsView.contentHeight = 2000;  // a scroll bar with its thumb at the top
+    app.newsView.viewHeight = 232;
+    app.newsView.needsLayout = false;
+
+    WNDCLASSEXW otherClass{sizeof otherClass};
+    otherClass.lpfnWndProc = &::DefWindowProcW;
+    otherClass.hInstance = ::GetModuleHandleW(nullptr);
+    otherClass.lpszClassName = L"VarnholtCaptureThief";
+    ::RegisterClassExW(&otherClass);
+    HWND other = ::CreateWindowExW(0, otherClass.lpszClassName, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                   otherClass.hInstance, nullptr);
+    ASSERT_NE(other, nullptr);
+
+    const struct {
+        const char* name;
+        POINT press;
+        bool cancelMode;  // else another window takes the capture
+    } cases[] = {
+        {"main button, capture taken", {800, 500}, false},
+        {"main button, cancel mode", {800, 500}, true},
+        {"thumb, capture taken", {478, 180}, false},
+        {"thumb, cancel mode", {478, 180}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        actions.log.clear();
+        app.newsView.scrollOffset = 0;
+        Down(c.press.x, c.press.y);
+        ASSERT_EQ(::GetCapture(), window);
+        ASSERT_TRUE(app.pressedItem == kHitMainButton || app.draggingThumb);
+
+        if (c.cancelMode) ::SendMessageW(window, WM_CANCELMODE, 0, 0);
+        else ::SetCapture(other);
+        EXPECT_EQ(app.pressedItem, kHitNone);
+        EXPECT_FALSE(app.draggingThumb);
+        EXPECT_NE(::GetCapture(), window);
+
+        ::SendMessageW(window, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(c.press.x, c.press.y + 150));
+        EXPECT_EQ(app.newsView.scrollOffset, 0) << "the thumb stays where it was";
+        Up(c.press.x, c.press.y);
+        EXPECT_EQ(actions.log, "") << "the release after the loss is no click";
+        EXPECT_FALSE(TakeClosePost(window));
+        ::ReleaseCapture();
+    }
+    ::DestroyWindow(other);
+    ::UnregisterClassW(otherClass.lpszClassName, otherClass.hInstance);
+}
+
+// Our own capture, taken again on a second press, ends nothing.
+TEST_F(WindowTest, CaptureMovingToTheWindowItselfKeepsThePress) {
+    app.dpiScale = 1.0f;
+    Down(800, 500);
+    ::SendMessageW(window, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(window));
+    EXPECT_EQ(app.pressedItem, kHitMainButton);
+    Up(500, 300);
+}
