@@ -8,6 +8,7 @@
 #include "app/launcher_app.h"
 #include "app/paint.h"
 #include "app/report_handling.h"
+#include "app/window_placement.h"
 #include "gfx/artwork.h"
 #include "install/install_folder.h"
 #include "news/feed.h"
@@ -122,8 +123,25 @@ void OnMouseWheel(LauncherApp& app, WPARAM wParam, LPARAM lParam) {
         InvalidateNews(app);
 }
 
+ScreenRect WorkAreaOf(HMONITOR monitor) {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (!monitor || !::GetMonitorInfoW(monitor, &info))
+        return {0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
+    return {info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom};
+}
+
+// The system suggests a rectangle for the new DPI on the monitor the window
+// moved to; the window keeps its corner there but never leaves that
+// monitor's work area, shrinking below the DPI's scale when it must.
 void OnDpiChanged(LauncherApp& app, WPARAM wParam, LPARAM lParam) {
-    app.dpiScale = LOWORD(wParam) / 96.0f;
+    const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+    const POINT centre{suggested->left + (suggested->right - suggested->left) / 2,
+                       suggested->top + (suggested->bottom - suggested->top) / 2};
+    const WindowPlacement placement =
+        KeepInWorkArea(LOWORD(wParam) / 96.0f, suggested->left, suggested->top,
+                       WorkAreaOf(::MonitorFromPoint(centre, MONITOR_DEFAULTTONEAREST)));
+    app.dpiScale = placement.scale;
     SettingsPanel& panel = app.settings;
     const bool wasOpen = panel.visible;
     const HWND parent = panel.parent ? panel.parent : app.window;
@@ -131,9 +149,8 @@ void OnDpiChanged(LauncherApp& app, WPARAM wParam, LPARAM lParam) {
     DestroySettingsControls(panel);
     CreateSettingsControls(panel, parent, instance, app.dpiScale);
     if (wasOpen) OpenSettingsPanel(panel);
-    const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
-    ::SetWindowPos(app.window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                   suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+    const ScreenRect& r = placement.rect;
+    ::SetWindowPos(app.window, nullptr, r.left, r.top, r.width(), r.height(), SWP_NOZORDER | SWP_NOACTIVATE);
     InvalidateAll(app.window);
 }
 
@@ -281,17 +298,19 @@ HWND CreateLauncherWindow(LauncherApp& app, HINSTANCE instance) {
         windowClass.lpszClassName = kWindowClassName;
         if (!::RegisterClassExW(&windowClass)) return nullptr;
     }
+    float wanted = 1.0f;
     {
         unique_hdc_window screen(nullptr);
-        app.dpiScale = ::GetDeviceCaps(screen.get(), LOGPIXELSX) / 96.0f;
+        wanted = ::GetDeviceCaps(screen.get(), LOGPIXELSX) / 96.0f;
     }
-    const int width = static_cast<int>(app.dpiScale * kLayoutWidth + 0.5f);
-    const int height = static_cast<int>(app.dpiScale * kLayoutHeight + 0.5f);
-    const int x = (::GetSystemMetrics(SM_CXSCREEN) - width) / 2;
-    const int y = (::GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+    // The primary monitor, whose DPI the screen's device context reports.
+    const WindowPlacement placement =
+        CentreInWorkArea(wanted, WorkAreaOf(::MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY)));
+    app.dpiScale = placement.scale;
+    const ScreenRect& r = placement.rect;
     return ::CreateWindowExW(WS_EX_APPWINDOW, kWindowClassName, kLauncherCaption,
-                             WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU | WS_MINIMIZEBOX, x, y, width, height, nullptr,
-                             nullptr, instance, &app);
+                             WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU | WS_MINIMIZEBOX, r.left, r.top, r.width(),
+                             r.height(), nullptr, nullptr, instance, &app);
 }
 
 bool CreateMainWindow(LauncherApp& app, HINSTANCE instance, bool relaunch) {

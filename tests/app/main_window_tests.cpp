@@ -8,6 +8,7 @@
 #include "app/launcher_app.h"
 #include "app/launcher_window_test.h"
 #include "app/main_window.h"
+#include "app/window_placement.h"
 #include "util/paths.h"
 
 using namespace varnholt;
@@ -198,27 +199,87 @@ TEST_F(WindowTest, HandCursorStaysOverAButton) {
     EXPECT_EQ(::GetCursor(), ::LoadCursorW(nullptr, IDC_ARROW));
 }
 
-// Moving to a 144-DPI monitor: new scale, the suggested rectangle, and the
+namespace {
+
+// The work area of the monitor that holds `window`.
+ScreenRect WorkAreaOfWindow(HWND window) {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    ::GetMonitorInfoW(::MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &info);
+    return {info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom};
+}
+
+ScreenRect WindowRectOf(HWND window) {
+    RECT r{};
+    ::GetWindowRect(window, &r);
+    return {r.left, r.top, r.right, r.bottom};
+}
+
+// Inside the work area at the scale the DPI asks for, or at a smaller one
+// that fills the area's width or height: the largest that fits.
+void ExpectLargestInside(HWND window, float scale, float wanted) {
+    const ScreenRect work = WorkAreaOfWindow(window);
+    const ScreenRect now = WindowRectOf(window);
+    EXPECT_GE(now.left, work.left);
+    EXPECT_GE(now.top, work.top);
+    EXPECT_LE(now.right, work.right);
+    EXPECT_LE(now.bottom, work.bottom);
+    EXPECT_EQ(now.width(), ScaledLength(1000, scale));
+    EXPECT_EQ(now.height(), ScaledLength(600, scale));
+    EXPECT_LE(scale, wanted);
+    if (scale < wanted) {
+        EXPECT_TRUE(now.width() == work.width() || now.height() == work.height());
+    }
+}
+
+}  // namespace
+
+// Opening: the screen's DPI, shrunk where the primary work area is smaller.
+TEST_F(WindowTest, OpensInsideThePrimaryWorkArea) {
+    HDC screen = ::GetDC(nullptr);
+    const float wanted = ::GetDeviceCaps(screen, LOGPIXELSX) / 96.0f;
+    ::ReleaseDC(nullptr, screen);
+    ExpectLargestInside(window, app.dpiScale, wanted);
+}
+
+// Moving to a monitor of another DPI: the new scale (no larger than fits),
+// the system's suggested corner kept where the window fits there, and the
 // settings controls made again at the new size, still open.
 TEST_F(WindowTest, DpiChangeRescalesWindowAndPanel) {
     CreateSettingsControls(app.settings, window, app.instance, app.dpiScale);
     OpenSettingsPanel(app.settings);
     ASSERT_TRUE(app.settings.visible);
+    const ScreenRect work = WorkAreaOfWindow(window);
 
-    RECT suggested{10, 20, 1510, 920};
-    ::SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+    const struct {
+        const char* name;
+        WORD dpi;
+        RECT suggested;
+    } cases[] = {
+        {"to 144 DPI", 144, {work.left + 10, work.top + 20, work.left + 1510, work.top + 920}},
+        {"back to 96 DPI", 96, {work.left + 10, work.top + 20, work.left + 1010, work.top + 620}},
+        {"to 120 DPI hanging off the top left", 120, {work.left - 300, work.top - 200, work.left + 950,
+                                                       work.top + 550}},
+        {"to 192 DPI", 192, {work.left, work.top, work.left + 2000, work.top + 1200}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RECT suggested = c.suggested;
+        ::SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(c.dpi, c.dpi), reinterpret_cast<LPARAM>(&suggested));
 
-    EXPECT_FLOAT_EQ(app.dpiScale, 1.5f);
-    EXPECT_FLOAT_EQ(app.settings.scale, 1.5f);
-    EXPECT_TRUE(app.settings.visible);
-    ASSERT_FALSE(app.settings.controls.empty());
-    EXPECT_TRUE(::IsWindow(app.settings.controls[0]));
-    RECT now{};
-    ::GetWindowRect(window, &now);
-    EXPECT_EQ(now.left, 10);
-    EXPECT_EQ(now.top, 20);
-    EXPECT_EQ(now.right - now.left, 1500);
-    EXPECT_EQ(now.bottom - now.top, 900);
+        const float wanted = c.dpi / 96.0f;
+        EXPECT_FLOAT_EQ(app.settings.scale, app.dpiScale);
+        ExpectLargestInside(window, app.dpiScale, wanted);
+        const ScreenRect now = WindowRectOf(window);
+        if (app.dpiScale == wanted && suggested.left >= work.left && suggested.top >= work.top &&
+            suggested.right <= work.right && suggested.bottom <= work.bottom) {
+            EXPECT_EQ(now.left, suggested.left);
+            EXPECT_EQ(now.top, suggested.top);
+        }
+        EXPECT_TRUE(app.settings.visible);
+        ASSERT_FALSE(app.settings.controls.empty());
+        EXPECT_TRUE(::IsWindow(app.settings.controls[0]));
+    }
     DestroySettingsControls(app.settings);
 }
 
