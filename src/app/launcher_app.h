@@ -9,6 +9,7 @@
 
 #include "app/app_actions.h"
 #include "app/app_state.h"
+#include "app/paint.h"
 #include "gfx/artwork.h"
 #include "news/feed.h"
 #include "news/news_view.h"
@@ -25,6 +26,7 @@ struct LauncherApp {
     NewsFeedRef news = std::make_shared<NewsFeed>();
     NewsView newsView;
     SettingsPanel settings;
+    PaintBackground background;
     float dpiScale = 1.0f;
     std::int32_t hoverItem = 0;
     std::int32_t pressedItem = 0;

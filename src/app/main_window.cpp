@@ -149,6 +149,7 @@ void OnDpiChanged(LauncherApp& app, WPARAM wParam, LPARAM lParam) {
     DestroySettingsControls(panel);
     CreateSettingsControls(panel, parent, instance, app.dpiScale);
     if (wasOpen) OpenSettingsPanel(panel);
+    LayoutNewsPanel(app);  // text measures a little differently at another scale
     const ScreenRect& r = placement.rect;
     ::SetWindowPos(app.window, nullptr, r.left, r.top, r.width(), r.height(), SWP_NOZORDER | SWP_NOACTIVATE);
     InvalidateAll(app.window);
@@ -249,6 +250,7 @@ LRESULT HandleMessage(LauncherApp& app, HWND window, UINT message, WPARAM wParam
         return 0;
     case MSG_NEWS_CHANGED:
         TakeNewsFeed(*app.news, app.newsView);
+        if (app.newsView.needsLayout) LayoutNewsPanel(app);
         InvalidateAll(window);
         return 0;
     }
@@ -328,6 +330,7 @@ bool CreateMainWindow(LauncherApp& app, HINSTANCE instance, bool relaunch) {
     app.update->notifyWindow = window;
     app.update->notifyMessage = MSG_UPDATE_CHANGED;
     CreateSettingsControls(app.settings, window, instance, app.dpiScale);
+    LayoutNewsPanel(app);
     ::ShowWindow(window, SW_SHOW);
     ::UpdateWindow(window);
     StartNewsThread(app.news, window, MSG_NEWS_CHANGED);

@@ -465,3 +465,23 @@ TEST_F(WindowTest, CaptureMovingToTheWindowItselfKeepsThePress) {
     EXPECT_EQ(app.pressedItem, kHitMainButton);
     Up(500, 300);
 }
+
+// The window lays the notes out when they arrive, not when it paints, and
+// only when they changed: the cache and the download usually agree.
+TEST_F(WindowTest, NewsAreLaidOutWhenTheyArrive) {
+    {
+        CsLock lock(app.news->lock);
+        app.news->releases = {NewsRelease{L"1.0", L"", L"Title", {{NewsBlockKind::Paragraph, L"Text"}}}};
+    }
+    ::SendMessageW(window, MSG_NEWS_CHANGED, 0, 0);
+    EXPECT_FALSE(app.newsView.needsLayout);
+    EXPECT_EQ(app.newsView.layoutWidth, 440);
+    ASSERT_EQ(app.newsView.lines.size(), 3u);  // title, version, paragraph
+    EXPECT_EQ(app.newsView.lines[0].text, L"Title");
+
+    app.newsView.lines[0].text = L"kept";  // a new layout would undo this
+    app.newsView.scrollOffset = 10;
+    ::SendMessageW(window, MSG_NEWS_CHANGED, 0, 0);
+    EXPECT_EQ(app.newsView.lines[0].text, L"kept");
+    EXPECT_EQ(app.newsView.scrollOffset, 0);
+}
