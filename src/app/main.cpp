@@ -7,6 +7,7 @@
 #include "app/main_window.h"
 #include "app/message_loop.h"
 #include "app/single_instance.h"
+#include "install/relaunch.h"
 #include "util/log.h"
 #include "util/paths.h"
 #include "varnholt_config.h"

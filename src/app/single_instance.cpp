@@ -5,8 +5,6 @@
 
 namespace varnholt {
 
-bool HasRelaunchSwitch(const wchar_t* commandLine) { return ReadRelaunchSwitches(commandLine).relaunch; }
-
 bool WaitForPreviousLauncher(std::uint32_t processId, DWORD milliseconds) {
     if (processId == 0 || processId == ::GetCurrentProcessId()) return true;
     const unique_handle process(::OpenProcess(SYNCHRONIZE, FALSE, processId));

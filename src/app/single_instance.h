@@ -8,7 +8,6 @@
 #include <string>
 
 #include "app/message_loop.h"
-#include "install/relaunch.h"
 #include "util/handles.h"
 
 namespace varnholt {
@@ -24,9 +23,6 @@ constexpr DWORD kHandOverWaitMs = 2 * kWorkerWaitMs + 5000;
 // started by another one waits for it to close; a player's start does not.
 constexpr int MutexAttempts(bool relaunch) { return relaunch ? 40 : 1; }
 constexpr int DeleteAttempts(bool relaunch) { return relaunch ? 20 : 1; }
-
-// A plain substring test: the switch counts anywhere in the command line.
-bool HasRelaunchSwitch(const wchar_t* commandLine);
 
 // Waits up to `milliseconds` for the launcher that started this one to end.
 // True when it has ended (or no longer exists); false when it still runs.

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/single_instance.h"
+#include "install/relaunch.h"
 #include "support/process_helpers.h"
 #include "support/temp_folder.h"
 
@@ -21,7 +22,7 @@ TEST(SingleInstance, RelaunchSwitchIsASubstring) {
         {L"--relaunc", false},           {L"- -relaunch", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(HasRelaunchSwitch(c.commandLine), c.expected) << (c.commandLine ? "line" : "null");
+        EXPECT_EQ(ReadRelaunchSwitches(c.commandLine).relaunch, c.expected) << (c.commandLine ? "line" : "null");
 }
 
 namespace {
