@@ -58,9 +58,8 @@ bool LaunchGame(LauncherApp& app) {
 }
 
 void RestartLauncher(LauncherApp& app) {
-    const std::wstring& self = GetOwnExecutablePath();
-    if (self.empty()) return;
-    if (StartRelaunched(self, GetLauncherDir())) ::PostMessageW(app.window, WM_CLOSE, 0, 0);
+    if (RestartAfterSelfUpdate(app.window, GetOwnExecutablePath(), GetLauncherDir(), &::MessageBoxW))
+        ::PostMessageW(app.window, WM_CLOSE, 0, 0);
 }
 
 }  // namespace varnholt

@@ -21,7 +21,7 @@ public:
     virtual void StartUpdateRun(LauncherApp& app, bool applyMode) = 0;
     virtual bool LaunchGame(LauncherApp& app) = 0;
     // Starts the executable again with "--relaunch"; on success the launcher
-    // closes itself.
+    // closes itself, on failure the player is told what to do.
     virtual void RestartLauncher(LauncherApp& app) = 0;
     // Writes InstallPath = the launcher folder; failures are ignored.
     virtual void RememberInstallFolder() = 0;
@@ -43,7 +43,8 @@ AppActions& DefaultAppActions();
 bool LaunchGame(LauncherApp& app);
 
 // Starts the running executable again with "--relaunch" and closes the
-// window; on failure nothing is shown and the launcher stays open.
+// window; on failure a message box tells the player to start it by hand, and
+// the launcher stays open with the restart still needed.
 void RestartLauncher(LauncherApp& app);
 
 }  // namespace varnholt

@@ -9,6 +9,7 @@
 
 #include "app/app_actions.h"
 #include "app/app_state.h"
+#include "app/paint.h"
 #include "gfx/artwork.h"
 #include "news/feed.h"
 #include "news/news_view.h"
@@ -25,6 +26,7 @@ struct LauncherApp {
     NewsFeedRef news = std::make_shared<NewsFeed>();
     NewsView newsView;
     SettingsPanel settings;
+    PaintBackground background;
     float dpiScale = 1.0f;
     std::int32_t hoverItem = 0;
     std::int32_t pressedItem = 0;
@@ -39,6 +41,9 @@ struct LauncherApp {
     // The restart after a self-update was started: progress reports still queued
     // behind the one that asked for it must not start a second copy.
     bool restartStarted = false;
+    // Started by the restart after a self-update: an executable that still
+    // needs replacing now would only restart again, so it is reported instead.
+    bool restartedAfterSelfUpdate = false;
     // Where the window's decisions take effect; tests replace it.
     AppActions* actions = &DefaultAppActions();
 };

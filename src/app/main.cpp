@@ -7,6 +7,7 @@
 #include "app/main_window.h"
 #include "app/message_loop.h"
 #include "app/single_instance.h"
+#include "install/relaunch.h"
 #include "util/log.h"
 #include "util/paths.h"
 #include "varnholt_config.h"
@@ -14,10 +15,23 @@
 namespace varnholt {
 namespace {
 
+// The launcher that started this one has let go of the mutex but may still
+// be waiting for its workers: its end is what this one waits for.
+void AwaitPreviousLauncher(const RelaunchSwitches& switches) {
+    if (!switches.relaunch || switches.previousProcessId == 0) return;
+    const DWORD start = ::GetTickCount();
+    const bool ended = WaitForPreviousLauncher(switches.previousProcessId, kHandOverWaitMs);
+    LogFormat(ended ? L"the previous launcher (process %lu) ended after %lu ms"
+                    : L"the previous launcher (process %lu) still runs after %lu ms; going on",
+              static_cast<unsigned long>(switches.previousProcessId), ::GetTickCount() - start);
+}
+
 int RunLauncher(HINSTANCE instance, const wchar_t* commandLine) {
-    const bool relaunch = HasRelaunchSwitch(commandLine);
+    const RelaunchSwitches switches = ReadRelaunchSwitches(commandLine);
+    const bool relaunch = switches.relaunch;
     LogFormat(L"launcher %ls started in %ls%ls", VARNHOLT_LAUNCHER_VERSION, GetLauncherDir().c_str(),
-              relaunch ? L" (relaunched)" : L"");
+              switches.selfUpdated ? L" (restarted after a self-update)" : relaunch ? L" (relaunched)" : L"");
+    AwaitPreviousLauncher(switches);
     unique_owned_mutex mutex = AcquireInstanceMutex(kInstanceMutexName, MutexAttempts(relaunch));
     if (!mutex) {
         LogLine(L"another launcher is running: bringing it forward");
@@ -33,10 +47,13 @@ int RunLauncher(HINSTANCE instance, const wchar_t* commandLine) {
     bool workersEnded = true;
     {
         auto app = std::make_unique<LauncherApp>();
+        app->restartedAfterSelfUpdate = switches.selfUpdated;
         if (CreateMainWindow(*app, instance, relaunch)) exitCode = RunMessageLoop(*app);
+        // With the window gone a new launcher may start at once; the workers'
+        // waits below must not hold it off.
+        mutex.reset();
         workersEnded = EndLauncherApp(*app);
     }
-    mutex.reset();
     // A worker that outlived its wait keeps its own block alive, but static
     // destructors run by a normal return could still pull things from under
     // it; ending the process here stops the thread first.

@@ -8,6 +8,7 @@
 #include "app/launcher_app.h"
 #include "app/paint.h"
 #include "app/report_handling.h"
+#include "app/window_placement.h"
 #include "gfx/artwork.h"
 #include "install/install_folder.h"
 #include "news/feed.h"
@@ -104,6 +105,15 @@ void OnButtonUp(LauncherApp& app, LPARAM lParam) {
         OnClick(app, point.x, point.y);
 }
 
+// Alt+Tab, a message box or another window taking the mouse ends a press or
+// a thumb drag: nothing follows a button that was released elsewhere.
+void ForgetMouseGesture(LauncherApp& app) {
+    if (app.pressedItem == kHitNone && !app.draggingThumb) return;
+    app.pressedItem = kHitNone;
+    app.draggingThumb = false;
+    InvalidateAll(app.window);
+}
+
 void OnMouseWheel(LauncherApp& app, WPARAM wParam, LPARAM lParam) {
     POINT screen{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
     ::ScreenToClient(app.window, &screen);
@@ -113,8 +123,25 @@ void OnMouseWheel(LauncherApp& app, WPARAM wParam, LPARAM lParam) {
         InvalidateNews(app);
 }
 
+ScreenRect WorkAreaOf(HMONITOR monitor) {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (!monitor || !::GetMonitorInfoW(monitor, &info))
+        return {0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
+    return {info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom};
+}
+
+// The system suggests a rectangle for the new DPI on the monitor the window
+// moved to; the window keeps its corner there but never leaves that
+// monitor's work area, shrinking below the DPI's scale when it must.
 void OnDpiChanged(LauncherApp& app, WPARAM wParam, LPARAM lParam) {
-    app.dpiScale = LOWORD(wParam) / 96.0f;
+    const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+    const POINT centre{suggested->left + (suggested->right - suggested->left) / 2,
+                       suggested->top + (suggested->bottom - suggested->top) / 2};
+    const WindowPlacement placement =
+        KeepInWorkArea(LOWORD(wParam) / 96.0f, suggested->left, suggested->top,
+                       WorkAreaOf(::MonitorFromPoint(centre, MONITOR_DEFAULTTONEAREST)));
+    app.dpiScale = placement.scale;
     SettingsPanel& panel = app.settings;
     const bool wasOpen = panel.visible;
     const HWND parent = panel.parent ? panel.parent : app.window;
@@ -122,9 +149,9 @@ void OnDpiChanged(LauncherApp& app, WPARAM wParam, LPARAM lParam) {
     DestroySettingsControls(panel);
     CreateSettingsControls(panel, parent, instance, app.dpiScale);
     if (wasOpen) OpenSettingsPanel(panel);
-    const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
-    ::SetWindowPos(app.window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                   suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+    LayoutNewsPanel(app);  // text measures a little differently at another scale
+    const ScreenRect& r = placement.rect;
+    ::SetWindowPos(app.window, nullptr, r.left, r.top, r.width(), r.height(), SWP_NOZORDER | SWP_NOACTIVATE);
     InvalidateAll(app.window);
 }
 
@@ -178,6 +205,13 @@ LRESULT HandleMessage(LauncherApp& app, HWND window, UINT message, WPARAM wParam
     case WM_LBUTTONUP:
         OnButtonUp(app, lParam);
         return 0;
+    case WM_CAPTURECHANGED:
+        // Our own SetCapture moves the capture to this same window.
+        if (reinterpret_cast<HWND>(lParam) != window) ForgetMouseGesture(app);
+        return 0;
+    case WM_CANCELMODE:
+        ForgetMouseGesture(app);
+        break;  // the default releases the capture
     case WM_MOUSEWHEEL:
         OnMouseWheel(app, wParam, lParam);
         return 0;
@@ -216,6 +250,7 @@ LRESULT HandleMessage(LauncherApp& app, HWND window, UINT message, WPARAM wParam
         return 0;
     case MSG_NEWS_CHANGED:
         TakeNewsFeed(*app.news, app.newsView);
+        if (app.newsView.needsLayout) LayoutNewsPanel(app);
         InvalidateAll(window);
         return 0;
     }
@@ -265,17 +300,19 @@ HWND CreateLauncherWindow(LauncherApp& app, HINSTANCE instance) {
         windowClass.lpszClassName = kWindowClassName;
         if (!::RegisterClassExW(&windowClass)) return nullptr;
     }
+    float wanted = 1.0f;
     {
         unique_hdc_window screen(nullptr);
-        app.dpiScale = ::GetDeviceCaps(screen.get(), LOGPIXELSX) / 96.0f;
+        wanted = ::GetDeviceCaps(screen.get(), LOGPIXELSX) / 96.0f;
     }
-    const int width = static_cast<int>(app.dpiScale * kLayoutWidth + 0.5f);
-    const int height = static_cast<int>(app.dpiScale * kLayoutHeight + 0.5f);
-    const int x = (::GetSystemMetrics(SM_CXSCREEN) - width) / 2;
-    const int y = (::GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+    // The primary monitor, whose DPI the screen's device context reports.
+    const WindowPlacement placement =
+        CentreInWorkArea(wanted, WorkAreaOf(::MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY)));
+    app.dpiScale = placement.scale;
+    const ScreenRect& r = placement.rect;
     return ::CreateWindowExW(WS_EX_APPWINDOW, kWindowClassName, kLauncherCaption,
-                             WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU | WS_MINIMIZEBOX, x, y, width, height, nullptr,
-                             nullptr, instance, &app);
+                             WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU | WS_MINIMIZEBOX, r.left, r.top, r.width(),
+                             r.height(), nullptr, nullptr, instance, &app);
 }
 
 bool CreateMainWindow(LauncherApp& app, HINSTANCE instance, bool relaunch) {
@@ -293,6 +330,7 @@ bool CreateMainWindow(LauncherApp& app, HINSTANCE instance, bool relaunch) {
     app.update->notifyWindow = window;
     app.update->notifyMessage = MSG_UPDATE_CHANGED;
     CreateSettingsControls(app.settings, window, instance, app.dpiScale);
+    LayoutNewsPanel(app);
     ::ShowWindow(window, SW_SHOW);
     ::UpdateWindow(window);
     StartNewsThread(app.news, window, MSG_NEWS_CHANGED);
@@ -329,6 +367,9 @@ void OnMainButton(LauncherApp& app) {
     const UpdateStatus status = CopyUpdateStatus(*app.update);
     if (app.gameStarted || actions.IsUpdateRunInProgress(app)) return;
     if (status.restartNeeded) {
+        // A launcher that a restart started never restarts again: the report
+        // on its way shows the failure instead.
+        if (app.restartedAfterSelfUpdate) return;
         // Also a retry after a failed restart; reports still queued must not
         // start another copy.
         app.restartStarted = true;

@@ -6,6 +6,7 @@
 #include "app/launcher_app.h"
 #include "app/main_window.h"
 #include "app/window_layout.h"
+#include "app/window_placement.h"
 #include "gfx/artwork.h"
 #include "news/news_draw.h"
 #include "varnholt_config.h"
@@ -107,7 +108,7 @@ unique_gp_string_format MakeCentredFormat() {
     return format;
 }
 
-void PaintFooter(const LauncherApp& app, GpGraphics* graphics, const UpdateStatus& status) {
+void PaintFooterGround(GpGraphics* graphics) {
     const LayoutRect& footer = kFooterRect;
     FillRect(graphics, kBackground, footer.left, footer.top, footer.width(), footer.height());
     // The photograph's lower edge melts into the footer.
@@ -115,7 +116,10 @@ void PaintFooter(const LauncherApp& app, GpGraphics* graphics, const UpdateStatu
     FillGradient(graphics, {0, footer.top - kMelt}, {0, footer.top}, kBackground & 0x00FFFFFF, kBackground,
                  footer.left, footer.top - kMelt, footer.width(), kMelt);
     DrawLine(graphics, kGoldDark, 1.0f, footer.left, footer.top, footer.right, footer.top);
+}
 
+// The SETTINGS button and the versions line on the footer ground.
+void PaintFooter(const LauncherApp& app, GpGraphics* graphics, const UpdateStatus& status) {
     const bool hover = app.hoverItem == kHitSettings;
     const LayoutRect& button = kSettingsButtonRect;
     FillRect(graphics, hover ? kButtonFillHover : kButtonFill, button.left, button.top, button.width(),
@@ -259,25 +263,61 @@ void PaintMainButton(const LauncherApp& app, GpGraphics* graphics, const UpdateS
     }
 }
 
-}  // namespace
-
-bool PaintContent(LauncherApp& app, HDC target) {
+// A GDI+ graphics on `dc` in the paint's quality modes, in layout units.
+unique_gp_graphics LayoutGraphics(HDC dc, float scale) {
     unique_gp_graphics graphics;
-    if (gdip::GdipCreateFromHDC(target, graphics.put()) != Gdiplus::Ok) return false;
+    if (gdip::GdipCreateFromHDC(dc, graphics.put()) != Gdiplus::Ok) return graphics;
     GpGraphics* g = graphics.get();
     gdip::GdipSetInterpolationMode(g, Gdiplus::InterpolationModeHighQualityBicubic);
     gdip::GdipSetPixelOffsetMode(g, Gdiplus::PixelOffsetModeHighQuality);
     gdip::GdipSetSmoothingMode(g, Gdiplus::SmoothingModeAntiAlias);
     gdip::GdipSetTextRenderingHint(g, Gdiplus::TextRenderingHintClearTypeGridFit);
-    gdip::GdipScaleWorldTransform(g, app.dpiScale, app.dpiScale, Gdiplus::MatrixOrderPrepend);
+    gdip::GdipScaleWorldTransform(g, scale, scale, Gdiplus::MatrixOrderPrepend);
+    return graphics;
+}
+
+// The photograph, the footer ground and the emblem. Nothing drawn later by
+// the footer overlaps the emblem, so they can go first.
+void PaintBackgroundLayers(const LauncherApp& app, GpGraphics* g) {
+    DrawImageAlpha(g, app.artwork.image(kHeaderImage), 1.0f, kHeaderRect.left, kHeaderRect.top, kHeaderRect.right,
+                   kHeaderRect.bottom);
+    PaintFooterGround(g);
+    DrawImageAlpha(g, app.artwork.image(kEmblemImage), 1.0f, kEmblemRect.left, kEmblemRect.top, kEmblemRect.right,
+                   kEmblemRect.bottom);
+}
+
+// Copies the background layers into `target`, drawing them first when there
+// are none yet for this scale. False when no bitmap could be made.
+bool CopyBackground(LauncherApp& app, HDC target, int width, int height) {
+    PaintBackground& background = app.background;
+    unique_hdc memory(::CreateCompatibleDC(target));
+    if (!memory) return false;
+    if (!background.bitmap || background.scale != app.dpiScale) {
+        background.bitmap.reset(::CreateCompatibleBitmap(target, width, height));
+        if (!background.bitmap) return false;
+        background.scale = app.dpiScale;
+        unique_select_object selected(memory.get(), background.bitmap.get());
+        const unique_gp_graphics graphics = LayoutGraphics(memory.get(), app.dpiScale);
+        if (graphics) PaintBackgroundLayers(app, graphics.get());
+    }
+    unique_select_object selected(memory.get(), background.bitmap.get());
+    return ::BitBlt(target, 0, 0, width, height, memory.get(), 0, 0, SRCCOPY);
+}
+
+}  // namespace
+
+bool PaintContent(LauncherApp& app, HDC target) {
+    const int width = ScaledLength(kLayoutWidth, app.dpiScale);
+    const int height = ScaledLength(kLayoutHeight, app.dpiScale);
+    const bool copied = CopyBackground(app, target, width, height);
+    const unique_gp_graphics graphics = LayoutGraphics(target, app.dpiScale);
+    if (!graphics) return false;
+    GpGraphics* g = graphics.get();
+    if (!copied) PaintBackgroundLayers(app, g);
 
     // One copy for the whole picture, so footer, bar and button agree.
     const UpdateStatus status = CopyUpdateStatus(*app.update);
-    DrawImageAlpha(g, app.artwork.image(kHeaderImage), 1.0f, kHeaderRect.left, kHeaderRect.top, kHeaderRect.right,
-                   kHeaderRect.bottom);
     PaintFooter(app, g, status);
-    DrawImageAlpha(g, app.artwork.image(kEmblemImage), 1.0f, kEmblemRect.left, kEmblemRect.top, kEmblemRect.right,
-                   kEmblemRect.bottom);
     PaintPanel(app, g);
 
     const bool swept = PaintProgress(app, g, status);
@@ -289,6 +329,17 @@ bool PaintContent(LauncherApp& app, HDC target) {
     DrawLine(g, app.hoverItem == kHitMinimize ? kGold : kWindowButton, kCrossPen, minimize.centreX() - 5,
              minimize.centreY() + 4, minimize.centreX() + 5, minimize.centreY() + 4);
     return swept;
+}
+
+void LayoutNewsPanel(LauncherApp& app) {
+    unique_hdc screen(::CreateCompatibleDC(nullptr));
+    const unique_gp_graphics graphics = LayoutGraphics(screen.get(), app.dpiScale);
+    if (!graphics) return;
+    NewsView& view = app.newsView;
+    LayoutNews(view, graphics.get(), kNewsPanel.right - kNewsPanel.left, app.artwork.headingFont.get(),
+               app.artwork.bodyFont.get(), app.artwork.smallFont.get());
+    view.viewHeight = kNewsPanel.bottom - kNewsPanel.top;
+    ScrollNewsBy(view, 0);
 }
 
 void PaintWindow(LauncherApp& app, HWND window, HDC target) {

@@ -4,9 +4,19 @@
 
 #include <windows.h>
 
+#include "util/handles.h"
+
 namespace varnholt {
 
 struct LauncherApp;
+
+// The layers under everything that changes (photograph, footer ground with its
+// fade and separator, emblem), drawn once for a scale and copied into every
+// paint: scaling the photograph is most of a paint's cost.
+struct PaintBackground {
+    unique_hgdiobj bitmap;  // null until the first paint
+    float scale = 0.0f;
+};
 
 // Drives the indeterminate progress sweep: armed while a paint drew it.
 constexpr UINT_PTR kSweepTimerId = 1;
@@ -20,5 +30,10 @@ void PaintWindow(LauncherApp& app, HWND window, HDC target);
 // 1000 x 600 layout is covered. Returns true when it drew the indeterminate
 // sweep, so the caller knows to keep the animation timer running.
 bool PaintContent(LauncherApp& app, HDC target);
+
+// Lays the news out for the panel at the window's scale, measured as painting
+// draws it. The window calls it when the notes or the scale change, so no
+// paint has to.
+void LayoutNewsPanel(LauncherApp& app);
 
 }  // namespace varnholt

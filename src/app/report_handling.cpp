@@ -2,6 +2,7 @@
 
 #include "app/app_actions.h"
 #include "app/launcher_app.h"
+#include "util/log.h"
 
 namespace varnholt {
 namespace {
@@ -24,14 +25,28 @@ void AutomaticApply(LauncherApp& app, const UpdateStatus& status) {
     app.actions->StartUpdateRun(app, true);
 }
 
+// The executable that the restart brought up still differs from the release:
+// restarting once more would bring up the same file again, and again. The run
+// is reported as failed instead; the rest of the release is in place.
+UpdateStatus FailSecondRestart(UpdateWorker& worker) {
+    LogLine(L"the launcher still needs replacing after its restart: not restarting again");
+    CsLock lock(worker.lock);
+    worker.status.restartNeeded = false;
+    worker.status.phase = UpdatePhase::Failed;
+    worker.status.statusText = kStillStaleText;
+    worker.status.progress = -1.0;
+    return worker.status;
+}
+
 bool RunEnded(UpdatePhase phase) { return phase == UpdatePhase::Finished || phase == UpdatePhase::Failed; }
 
 }  // namespace
 
 void HandleUpdateReport(LauncherApp& app) {
     if (app.window) ::InvalidateRect(app.window, nullptr, FALSE);
-    const UpdateStatus status = CopyUpdateStatus(*app.update);
+    UpdateStatus status = CopyUpdateStatus(*app.update);
 
+    if (status.restartNeeded && app.restartedAfterSelfUpdate) status = FailSecondRestart(*app.update);
     if (status.restartNeeded) {
         if (!app.restartStarted) {
             app.restartStarted = true;

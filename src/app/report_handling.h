@@ -14,9 +14,14 @@ struct LauncherApp;
 constexpr UINT_PTR kApplyRetryTimerId = 2;
 constexpr UINT kApplyRetryTimerMs = 50;
 
-// The MSG_UPDATE_CHANGED handler: repaint, restart after a self-update,
-// automatic apply, InstallPath after a good check, lastCheckTick and the
-// launch that PLAY left pending.
+// Shown instead of a second restart by a launcher that was itself started by
+// the restart after a self-update.
+constexpr wchar_t kStillStaleText[] = L"Could not update the launcher itself - get it from the website";
+
+// The MSG_UPDATE_CHANGED handler: repaint, restart after a self-update (or
+// the failure in a launcher that such a restart started), automatic apply,
+// InstallPath after a good check, lastCheckTick and the launch that PLAY left
+// pending.
 void HandleUpdateReport(LauncherApp& app);
 
 // WM_TIMER with kApplyRetryTimerId: decides the automatic apply again on the

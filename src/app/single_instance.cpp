@@ -1,14 +1,15 @@
 #include "app/single_instance.h"
 
-#include <cwchar>
-
 #include "util/names.h"
 #include "util/paths.h"
 
 namespace varnholt {
 
-bool HasRelaunchSwitch(const wchar_t* commandLine) {
-    return commandLine && std::wcsstr(commandLine, kRelaunchSwitch) != nullptr;
+bool WaitForPreviousLauncher(std::uint32_t processId, DWORD milliseconds) {
+    if (processId == 0 || processId == ::GetCurrentProcessId()) return true;
+    const unique_handle process(::OpenProcess(SYNCHRONIZE, FALSE, processId));
+    if (!process) return true;  // already gone, its id not even taken again
+    return ::WaitForSingleObject(process.get(), milliseconds) == WAIT_OBJECT_0;
 }
 
 unique_owned_mutex AcquireInstanceMutex(const wchar_t* name, int attempts) {

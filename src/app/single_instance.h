@@ -4,23 +4,29 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
+#include "app/message_loop.h"
 #include "util/handles.h"
 
 namespace varnholt {
 
 constexpr const wchar_t* kInstanceMutexName = L"Local\\VarnholtLauncher";
-constexpr const wchar_t* kRelaunchSwitch = L"--relaunch";
 constexpr DWORD kRetryPauseMs = 100;
+// The closing launcher lets go of the mutex as soon as its window is gone and
+// may then wait for each of its two workers; the one it started waits for it
+// that long, and a margin for the process to end.
+constexpr DWORD kHandOverWaitMs = 2 * kWorkerWaitMs + 5000;
 
 // Attempts at the mutex and at deleting the previous executable: a launcher
 // started by another one waits for it to close; a player's start does not.
 constexpr int MutexAttempts(bool relaunch) { return relaunch ? 40 : 1; }
 constexpr int DeleteAttempts(bool relaunch) { return relaunch ? 20 : 1; }
 
-// A plain substring test: the switch counts anywhere in the command line.
-bool HasRelaunchSwitch(const wchar_t* commandLine);
+// Waits up to `milliseconds` for the launcher that started this one to end.
+// True when it has ended (or no longer exists); false when it still runs.
+bool WaitForPreviousLauncher(std::uint32_t processId, DWORD milliseconds);
 
 // A mutex created initially owned; released and closed by its owner.
 struct OwnedMutexTraits {

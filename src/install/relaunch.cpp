@@ -1,27 +1,101 @@
 #include "install/relaunch.h"
 
+#include <cwchar>
 #include <vector>
 
 #include "install/install_folder.h"
 #include "util/handles.h"
+#include "util/log.h"
 #include "util/names.h"
 #include "util/paths.h"
 #include "util/text.h"
 
 namespace varnholt {
+namespace {
 
-bool StartRelaunched(const std::wstring& executable, const std::wstring& workingDir) {
-    std::wstring command = L"\"" + executable + L"\" --relaunch";
+std::uint32_t ReadProcessId(const wchar_t* commandLine) {
+    const wchar_t* at = std::wcsstr(commandLine, kPreviousProcessSwitch);
+    if (!at) return 0;
+    at += std::wcslen(kPreviousProcessSwitch);
+    if (*at++ != L' ') return 0;
+    std::uint64_t id = 0;
+    const wchar_t* digits = at;
+    for (; *at >= L'0' && *at <= L'9'; ++at) {
+        id = id * 10 + static_cast<std::uint64_t>(*at - L'0');
+        if (id > UINT32_MAX) return 0;
+    }
+    return at == digits ? 0 : static_cast<std::uint32_t>(id);
+}
+
+// The restart after a self-update found no way to start: the new executable
+// is in place, so a start by hand picks it up.
+void ShowRestartFailure(HWND owner, const MessageBoxFunction& messageBox, DWORD error) {
+    std::wstring text = L"The launcher was updated but could not restart itself";
+    if (error != 0) text += L" (error " + std::to_wstring(error) + L")";
+    text += L".\n\nClose the launcher and start it again.";
+    messageBox(owner, text.c_str(), kLauncherCaption, MB_ICONWARNING);
+}
+
+void ShowRelocatedStartFailure(HWND owner, const MessageBoxFunction& messageBox, const std::wstring& folder,
+                               DWORD error) {
+    const std::wstring text = L"The launcher could not be started from its new location.\n\nOpen the folder\n\n" +
+                              folder + L"\n\nand start " + kLauncherExecutableName + L" there.\n\nerror " +
+                              std::to_wstring(error);
+    messageBox(owner, text.c_str(), kLauncherCaption, MB_ICONERROR);
+}
+
+}  // namespace
+
+RelaunchSwitches ReadRelaunchSwitches(const wchar_t* commandLine) {
+    RelaunchSwitches switches;
+    if (!commandLine) return switches;
+    switches.relaunch = std::wcsstr(commandLine, kRelaunchSwitch) != nullptr;
+    switches.selfUpdated = switches.relaunch && std::wcsstr(commandLine, kSelfUpdatedSwitch) != nullptr;
+    switches.previousProcessId = ReadProcessId(commandLine);
+    return switches;
+}
+
+std::wstring RelaunchCommandLine(const std::wstring& executable, std::uint32_t previousProcessId, bool selfUpdated) {
+    std::wstring command = L"\"" + executable + L"\" " + kRelaunchSwitch + L" " + kPreviousProcessSwitch + L" " +
+                           std::to_wstring(previousProcessId);
+    if (selfUpdated) command += std::wstring(L" ") + kSelfUpdatedSwitch;
+    return command;
+}
+
+bool StartRelaunched(const std::wstring& executable, const std::wstring& workingDir, bool selfUpdated,
+                     DWORD& error) {
+    const std::wstring command = RelaunchCommandLine(executable, ::GetCurrentProcessId(), selfUpdated);
     std::vector<wchar_t> writable(command.begin(), command.end());
     writable.push_back(L'\0');
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
     if (!::CreateProcessW(executable.c_str(), writable.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                          workingDir.c_str(), &startup, &info))
+                          workingDir.c_str(), &startup, &info)) {
+        error = ::GetLastError();
         return false;
+    }
     unique_handle process(info.hProcess);
     unique_handle thread(info.hThread);
+    error = 0;
+    LogFormat(L"started %ls as process %lu", executable.c_str(), info.dwProcessId);
+    return true;
+}
+
+bool RestartAfterSelfUpdate(HWND owner, const std::wstring& ownPath, const std::wstring& workingDir,
+                            const MessageBoxFunction& messageBox) {
+    LogLine(L"restarting after a self-update");
+    if (ownPath.empty()) {
+        LogLine(L"restart failed: the launcher's own path is unknown");
+        ShowRestartFailure(owner, messageBox, 0);
+        return false;
+    }
+    DWORD error = 0;
+    if (!StartRelaunched(ownPath, workingDir, true, error)) {
+        LogFormat(L"restart failed: error %lu", error);
+        ShowRestartFailure(owner, messageBox, error);
+        return false;
+    }
     return true;
 }
 
@@ -31,8 +105,17 @@ bool RelocateLauncher(HWND owner, const std::wstring& folder) {
 
 bool RelocateLauncher(HWND owner, const std::wstring& folder, const std::wstring& ownPath,
                       const MessageBoxFunction& messageBox) {
-    if (ownPath.empty()) return false;
+    LogFormat(L"relocating the launcher to %ls", folder.c_str());
+    if (ownPath.empty()) {
+        LogLine(L"relocation failed: the launcher's own path is unknown");
+        messageBox(owner,
+                   L"The launcher could not find its own file, so it cannot move to that folder.\n\nClose it, "
+                   L"start it again and pick the folder once more.",
+                   kLauncherCaption, MB_ICONERROR);
+        return false;
+    }
     if (!::CreateDirectoryW(folder.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+        LogFormat(L"relocation failed: the folder could not be created (error %lu)", ::GetLastError());
         messageBox(owner, L"That folder could not be created. Pick somewhere you can write to.", kLauncherCaption,
                    MB_ICONWARNING);
         return false;
@@ -42,6 +125,7 @@ bool RelocateLauncher(HWND owner, const std::wstring& folder, const std::wstring
     // file cannot be copied onto itself, and needs no copy.
     if (!SameFile(ownPath, target) && !::CopyFileW(ownPath.c_str(), target.c_str(), FALSE)) {
         const unsigned error = ::GetLastError();
+        LogFormat(L"relocation failed: the launcher could not be copied (error %u)", error);
         wchar_t text[320];
         if (FormatToBuffer(text, L"The launcher could not be copied into\n\n%ls\n\nerror %u", folder.c_str(), error) <
             0)
@@ -50,9 +134,10 @@ bool RelocateLauncher(HWND owner, const std::wstring& folder, const std::wstring
         return false;
     }
     WriteInstallPath(folder);  // only a suggestion for later; a failure changes nothing now
-    if (!StartRelaunched(target, folder)) {
-        messageBox(owner, L"The launcher could not be started from its new location.", kLauncherCaption,
-                   MB_ICONERROR);
+    DWORD error = 0;
+    if (!StartRelaunched(target, folder, false, error)) {
+        LogFormat(L"relocation failed: the copy could not be started (error %lu)", error);
+        ShowRelocatedStartFailure(owner, messageBox, folder, error);
         return false;
     }
     return true;

@@ -16,21 +16,26 @@ std::wstring TextOf(const JsonValue& value) {
     return value.kind == JsonKind::String ? Utf8ToUtf16(value.str) : std::wstring();
 }
 
-void AppendBlocks(const JsonValue& block, std::vector<NewsBlock>& blocks) {
+// Appends the blocks of one feed block while fewer than `room` were kept in
+// the whole feed; returns the room left.
+std::size_t AppendBlocks(const JsonValue& block, std::vector<NewsBlock>& blocks, std::size_t room) {
     const JsonValue& type = block.get("type");
     const std::string_view name = type.kind == JsonKind::String ? std::string_view(type.str) : std::string_view();
     if (name == "bullets") {
         // at() of anything but an array is the shared null: an empty text.
         const JsonValue& items = block.get("items");
-        for (std::uint32_t i = 0; i < items.size(); ++i) {
+        for (std::uint32_t i = 0; i < items.size() && room > 0; ++i) {
             std::wstring text = TextOf(items.at(i));
-            if (!text.empty()) blocks.push_back({NewsBlockKind::BulletItem, std::move(text)});
+            if (text.empty()) continue;
+            blocks.push_back({NewsBlockKind::BulletItem, std::move(text)});
+            --room;
         }
-        return;
+        return room;
     }
     std::wstring text = TextOf(block.get("text"));
-    if (text.empty()) return;
+    if (text.empty() || room == 0) return room;
     blocks.push_back({name == "heading" ? NewsBlockKind::Heading : NewsBlockKind::Paragraph, std::move(text)});
+    return room - 1;
 }
 
 // Downloads the feed and, when the build knows the publisher's key, its
@@ -64,6 +69,7 @@ bool ReadNewsReleases(std::string_view bytes, std::vector<NewsRelease>& releases
     if (list.kind != JsonKind::Array) return false;
 
     std::vector<NewsRelease> kept;
+    std::size_t blockRoom = kMaxNewsBlocks;
     for (std::uint32_t i = 0; i < list.size() && kept.size() < kMaxNewsReleases; ++i) {
         const JsonValue& item = list.at(i);
         NewsRelease release;
@@ -72,7 +78,8 @@ bool ReadNewsReleases(std::string_view bytes, std::vector<NewsRelease>& releases
         release.title = TextOf(item.get("title"));
         const JsonValue& blocks = item.get("blocks");
         if (blocks.kind == JsonKind::Array) {
-            for (std::uint32_t j = 0; j < blocks.size(); ++j) AppendBlocks(blocks.at(j), release.blocks);
+            for (std::uint32_t j = 0; j < blocks.size() && blockRoom > 0; ++j)
+                blockRoom = AppendBlocks(blocks.at(j), release.blocks, blockRoom);
         }
         if (!release.title.empty() || !release.blocks.empty()) kept.push_back(std::move(release));
     }
@@ -121,10 +128,12 @@ void TakeNewsFeed(NewsFeed& feed, NewsView& view) {
         statusText = feed.statusText;
         releases = feed.releases;
     }
+    view.scrollOffset = 0;
+    // The download usually brings what the cache showed: its lines stay.
+    if (statusText == view.statusText && releases == view.releases) return;
     view.statusText = std::move(statusText);
     view.releases = std::move(releases);
     view.needsLayout = true;
-    view.scrollOffset = 0;
 }
 
 }  // namespace varnholt

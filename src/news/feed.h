@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "news/news_layout.h"
 #include "news/release.h"
 #include "util/handles.h"
 
@@ -31,10 +32,15 @@ struct NewsFeed {
 using NewsFeedRef = std::shared_ptr<NewsFeed>;
 
 constexpr std::size_t kMaxNewsReleases = 8;
+// Every block takes at least one line, and the panel shows at most
+// kMaxNewsLines: blocks beyond that would never be seen, so the feed keeps no
+// more (a 4 MiB feed can hold hundreds of thousands of items).
+constexpr std::size_t kMaxNewsBlocks = kMaxNewsLines;
 constexpr std::uint32_t kNewsCacheCap = 8388608;
 
-// Flattens feed bytes into at most eight non-empty releases. False (and
-// `releases` untouched) when the bytes are not a feed or hold no release.
+// Flattens feed bytes into at most eight non-empty releases with at most
+// kMaxNewsBlocks blocks between them. False (and `releases` untouched) when
+// the bytes are not a feed or hold no release.
 bool ReadNewsReleases(std::string_view bytes, std::vector<NewsRelease>& releases);
 
 // Installs the releases of `bytes` in the block and clears its status text;
@@ -47,7 +53,8 @@ void RunNewsFetch(NewsFeed& feed);
 
 // The news report on the window's side: copies the status text and the
 // releases (under one short hold of the lock) into the view, asks for a new
-// layout and scrolls back to the top. The caller invalidates the window.
+// layout when they changed and scrolls back to the top. The caller lays the
+// view out and invalidates the window.
 void TakeNewsFeed(NewsFeed& feed, NewsView& view);
 
 }  // namespace varnholt

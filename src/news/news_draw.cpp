@@ -26,10 +26,11 @@ float MeasureTextWidth(GpGraphics* graphics, GpFont* font, GpStringFormat* forma
 
 // WrapWords measured in `font` with an already made measuring format.
 std::vector<std::wstring> WrapMeasured(GpGraphics* graphics, GpFont* font, GpStringFormat* format,
-                                       std::wstring_view text, std::int32_t maxWidth) {
-    return WrapWords(text, maxWidth, [&](std::wstring_view candidate) {
-        return MeasureTextWidth(graphics, font, format, candidate);
-    });
+                                       std::wstring_view text, std::int32_t maxWidth,
+                                       std::size_t maxLines = kNoLineLimit) {
+    return WrapWords(
+        text, maxWidth,
+        [&](std::wstring_view candidate) { return MeasureTextWidth(graphics, font, format, candidate); }, maxLines);
 }
 
 unique_gp_brush SolidBrush(std::uint32_t argb) {
@@ -58,10 +59,13 @@ void LayoutNews(NewsView& view, GpGraphics* graphics, std::int32_t width, GpFont
     const NewsLineHeights heights{MeasureLineHeight(graphics, headingFont), MeasureLineHeight(graphics, bodyFont),
                                   MeasureLineHeight(graphics, smallFont)};
     const unique_gp_string_format format = TypographicFormat(Gdiplus::StringFormatFlagsMeasureTrailingSpaces);
-    LayoutNewsLines(view, width, heights, [&](NewsFont which, std::wstring_view text, std::int32_t maxWidth) {
-        GpFont* font = which == NewsFont::Heading ? headingFont : which == NewsFont::Small ? smallFont : bodyFont;
-        return WrapMeasured(graphics, font, format.get(), text, maxWidth);
-    });
+    LayoutNewsLines(view, width, heights,
+                    [&](NewsFont which, std::wstring_view text, std::int32_t maxWidth, std::size_t maxLines) {
+                        GpFont* font = which == NewsFont::Heading ? headingFont
+                                       : which == NewsFont::Small ? smallFont
+                                                                  : bodyFont;
+                        return WrapMeasured(graphics, font, format.get(), text, maxWidth, maxLines);
+                    });
 }
 
 void DrawNews(NewsView& view, GpGraphics* graphics, const NewsRect& panel, GpFont* headingFont, GpFont* bodyFont,

@@ -8,6 +8,7 @@
 #include "app/launcher_app.h"
 #include "app/launcher_window_test.h"
 #include "app/main_window.h"
+#include "app/window_placement.h"
 #include "util/paths.h"
 
 using namespace varnholt;
@@ -198,27 +199,87 @@ TEST_F(WindowTest, HandCursorStaysOverAButton) {
     EXPECT_EQ(::GetCursor(), ::LoadCursorW(nullptr, IDC_ARROW));
 }
 
-// Moving to a 144-DPI monitor: new scale, the suggested rectangle, and the
+namespace {
+
+// The work area of the monitor that holds `window`.
+ScreenRect WorkAreaOfWindow(HWND window) {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    ::GetMonitorInfoW(::MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &info);
+    return {info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom};
+}
+
+ScreenRect WindowRectOf(HWND window) {
+    RECT r{};
+    ::GetWindowRect(window, &r);
+    return {r.left, r.top, r.right, r.bottom};
+}
+
+// Inside the work area at the scale the DPI asks for, or at a smaller one
+// that fills the area's width or height: the largest that fits.
+void ExpectLargestInside(HWND window, float scale, float wanted) {
+    const ScreenRect work = WorkAreaOfWindow(window);
+    const ScreenRect now = WindowRectOf(window);
+    EXPECT_GE(now.left, work.left);
+    EXPECT_GE(now.top, work.top);
+    EXPECT_LE(now.right, work.right);
+    EXPECT_LE(now.bottom, work.bottom);
+    EXPECT_EQ(now.width(), ScaledLength(1000, scale));
+    EXPECT_EQ(now.height(), ScaledLength(600, scale));
+    EXPECT_LE(scale, wanted);
+    if (scale < wanted) {
+        EXPECT_TRUE(now.width() == work.width() || now.height() == work.height());
+    }
+}
+
+}  // namespace
+
+// Opening: the screen's DPI, shrunk where the primary work area is smaller.
+TEST_F(WindowTest, OpensInsideThePrimaryWorkArea) {
+    HDC screen = ::GetDC(nullptr);
+    const float wanted = ::GetDeviceCaps(screen, LOGPIXELSX) / 96.0f;
+    ::ReleaseDC(nullptr, screen);
+    ExpectLargestInside(window, app.dpiScale, wanted);
+}
+
+// Moving to a monitor of another DPI: the new scale (no larger than fits),
+// the system's suggested corner kept where the window fits there, and the
 // settings controls made again at the new size, still open.
 TEST_F(WindowTest, DpiChangeRescalesWindowAndPanel) {
     CreateSettingsControls(app.settings, window, app.instance, app.dpiScale);
     OpenSettingsPanel(app.settings);
     ASSERT_TRUE(app.settings.visible);
+    const ScreenRect work = WorkAreaOfWindow(window);
 
-    RECT suggested{10, 20, 1510, 920};
-    ::SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+    const struct {
+        const char* name;
+        WORD dpi;
+        RECT suggested;
+    } cases[] = {
+        {"to 144 DPI", 144, {work.left + 10, work.top + 20, work.left + 1510, work.top + 920}},
+        {"back to 96 DPI", 96, {work.left + 10, work.top + 20, work.left + 1010, work.top + 620}},
+        {"to 120 DPI hanging off the top left", 120, {work.left - 300, work.top - 200, work.left + 950,
+                                                       work.top + 550}},
+        {"to 192 DPI", 192, {work.left, work.top, work.left + 2000, work.top + 1200}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RECT suggested = c.suggested;
+        ::SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(c.dpi, c.dpi), reinterpret_cast<LPARAM>(&suggested));
 
-    EXPECT_FLOAT_EQ(app.dpiScale, 1.5f);
-    EXPECT_FLOAT_EQ(app.settings.scale, 1.5f);
-    EXPECT_TRUE(app.settings.visible);
-    ASSERT_FALSE(app.settings.controls.empty());
-    EXPECT_TRUE(::IsWindow(app.settings.controls[0]));
-    RECT now{};
-    ::GetWindowRect(window, &now);
-    EXPECT_EQ(now.left, 10);
-    EXPECT_EQ(now.top, 20);
-    EXPECT_EQ(now.right - now.left, 1500);
-    EXPECT_EQ(now.bottom - now.top, 900);
+        const float wanted = c.dpi / 96.0f;
+        EXPECT_FLOAT_EQ(app.settings.scale, app.dpiScale);
+        ExpectLargestInside(window, app.dpiScale, wanted);
+        const ScreenRect now = WindowRectOf(window);
+        if (app.dpiScale == wanted && suggested.left >= work.left && suggested.top >= work.top &&
+            suggested.right <= work.right && suggested.bottom <= work.bottom) {
+            EXPECT_EQ(now.left, suggested.left);
+            EXPECT_EQ(now.top, suggested.top);
+        }
+        EXPECT_TRUE(app.settings.visible);
+        ASSERT_FALSE(app.settings.controls.empty());
+        EXPECT_TRUE(::IsWindow(app.settings.controls[0]));
+    }
     DestroySettingsControls(app.settings);
 }
 
@@ -339,4 +400,88 @@ TEST_F(WindowTest, ButtonRestartIsNotRepeatedByAQueuedReport) {
     EXPECT_EQ(actions.log, "restart");
     OnMainButton(app);
     EXPECT_EQ(actions.log, "restart restart");
+}
+
+// Losing the mouse in the middle of a gesture (Alt+Tab, a message box, another
+// window taking the capture) ends it: the button is no longer drawn pressed,
+// the thumb no longer follows the mouse, and the release does nothing.
+TEST_F(WindowTest, LostCaptureEndsThePressAndTheThumbDrag) {
+    app.dpiScale = 1.0f;
+    SetStatus(false, true, false);
+    app.lastCheckTick = actions.tick;
+    app.newsView.contentHeight = 2000;  // a scroll bar with its thumb at the top
+    app.newsView.viewHeight = 232;
+    app.newsView.needsLayout = false;
+
+    WNDCLASSEXW otherClass{sizeof otherClass};
+    otherClass.lpfnWndProc = &::DefWindowProcW;
+    otherClass.hInstance = ::GetModuleHandleW(nullptr);
+    otherClass.lpszClassName = L"VarnholtCaptureThief";
+    ::RegisterClassExW(&otherClass);
+    HWND other = ::CreateWindowExW(0, otherClass.lpszClassName, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                   otherClass.hInstance, nullptr);
+    ASSERT_NE(other, nullptr);
+
+    const struct {
+        const char* name;
+        POINT press;
+        bool cancelMode;  // else another window takes the capture
+    } cases[] = {
+        {"main button, capture taken", {800, 500}, false},
+        {"main button, cancel mode", {800, 500}, true},
+        {"thumb, capture taken", {478, 180}, false},
+        {"thumb, cancel mode", {478, 180}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        actions.log.clear();
+        app.newsView.scrollOffset = 0;
+        Down(c.press.x, c.press.y);
+        ASSERT_EQ(::GetCapture(), window);
+        ASSERT_TRUE(app.pressedItem == kHitMainButton || app.draggingThumb);
+
+        if (c.cancelMode) ::SendMessageW(window, WM_CANCELMODE, 0, 0);
+        else ::SetCapture(other);
+        EXPECT_EQ(app.pressedItem, kHitNone);
+        EXPECT_FALSE(app.draggingThumb);
+        EXPECT_NE(::GetCapture(), window);
+
+        ::SendMessageW(window, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(c.press.x, c.press.y + 150));
+        EXPECT_EQ(app.newsView.scrollOffset, 0) << "the thumb stays where it was";
+        Up(c.press.x, c.press.y);
+        EXPECT_EQ(actions.log, "") << "the release after the loss is no click";
+        EXPECT_FALSE(TakeClosePost(window));
+        ::ReleaseCapture();
+    }
+    ::DestroyWindow(other);
+    ::UnregisterClassW(otherClass.lpszClassName, otherClass.hInstance);
+}
+
+// Our own capture, taken again on a second press, ends nothing.
+TEST_F(WindowTest, CaptureMovingToTheWindowItselfKeepsThePress) {
+    app.dpiScale = 1.0f;
+    Down(800, 500);
+    ::SendMessageW(window, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(window));
+    EXPECT_EQ(app.pressedItem, kHitMainButton);
+    Up(500, 300);
+}
+
+// The window lays the notes out when they arrive, not when it paints, and
+// only when they changed: the cache and the download usually agree.
+TEST_F(WindowTest, NewsAreLaidOutWhenTheyArrive) {
+    {
+        CsLock lock(app.news->lock);
+        app.news->releases = {NewsRelease{L"1.0", L"", L"Title", {{NewsBlockKind::Paragraph, L"Text"}}}};
+    }
+    ::SendMessageW(window, MSG_NEWS_CHANGED, 0, 0);
+    EXPECT_FALSE(app.newsView.needsLayout);
+    EXPECT_EQ(app.newsView.layoutWidth, 440);
+    ASSERT_EQ(app.newsView.lines.size(), 3u);  // title, version, paragraph
+    EXPECT_EQ(app.newsView.lines[0].text, L"Title");
+
+    app.newsView.lines[0].text = L"kept";  // a new layout would undo this
+    app.newsView.scrollOffset = 10;
+    ::SendMessageW(window, MSG_NEWS_CHANGED, 0, 0);
+    EXPECT_EQ(app.newsView.lines[0].text, L"kept");
+    EXPECT_EQ(app.newsView.scrollOffset, 0);
 }

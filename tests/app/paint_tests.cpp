@@ -268,6 +268,24 @@ TEST_P(PaintPanelTest, PanelWidensForTheSettings) {
 
 INSTANTIATE_TEST_SUITE_P(Scales, PaintPanelTest, ::testing::Values(1.0f, 1.5f));
 
+// The unchanging layers are drawn once and copied into later paints; a new
+// scale draws them again at the new size, to the far corner.
+TEST_F(PaintTest, BackgroundIsRedrawnForANewScale) {
+    SetStatus(UpdatePhase::Finished, 1.0);
+    for (const float scale : {1.0f, 1.5f, 1.25f}) {
+        SCOPED_TRACE(scale);
+        app.dpiScale = scale;
+        for (int paint = 0; paint < 2; ++paint) {
+            Canvas canvas(scale);
+            Paint(canvas);
+            EXPECT_TRUE(Near(canvas.At(850, 300), FromArgb(kHeaderColour)));
+            EXPECT_TRUE(Near(canvas.At(600, 100), FromArgb(kHeaderColour)));
+            EXPECT_TRUE(Near(canvas.At(990, 595), FromArgb(kFooter)));
+            EXPECT_TRUE(Near(canvas.At(5, 595), FromArgb(kFooter)));
+        }
+    }
+}
+
 // Pixels of the footer's text row that stand out from the footer.
 int TextPixels(const Canvas& canvas, int left, int right) {
     int count = 0;

@@ -164,3 +164,31 @@ TEST_F(ReportTest, AutomaticApplyRetryDecidesOnTheLatestStatus) {
     ASSERT_TRUE(DispatchRetryTimer(2000));
     EXPECT_EQ(actions.log, "");
 }
+
+// A launcher started by the restart after a self-update that finds its own
+// executable replaced once more does not restart again (that would loop): the
+// run is reported as failed, once and for all queued reports, and the main
+// button does not restart either.
+TEST_F(ReportTest, SelfUpdatedLauncherReportsInsteadOfRestartingAgain) {
+    app.restartedAfterSelfUpdate = true;
+    Publish(P::Finished, false, true, false, true);
+    HandleUpdateReport(app);
+    HandleUpdateReport(app);
+    EXPECT_EQ(actions.log, "");
+    EXPECT_FALSE(TakeClosePost(app.window));
+    const UpdateStatus status = CopyUpdateStatus(*app.update);
+    EXPECT_EQ(status.phase, P::Failed);
+    EXPECT_EQ(status.statusText, kStillStaleText);
+    EXPECT_FALSE(status.restartNeeded);
+    EXPECT_EQ(app.lastCheckTick, actions.tick);
+
+    // The same report seen by the button before the window handled it.
+    Publish(P::Finished, false, true, false, true);
+    OnMainButton(app);
+    EXPECT_EQ(actions.log, "");
+
+    // Without the flag the same report restarts, as ever.
+    app.restartedAfterSelfUpdate = false;
+    HandleUpdateReport(app);
+    EXPECT_EQ(actions.log, "restart");
+}

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/single_instance.h"
+#include "install/relaunch.h"
 #include "support/process_helpers.h"
 #include "support/temp_folder.h"
 
@@ -21,7 +22,7 @@ TEST(SingleInstance, RelaunchSwitchIsASubstring) {
         {L"--relaunc", false},           {L"- -relaunch", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(HasRelaunchSwitch(c.commandLine), c.expected) << (c.commandLine ? "line" : "null");
+        EXPECT_EQ(ReadRelaunchSwitches(c.commandLine).relaunch, c.expected) << (c.commandLine ? "line" : "null");
 }
 
 namespace {
@@ -113,4 +114,33 @@ TEST(SingleInstance, PreviousExecutableIsOwnPathPlusOld) {
     wchar_t own[MAX_PATH];
     const DWORD length = ::GetModuleFileNameW(nullptr, own, MAX_PATH);
     EXPECT_EQ(PreviousExecutablePath(), std::wstring(own, length) + L".old");
+}
+
+// The relaunched launcher waits for the process that started it, not for a
+// clock: a running one keeps it waiting, an ended or unknown one does not.
+TEST(SingleInstance, WaitsForThePreviousLauncherToEnd) {
+    EXPECT_TRUE(WaitForPreviousLauncher(0, kHandOverWaitMs)) << "no previous process given";
+    EXPECT_TRUE(WaitForPreviousLauncher(::GetCurrentProcessId(), kHandOverWaitMs)) << "never waits for itself";
+
+    const TempFolder folder;
+    std::wstring command = L"\"" + varnholt::testing::HelperPath(L"hold_file.exe") + L"\" \"" +
+                           (folder / L"held.bin") + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                 &info));
+    unique_handle process(info.hProcess);
+    unique_handle thread(info.hThread);
+
+    EXPECT_FALSE(WaitForPreviousLauncher(info.dwProcessId, 200)) << "still running";
+    std::thread ending([&] {
+        ::Sleep(300);
+        ::TerminateProcess(process.get(), 7);
+    });
+    EXPECT_TRUE(WaitForPreviousLauncher(info.dwProcessId, kHandOverWaitMs));
+    DWORD exitCode = STILL_ACTIVE;
+    EXPECT_TRUE(::GetExitCodeProcess(process.get(), &exitCode));
+    EXPECT_EQ(exitCode, 7u) << "it returned because the process ended";
+    ending.join();
 }

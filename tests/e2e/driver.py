@@ -7,6 +7,7 @@ Only 127.0.0.1 is ever contacted."""
 import hashlib
 import json
 import os
+import select
 import shutil
 import subprocess
 import sys
@@ -162,17 +163,75 @@ class Server:
 
 # --- Wine and X -----------------------------------------------------------------
 
+class PrivateDisplay:
+    """An Xvfb screen of a chosen size for one test, for screens that the
+    harness's display does not have."""
+
+    def __init__(self, width, height):
+        self.width, self.height = width, height
+        self.process = None
+        self.name = None
+
+    def start(self, attempts=3):
+        """Starts the display and returns its name, once it answers with the
+        size it was made with (so it is ours, not another server's)."""
+        for _ in range(attempts):
+            name = self._launch()
+            if name and self._geometry(name) == (self.width, self.height):
+                self.name = name
+                return name
+            self.stop()
+        raise DriverError("Xvfb did not start a %dx%d display" % (self.width, self.height))
+
+    def _launch(self):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % (self.width, self.height),
+             "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        # The number and its line end come in two writes; closing the pipe
+        # between them makes Xvfb fail.
+        text = b""
+        end = time.monotonic() + 10
+        while not text.endswith(b"\n") and time.monotonic() < end:
+            ready, _, _ = select.select([read_end], [], [], max(0.0, end - time.monotonic()))
+            piece = os.read(read_end, 32) if ready else b""
+            if not piece:
+                break
+            text += piece
+        os.close(read_end)
+        number = text.decode().strip() if text.endswith(b"\n") else ""
+        return ":" + number if number else None
+
+    @staticmethod
+    def _geometry(name):
+        result = subprocess.run(["xdotool", "getdisplaygeometry"], env=dict(os.environ, DISPLAY=name),
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        fields = result.stdout.split()
+        return (int(fields[0]), int(fields[1])) if result.returncode == 0 and len(fields) == 2 else None
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(timeout=10)
+
+
 class Desktop:
     """Programs under the build's Wine harness, in a prefix of their own, and
-    input and screenshots on the harness's X display."""
+    input and screenshots on the harness's X display, or on `display` when
+    one is given."""
 
-    def __init__(self, build_dir, prefix, artifacts):
+    def __init__(self, build_dir, prefix, artifacts, display=None):
         self.wine_run = os.path.join(build_dir, "wine-run")
         self.harness = os.path.join(build_dir, "harness")
         self.prefix = prefix
         self.artifacts = artifacts
+        self.display = display
         self.env = dict(os.environ, VARNHOLT_WINEPREFIX=prefix)
         self.env.pop("VARNHOLT_KEEP_DISPLAY", None)
+        if display:
+            self.env.update(DISPLAY=display, VARNHOLT_KEEP_DISPLAY="1")
         self.shots = 0
         os.makedirs(artifacts, exist_ok=True)
 
@@ -186,8 +245,9 @@ class Desktop:
         subprocess.run([self.wine_run, "cmd.exe", "/c", "exit"], env=self.env, check=False,
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                        timeout=180)
-        with open(os.path.join(self.harness, "display")) as f:
-            self.env["DISPLAY"] = f.read().strip()
+        if not self.display:
+            with open(os.path.join(self.harness, "display")) as f:
+                self.env["DISPLAY"] = f.read().strip()
 
     def stop(self):
         subprocess.run(["wineserver", "-k"], env=dict(self.env, WINEPREFIX=self.prefix),
@@ -210,10 +270,20 @@ class Desktop:
         out = self.xdotool("search", "--onlyvisible", "--name", "^%s$" % pattern, check=False)
         return [int(w) for w in out.split()]
 
-    def window_origin(self, window):
+    def window_geometry(self, window):
+        """Left, top, width and height on the screen."""
         out = self.xdotool("getwindowgeometry", "--shell", window)
         fields = dict(line.split("=", 1) for line in out.split() if "=" in line)
-        return int(fields["X"]), int(fields["Y"])
+        return int(fields["X"]), int(fields["Y"]), int(fields["WIDTH"]), int(fields["HEIGHT"])
+
+    def window_origin(self, window):
+        return self.window_geometry(window)[:2]
+
+    def set_dpi(self, dpi):
+        """The DPI that Wine reports to programs started from now on."""
+        subprocess.run([self.wine_run, "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels",
+                        "/t", "REG_DWORD", "/d", str(dpi), "/f"], env=self.env, check=True,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def wait_window(self, title=WINDOW_TITLE, timeout=30.0):
         return wait_for("a window called %r" % title, lambda: self.windows(title), timeout)[0]

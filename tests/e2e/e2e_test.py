@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """End-to-end test: the launcher built with the local server's address runs
 under Wine and is driven with real input, from a first start in an arbitrary
-folder to a running game, then through a self-update. Screenshots of the main
-states go to --artifacts."""
+folder to a running game, then through a self-update. The release notes come
+slowly throughout, so both hand-overs (after the relocation and after the
+self-update) happen while the closing launcher still waits for its news.
+Screenshots of the main states go to --artifacts."""
 
 import argparse
 import json
@@ -64,6 +66,18 @@ class Scenario:
                 return parts[1].strip()
         return ""
 
+    def make_notes_slow(self):
+        """Serves the release notes in five pieces 5 s apart: every launcher
+        still waits for its news thread when it closes, so the launcher it
+        started after a relocation or a self-update must not depend on how
+        long that old one takes to end."""
+        notes = os.path.join(self.www, "release-notes.json")
+        size = os.path.getsize(notes)
+        with open(notes, "a", encoding="utf-8") as f:
+            f.write(" " * max(0, 4 * 4096 + 100 - size))  # JSON may end in blanks
+        with open(notes + ".faults", "w", encoding="utf-8") as f:
+            f.write("trickle=5000")
+
     # --- steps ----------------------------------------------------------
 
     def setup(self):
@@ -73,6 +87,7 @@ class Scenario:
         d.make_client_folder(os.path.join(self.work, "client-1"), self.args.launcher, self.args.client)
         d.publish(os.path.join(self.work, "client-1"), self.www, "1.0.0",
                   ["The first release on the test server"])
+        self.make_notes_slow()
         self.server.start()
         self.desk.prepare()
         self.desk.stop()  # no launcher left over from an earlier run
@@ -133,6 +148,7 @@ class Scenario:
         d.make_client_folder(client2, self.args.launcher, self.args.client,
                              launcher_tail=b"\0" * 512 + b"varnholt e2e build 2")
         d.publish(client2, self.www, "1.0.1", ["A new launcher build"])
+        self.make_notes_slow()
         new_digest = d.sha256(os.path.join(client2, "VarnholtLauncher.exe"))
         launcher = os.path.join(self.install, "VarnholtLauncher.exe")
         old = launcher + ".old"

@@ -1,5 +1,6 @@
-// Moving the launcher into a chosen folder. The "launcher" copied here is the
-// test client, which records how the copy was started.
+// Starting the launcher that takes over: the copy in a chosen folder, and the
+// restart after a self-update. The "launcher" started here is the test client,
+// which records how it was started.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -21,6 +22,63 @@ using testing::ReadBytes;
 using testing::ShownBoxes;
 using testing::TempFolder;
 using testing::WriteBytes;
+
+// The error the system gives for starting `executable`; 0 when it started.
+DWORD StartError(const std::wstring& executable) {
+    std::wstring command = L"\"" + executable + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!::CreateProcessW(executable.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                          &info))
+        return ::GetLastError();
+    unique_handle process(info.hProcess);
+    unique_handle thread(info.hThread);
+    ::TerminateProcess(process.get(), 0);
+    return 0;
+}
+
+TEST(RelaunchSwitches, ReadFromTheCommandLine) {
+    const struct {
+        const wchar_t* commandLine;
+        bool relaunch, selfUpdated;
+        std::uint32_t previousProcessId;
+    } cases[] = {
+        {nullptr, false, false, 0},
+        {L"", false, false, 0},
+        {L"\"C:\\V.exe\" --relaunch", true, false, 0},
+        {L"\"C:\\V.exe\" --relaunch --previous-pid 4242", true, false, 4242},
+        {L"\"C:\\V.exe\" --relaunch --previous-pid 4242 --self-updated", true, true, 4242},
+        {L"--self-updated --previous-pid 7 --relaunch", true, true, 7},  // any order
+        {L"--self-updated", false, false, 0},  // a self-update restart always hands over
+        {L"--relaunch --previous-pid 4294967295", true, false, 4294967295u},
+        {L"--relaunch --previous-pid 4294967296", true, false, 0},  // beyond 32 bits
+        {L"--relaunch --previous-pid", true, false, 0},
+        {L"--relaunch --previous-pid x12", true, false, 0},
+        {L"--relaunch --previous-pid=12", true, false, 0},
+        {L"--relaunch --previous-pid 12abc", true, false, 12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.commandLine ? Utf16ToUtf8(c.commandLine) : "null");
+        const RelaunchSwitches switches = ReadRelaunchSwitches(c.commandLine);
+        EXPECT_EQ(switches.relaunch, c.relaunch);
+        EXPECT_EQ(switches.selfUpdated, c.selfUpdated);
+        EXPECT_EQ(switches.previousProcessId, c.previousProcessId);
+    }
+}
+
+// What one launcher writes, the next one reads back.
+TEST(RelaunchSwitches, CommandLineRoundTrip) {
+    for (const bool selfUpdated : {false, true}) {
+        const std::wstring line =
+            RelaunchCommandLine(L"D:\\Spiele\\Varnholt\\VarnholtLauncher.exe", 31337, selfUpdated);
+        const RelaunchSwitches switches = ReadRelaunchSwitches(line.c_str());
+        EXPECT_TRUE(switches.relaunch);
+        EXPECT_EQ(switches.selfUpdated, selfUpdated);
+        EXPECT_EQ(switches.previousProcessId, 31337u);
+        EXPECT_EQ(line.rfind(L"\"D:\\Spiele\\Varnholt\\VarnholtLauncher.exe\" ", 0), 0u);
+    }
+}
 
 class RelocateTest : public testing::InstallPathGuard {
 protected:
@@ -45,7 +103,8 @@ TEST_F(RelocateTest, CopiesRemembersAndStartsTheCopy) {
 
     const testing::ClientRecord record = testing::WaitForClientRecord(folder);
     ASSERT_TRUE(record.found);
-    EXPECT_EQ(record.commandLine, L"\"" + copy + L"\" --relaunch");
+    EXPECT_EQ(record.commandLine,
+              L"\"" + copy + L"\" --relaunch --previous-pid " + std::to_wstring(::GetCurrentProcessId()));
     EXPECT_EQ(record.workingDir, folder);
 }
 
@@ -93,7 +152,13 @@ TEST_F(RelocateTest, FailuresExplainThemselves) {
         {"copy fails", temp / L"copy", temp / L"absent.exe",
          L"The launcher could not be copied into\n\n" + (temp / L"copy") + L"\n\nerror 2", MB_ICONERROR, false},
         {"copy cannot start", temp / L"start", temp / L"broken.exe",
-         L"The launcher could not be started from its new location.", MB_ICONERROR, true},
+         L"The launcher could not be started from its new location.\n\nOpen the folder\n\n" + (temp / L"start") +
+             L"\n\nand start VarnholtLauncher.exe there.\n\nerror " + std::to_wstring(StartError(temp / L"broken.exe")),
+         MB_ICONERROR, true},
+        {"no own path", temp / L"silent", L"",
+         L"The launcher could not find its own file, so it cannot move to that folder.\n\nClose it, start it "
+         L"again and pick the folder once more.",
+         MB_ICONERROR, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -106,11 +171,6 @@ TEST_F(RelocateTest, FailuresExplainThemselves) {
         EXPECT_EQ(ShownBoxes()[0].type, c.type);
         EXPECT_EQ(Exists(c.folder + L"\\VarnholtLauncher.exe"), c.copyRemains);
     }
-
-    ShownBoxes().clear();
-    EXPECT_FALSE(RelocateLauncher(owner, temp / L"silent", L"", &testing::RecordBox));
-    EXPECT_TRUE(ShownBoxes().empty());  // no own path: nothing the player could fix
-    EXPECT_FALSE(Exists(temp / L"silent"));
 }
 
 TEST_F(RelocateTest, AFolderTooLongForTheMessageStillGetsOne) {
@@ -123,6 +183,62 @@ TEST_F(RelocateTest, AFolderTooLongForTheMessageStillGetsOne) {
     EXPECT_FALSE(RelocateLauncher(nullptr, folder, temp / L"absent.exe", &testing::RecordBox));
     ASSERT_EQ(ShownBoxes().size(), 1u);
     EXPECT_EQ(ShownBoxes()[0].text.rfind(L"The launcher could not be copied", 0), 0u) << ShownBoxes()[0].text;
+}
+
+}  // namespace
+}  // namespace varnholt
+
+namespace varnholt {
+namespace {
+
+using testing::ShownBoxes;
+using testing::TempFolder;
+
+class RestartTest : public ::testing::Test {
+protected:
+    void SetUp() override { ShownBoxes().clear(); }
+    TempFolder temp;
+};
+
+// The replaced executable starts again in the launcher folder, told that it
+// follows a self-update of this process.
+TEST_F(RestartTest, StartsTheNewExecutableAfterASelfUpdate) {
+    const std::wstring launcher = temp / L"VarnholtLauncher.exe";
+    ASSERT_TRUE(::CopyFileW(testing::HelperPath(L"test_client.exe").c_str(), launcher.c_str(), FALSE));
+    ASSERT_TRUE(RestartAfterSelfUpdate(nullptr, launcher, temp.path(), &testing::RecordBox));
+    EXPECT_TRUE(ShownBoxes().empty());
+    const testing::ClientRecord record = testing::WaitForClientRecord(temp.path());
+    ASSERT_TRUE(record.found);
+    EXPECT_EQ(record.commandLine, L"\"" + launcher + L"\" --relaunch --previous-pid " +
+                                      std::to_wstring(::GetCurrentProcessId()) + L" --self-updated");
+    EXPECT_EQ(record.workingDir, temp.path());
+}
+
+// A restart that cannot start tells the player how to finish it by hand.
+TEST_F(RestartTest, AFailedRestartSaysWhatToDo) {
+    const HWND owner = reinterpret_cast<HWND>(0x1234);
+    ASSERT_TRUE(testing::WriteBytes(temp / L"broken.exe", "not a program"));
+    const struct {
+        const char* name;
+        std::wstring ownPath;
+        std::wstring text;
+    } cases[] = {
+        {"the system refuses the start", temp / L"broken.exe",
+         L"The launcher was updated but could not restart itself (error " +
+             std::to_wstring(StartError(temp / L"broken.exe")) + L").\n\nClose the launcher and start it again."},
+        {"no own path", L"",
+         L"The launcher was updated but could not restart itself.\n\nClose the launcher and start it again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShownBoxes().clear();
+        EXPECT_FALSE(RestartAfterSelfUpdate(owner, c.ownPath, temp.path(), &testing::RecordBox));
+        ASSERT_EQ(ShownBoxes().size(), 1u);
+        EXPECT_EQ(ShownBoxes()[0].owner, owner);
+        EXPECT_EQ(ShownBoxes()[0].text, c.text);
+        EXPECT_EQ(ShownBoxes()[0].caption, L"Varnholt");
+        EXPECT_EQ(ShownBoxes()[0].type, static_cast<UINT>(MB_ICONWARNING));
+    }
 }
 
 }  // namespace

@@ -148,6 +148,33 @@ class FaultTests(unittest.TestCase):
         self.assertEqual(get(path)[2], b'{"v":2}')
         self.assertEqual(get(path)[2], b'{"v":2}')
 
+    def test_standing_faults_beside_a_file(self):
+        write("standing/notes.json", b"0123456789" * 1000)
+        path = "/%s/standing/notes.json" % FOLDER
+        faults = os.path.join(ROOT, FOLDER, "standing", "notes.json.faults")
+        try:
+            cases = [
+                # what the faults file says, status, body length, complete
+                ("status=503\n", 503, None, True),
+                ("drop=100", 200, 100, False),
+                ("trickle=1", 200, 10000, True),
+                ("only=other.json,status=500", 200, 10000, True),
+                ("explode", 400, None, True),
+            ]
+            for text, status, length, complete in cases:
+                with self.subTest(faults=text):
+                    write("standing/notes.json.faults", text.encode())
+                    got_status, _, body, got_complete = get(path)
+                    self.assertEqual(got_status, status)
+                    if length is not None:
+                        self.assertEqual(len(body), length)
+                    self.assertEqual(got_complete, complete)
+            write("standing/notes.json.faults", b"status=503")
+            self.assertEqual(get("/_fault/drop=10" + path)[2], b"0123456789", "a prefix replaces the file's faults")
+        finally:
+            os.remove(faults)
+        self.assertEqual(get(path)[0], 200)
+
     def test_fault_in_a_base_url(self):
         write("scenario/client/files/big.pak", b"B" * 5000)
         write("scenario/client/manifest.json", b"{}")

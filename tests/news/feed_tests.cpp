@@ -141,6 +141,52 @@ TEST(TakeNewsFeed, CopiesTheBlockAndStartsFromTheTop) {
     EXPECT_EQ(view.scrollOffset, 0);
 }
 
+// Blocks beyond what the panel could ever show are not kept: a 4 MiB feed
+// may hold hundreds of thousands of bullets. Releases still count, with the
+// blocks that fit before the limit.
+TEST(ParseNewsFeed, KeepsNoMoreBlocksThanThePanelCanShow) {
+    const auto items = [](int count) {
+        std::string list;
+        for (int i = 0; i < count; ++i) list += (i ? ",\"i" : "\"i") + std::to_string(i) + "\"";
+        return list;
+    };
+    const std::string json = "{\"releases\":[{\"title\":\"A\",\"blocks\":[{\"type\":\"bullets\",\"items\":[" +
+                             items(1500) + "]}]},{\"title\":\"B\",\"blocks\":[{\"type\":\"heading\",\"text\":\"h\"}," +
+                             "{\"type\":\"bullets\",\"items\":[" + items(1000) + "]},{\"text\":\"p\"}]}," +
+                             "{\"title\":\"C\",\"blocks\":[{\"text\":\"late\"}]}]}";
+    NewsFeed feed;
+    ASSERT_TRUE(ParseNewsFeed(feed, json));
+    ASSERT_EQ(feed.releases.size(), 3u);
+    EXPECT_EQ(feed.releases[0].blocks.size(), 1500u);
+    ASSERT_EQ(feed.releases[1].blocks.size(), kMaxNewsBlocks - 1500);
+    EXPECT_EQ(feed.releases[1].blocks[0], (NewsBlock{H, L"h"}));
+    EXPECT_EQ(feed.releases[1].blocks.back(), (NewsBlock{B, L"i" + std::to_wstring(kMaxNewsBlocks - 1502)}));
+    EXPECT_EQ(feed.releases[2].title, L"C") << "a title alone still makes a release";
+    EXPECT_TRUE(feed.releases[2].blocks.empty());
+}
+
+// The download usually repeats what the cache showed: the laid-out lines
+// stay, only the scroll position returns to the top.
+TEST(TakeNewsFeed, TheSameNotesKeepTheirLayout) {
+    NewsFeed feed;
+    feed.releases = {Titled(L"t", {{P, L"text"}})};
+    NewsView view;
+    TakeNewsFeed(feed, view);
+    view.lines = {NewsLine{NewsLineStyle::Heading, L"laid out", 0, 18}};
+    view.needsLayout = false;
+    view.scrollOffset = 40;
+
+    TakeNewsFeed(feed, view);
+    EXPECT_FALSE(view.needsLayout);
+    EXPECT_EQ(view.lines.size(), 1u);
+    EXPECT_EQ(view.scrollOffset, 0);
+
+    feed.statusText = L"changed";
+    TakeNewsFeed(feed, view);
+    EXPECT_TRUE(view.needsLayout);
+    EXPECT_EQ(view.statusText, L"changed");
+}
+
 // RunNewsFetch against the local test server, with the cache file beside this
 // test executable (where the launcher keeps it beside itself).
 class NewsFetchTest : public ::testing::Test {

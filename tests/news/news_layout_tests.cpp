@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -17,9 +19,10 @@ constexpr NewsLineHeights kHeights{18, 15, 12};
 float FakeWidth(std::wstring_view text) { return kCharWidth * static_cast<float>(text.size()); }
 
 void Layout(NewsView& view, std::int32_t width) {
-    LayoutNewsLines(view, width, kHeights, [](NewsFont, std::wstring_view text, std::int32_t maxWidth) {
-        return WrapWords(text, maxWidth, FakeWidth);
-    });
+    LayoutNewsLines(view, width, kHeights,
+                    [](NewsFont, std::wstring_view text, std::int32_t maxWidth, std::size_t maxLines) {
+                        return WrapWords(text, maxWidth, FakeWidth, maxLines);
+                    });
 }
 
 NewsRelease Release(std::wstring version, std::wstring date, std::wstring title, std::vector<NewsBlock> blocks) {
@@ -52,6 +55,98 @@ TEST(WrapWords, BreaksAtSpacesOnly) {
         {L"tab\tand\nnewline stay", 60, {L"tab\tand\nnewline", L"stay"}},  // only U+0020 breaks
     };
     for (const auto& c : cases) EXPECT_EQ(WrapWords(c.text, c.maxWidth, FakeWidth), c.lines) << c.text;
+}
+
+namespace {
+
+// The wrap as a reader would do it: word by word, measuring each candidate.
+std::vector<std::wstring> WordByWordWrap(std::wstring_view text, std::int32_t maxWidth, const MeasureWidth& measure) {
+    std::vector<std::wstring> lines;
+    std::wstring current;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = text.find(L' ', start);
+        if (end == std::wstring_view::npos) end = text.size();
+        const std::wstring word(text.substr(start, end - start));
+        const std::wstring candidate = current.empty() ? word : current + L' ' + word;
+        if (measure(candidate) > static_cast<float>(maxWidth) && !current.empty()) {
+            lines.push_back(current);
+            current = word;
+        } else {
+            current = candidate;
+        }
+        if (end == text.size()) break;
+        start = end + 1;
+    }
+    lines.push_back(current);
+    return lines;
+}
+
+// Narrow and wide letters, so that line lengths vary from line to line.
+float UnevenWidth(std::wstring_view text) {
+    float width = 0;
+    for (wchar_t c : text) width += c == L'i' || c == L' ' ? 2.0f : c == L'W' || c == L'm' ? 9.0f : 5.0f;
+    return width;
+}
+
+}  // namespace
+
+// The search that saves measurements finds exactly the lines of the word by
+// word wrap: spaces in runs, at the ends, words too wide, widths that vary.
+TEST(WrapWords, SameLinesAsTheWordByWordWrap) {
+    const wchar_t* texts[] = {
+        L"one two three four five six seven eight nine ten eleven twelve",
+        L"Winter arrives in the Mistwood and the mill wheel turns Will it hold",
+        L"  leading and  double  spaces   and trailing  ",
+        L"a b c d e f g h i j k l m n o p q r s t u v w x y z a b c d e f g h i j",
+        L"Unbreakablewordthatisfartoowidefortheline then short ones i i i i i",
+        L"mmmm iiii WWWW iiii mmmm iiii WWWW iiii mmmm iiii WWWW iiii mmmm iiii",
+        L"x",
+        L" ",
+        L"end with one space ",
+    };
+    for (const wchar_t* text : texts) {
+        for (std::int32_t width = 0; width <= 200; width += 7) {
+            for (const MeasureWidth& measure : {MeasureWidth(FakeWidth), MeasureWidth(UnevenWidth)}) {
+                EXPECT_EQ(WrapWords(text, width, measure), WordByWordWrap(text, width, measure))
+                    << "width " << width << ": " << std::string(text, text + std::wcslen(text));
+            }
+        }
+    }
+}
+
+// A feed's text may be megabytes: each line costs a few measurements, not one
+// per word, no measured text is longer than a line can show, and the wrap
+// stops at the lines asked for.
+TEST(WrapWords, WorkStaysBoundedWhateverTheText) {
+    std::wstring manyWords;
+    for (int i = 0; i < 20000; ++i) manyWords += L"a ";  // 10 words on each 100-unit line
+    std::wstring hugeWord(100000, L'x');
+    hugeWord += L" tail";
+
+    const struct {
+        const char* name;
+        std::wstring text;
+        std::size_t maxLines;
+        std::size_t lines;
+    } cases[] = {
+        {"twenty thousand short words", manyWords, kNoLineLimit, 2000},
+        {"the same, ten lines asked for", manyWords, 10, 10},
+        {"a word of 100 000 characters", hugeWord, kNoLineLimit, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::size_t calls = 0, longest = 0;
+        const auto lines = WrapWords(c.text, 100, [&](std::wstring_view candidate) {
+            ++calls;
+            longest = std::max(longest, candidate.size());
+            return FakeWidth(candidate);
+        }, c.maxLines);
+        ASSERT_EQ(lines.size(), c.lines);
+        EXPECT_LE(calls, 3 * lines.size() + 16);
+        EXPECT_LE(longest, kMaxNewsLineChars);
+        for (const std::wstring& line : lines) EXPECT_LE(line.size(), kMaxNewsLineChars);
+    }
 }
 
 TEST(LayoutNews, EmptyViewSaysNoNewsYetAndStatusTextWraps) {
@@ -261,4 +356,55 @@ TEST(NewsMouse, RepaintRegionCoversPanelAndScrollBar) {
     EXPECT_EQ(GetNewsRepaintRect(1.0f), (NewsRect{14, 172, 494, 408}));
     EXPECT_EQ(GetNewsRepaintRect(1.5f), (NewsRect{21, 259, 741, 611}));
     EXPECT_EQ(GetNewsRepaintRect(1.25f), (NewsRect{17, 215, 617, 509}));  // 17.5, 217.5, 507.5 truncated
+}
+
+namespace {
+
+std::vector<NewsBlock> Bullets(std::size_t count) {
+    return std::vector<NewsBlock>(count, NewsBlock{NewsBlockKind::BulletItem, L"item"});
+}
+
+}  // namespace
+
+// However long the notes, the layout keeps to its line budget and, when it
+// had to leave notes out, ends in a line that points to the website.
+TEST(LayoutNews, NotesBeyondTheLineBudgetEndAtTheWebsite) {
+    std::wstring longParagraph;
+    for (int i = 0; i < 20000; ++i) longParagraph += L"word ";  // four words to a 100-unit line
+    std::vector<NewsRelease> eightReleases;
+    for (int r = 0; r < 8; ++r)
+        eightReleases.push_back(Release(L"1." + std::to_wstring(r), L"", L"Title", Bullets(300)));
+    std::vector<NewsRelease> eightShortReleases;
+    for (int r = 0; r < 8; ++r) eightShortReleases.push_back(Release(L"", L"", L"Title", Bullets(2)));
+
+    const struct {
+        const char* name;
+        std::vector<NewsRelease> releases;
+        std::size_t lines;
+        bool pointer;
+    } cases[] = {
+        // Title and meta line, then bullets: one line each.
+        {"exactly the budget less one", {Release(L"2.0", L"", L"Title", Bullets(kMaxNewsLines - 3))},
+         kMaxNewsLines - 1, false},
+        {"one line more", {Release(L"2.0", L"", L"Title", Bullets(kMaxNewsLines - 2))}, kMaxNewsLines, true},
+        {"one paragraph of thousands of lines",
+         {Release(L"", L"", L"", {{NewsBlockKind::Paragraph, longParagraph}})}, kMaxNewsLines, true},
+        {"eight long releases", eightReleases, kMaxNewsLines, true},
+        {"eight short releases", eightShortReleases, 24, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NewsView view;
+        view.releases = c.releases;
+        Layout(view, 100);
+        ASSERT_EQ(view.lines.size(), c.lines);
+        const NewsLine& last = view.lines.back();
+        EXPECT_EQ(last.text == kMoreOnTheWebsiteText, c.pointer);
+        if (c.pointer) {
+            EXPECT_EQ(last.style, NewsLineStyle::Body);
+            const NewsLine& before = view.lines[view.lines.size() - 2];
+            EXPECT_GE(last.top, before.top + before.height + 3);
+        }
+        EXPECT_EQ(view.contentHeight, last.top + last.height + 3);  // a bullet or the pointer ends it
+    }
 }

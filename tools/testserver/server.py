@@ -79,6 +79,24 @@ def split_faults(path):
     return faults, rest
 
 
+def standing_faults(state, path):
+    """The faults that a file "<file>.faults" beside the requested file lists
+    (the prefix's syntax), for clients whose addresses cannot carry a prefix;
+    None without one. Raises ValueError on a bad list."""
+    full = state.resolve(path)
+    if full is None:
+        return None
+    try:
+        with open(full + ".faults", encoding="utf-8") as source:
+            text = source.read().strip()
+    except OSError:
+        return None
+    faults = Faults.parse(text)
+    if faults.only is not None and faults.only not in path:
+        return None
+    return faults
+
+
 class State:
     """What every handler thread shares: root, log, activity clock."""
 
@@ -154,6 +172,8 @@ class Handler(BaseHTTPRequestHandler):
         path = urllib.parse.urlsplit(self.path).path
         try:
             faults, path = split_faults(path)
+            if faults is None and not path.startswith("/_fault/"):
+                faults = standing_faults(state, path)
         except ValueError as error:
             return self.answer_short(400, "bad fault: %s\n" % error, None, send_body)
         faults = faults or Faults()
