@@ -34,7 +34,7 @@ bool BringWindowForward(const wchar_t* className) {
 void DeletePreviousExecutable(const std::wstring& oldPath, int attempts) {
     if (oldPath.empty()) return;
     for (int i = 0; i < attempts; ++i) {
-        if (::DeleteFileW(oldPath.c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND) return;
+        if (::DeleteFileW(ExtendedLengthPath(oldPath).c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND) return;
         ::Sleep(kRetryPauseMs);
     }
 }

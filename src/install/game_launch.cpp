@@ -6,13 +6,14 @@
 #include "settings/config_file.h"
 #include "util/handles.h"
 #include "util/names.h"
+#include "util/paths.h"
 #include "util/text.h"
 
 namespace varnholt {
 
 bool StartGameClient(const GameLaunchSite& site, std::uint32_t period) {
     const std::wstring client = site.folder + L"\\" + kClientExecutableName;
-    if (::GetFileAttributesW(client.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    if (::GetFileAttributesW(ExtendedLengthPath(client).c_str()) == INVALID_FILE_ATTRIBUTES) {
         site.messageBox(site.owner, L"TalvorDistribute.exe is missing. Press UPDATE to download it again.",
                         kLauncherCaption, MB_ICONWARNING);
         return false;
@@ -20,7 +21,7 @@ bool StartGameClient(const GameLaunchSite& site, std::uint32_t period) {
 
     // The client expects its settings file to exist from its first start.
     const std::wstring config = site.folder + L"\\" + kGameConfigName;
-    if (::GetFileAttributesW(config.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    if (::GetFileAttributesW(ExtendedLengthPath(config).c_str()) == INVALID_FILE_ATTRIBUTES) {
         GameSettings defaults;
         ResetGameSettings(defaults);
         if (SaveGameSettings(defaults, config)) ::OutputDebugStringW(L"[launcher] wrote a default talvor.cfg\n");

@@ -114,7 +114,7 @@ bool RelocateLauncher(HWND owner, const std::wstring& folder, const std::wstring
                    kLauncherCaption, MB_ICONERROR);
         return false;
     }
-    if (!::CreateDirectoryW(folder.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+    if (!::CreateDirectoryW(ExtendedLengthPath(folder).c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
         LogFormat(L"relocation failed: the folder could not be created (error %lu)", ::GetLastError());
         messageBox(owner, L"That folder could not be created. Pick somewhere you can write to.", kLauncherCaption,
                    MB_ICONWARNING);
@@ -123,7 +123,8 @@ bool RelocateLauncher(HWND owner, const std::wstring& folder, const std::wstring
     const std::wstring target = folder + L"\\" + kLauncherExecutableName;
     // The target may be this very file under another spelling; a running
     // file cannot be copied onto itself, and needs no copy.
-    if (!SameFile(ownPath, target) && !::CopyFileW(ownPath.c_str(), target.c_str(), FALSE)) {
+    if (!SameFile(ownPath, target) &&
+        !::CopyFileW(ExtendedLengthPath(ownPath).c_str(), ExtendedLengthPath(target).c_str(), FALSE)) {
         const unsigned error = ::GetLastError();
         LogFormat(L"relocation failed: the launcher could not be copied (error %u)", error);
         wchar_t text[320];
