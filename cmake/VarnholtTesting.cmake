@@ -13,7 +13,7 @@ function(varnholt_test name)
   cmake_parse_arguments(ARG "NEEDS_SERVER" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(VARNHOLT_WINDOWS)
     # Tests point the addresses at the local test server themselves.
-    list(APPEND ARG_SOURCES $<TARGET_OBJECTS:varnholt_test_endpoints>)
+    list(APPEND ARG_SOURCES $<TARGET_OBJECTS:varnholt_test_endpoints> $<TARGET_OBJECTS:varnholt_test_crash_points>)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)

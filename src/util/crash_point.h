@@ -1,0 +1,13 @@
+#pragma once
+// Named moments of an update at which a test ends the process abruptly, as a
+// crash or a killed process would, to prove that the next start converges.
+// Each program links exactly one definition: the launcher's does nothing
+// (no_crash_points.cpp); the tests' and the end-to-end launcher's end the
+// process at the point named by the VARNHOLT_CRASH_AT environment variable
+// (tests/support/crash_points.cpp).
+
+namespace varnholt {
+
+void CrashPoint(const char* name);
+
+}  // namespace varnholt
