@@ -2,6 +2,8 @@
 
 #include <process.h>
 
+#include <vector>
+
 namespace varnholt {
 
 bool EndWorkerThread(unique_handle& thread, DWORD milliseconds) {
@@ -9,6 +11,31 @@ bool EndWorkerThread(unique_handle& thread, DWORD milliseconds) {
     const bool ended = ::WaitForSingleObject(thread.get(), milliseconds) == WAIT_OBJECT_0;
     thread.reset();
     return ended;
+}
+
+namespace {
+unsigned __stdcall RunFunction(void* parameter) {
+    std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()>*>(parameter));
+    (*work)();
+    return 0;
+}
+}  // namespace
+
+unique_handle StartThread(std::function<void()> work) {
+    auto owned = std::make_unique<std::function<void()>>(std::move(work));
+    unique_handle thread(detail::BeginThread(&RunFunction, owned.get()));
+    if (thread) owned.release();
+    return thread;
+}
+
+void RunInParallel(unsigned count, const std::function<void(unsigned)>& work) {
+    std::vector<unique_handle> threads;
+    for (unsigned i = 1; i < count; ++i) {
+        unique_handle thread = StartThread([&work, i] { work(i); });
+        if (thread) threads.push_back(std::move(thread));
+    }
+    if (count > 0) work(0);
+    for (const unique_handle& thread : threads) ::WaitForSingleObject(thread.get(), INFINITE);
 }
 
 namespace detail {

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 
 #include "util/handles.h"
@@ -41,5 +42,14 @@ unique_handle StartWorkerThread(const std::shared_ptr<Block>& block, void (*proc
 // Waits up to `milliseconds` for a worker thread and closes its handle. Returns
 // false when the thread is still running (it keeps its block alive itself).
 bool EndWorkerThread(unique_handle& thread, DWORD milliseconds);
+
+// Runs `work` on a thread of its own; the caller waits for the handle before
+// anything `work` refers to goes away. An empty handle: nothing was started.
+unique_handle StartThread(std::function<void()> work);
+
+// Calls work(0) .. work(count - 1) at the same time, work(0) on the calling
+// thread, and returns when all have returned. Threads that cannot be started
+// are left out, so `work` must share its items through a common counter.
+void RunInParallel(unsigned count, const std::function<void(unsigned)>& work);
 
 }  // namespace varnholt
