@@ -30,7 +30,7 @@ bool RunEnded(UpdatePhase phase) { return phase == UpdatePhase::Finished || phas
 
 void HandleUpdateReport(LauncherApp& app) {
     if (app.window) ::InvalidateRect(app.window, nullptr, FALSE);
-    const UpdateStatus status = CopyUpdateStatus(*app.update);
+    const UpdateStatus status = TakeUpdateReport(*app.update);
 
     if (status.restartNeeded) {
         if (!app.restartStarted) {

@@ -1,6 +1,5 @@
 #include "update/launcher_state.h"
 
-#include "net/http.h"
 #include "util/names.h"
 #include "util/paths.h"
 
@@ -16,9 +15,9 @@ bool ReadLauncherState(Manifest& out) {
     return ParseManifest(bytes, out);
 }
 
-void DownloadLauncherState(const std::wstring& appliedVersion) {
+void DownloadLauncherState(HttpSession& session, const std::wstring& appliedVersion) {
     std::string body;
-    if (!HttpGetToMemory(ManifestUrl(), body).ok) return;
+    if (!session.GetToMemory(ManifestUrl(), body).ok) return;
     Manifest served;
     if (!ParseManifest(body, served) || served.version != appliedVersion) return;
     // Written through a ".part" file: a full disk leaves the previous state,

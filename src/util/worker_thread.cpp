@@ -28,14 +28,25 @@ unique_handle StartThread(std::function<void()> work) {
     return thread;
 }
 
-void RunInParallel(unsigned count, const std::function<void(unsigned)>& work) {
+void RunInParallel(unsigned count, const std::function<void(unsigned)>& work, DWORD tickMs,
+                   const std::function<void()>& tick) {
     std::vector<unique_handle> threads;
-    for (unsigned i = 1; i < count; ++i) {
+    std::vector<HANDLE> waits;
+    for (unsigned i = 0; i < count && i < MAXIMUM_WAIT_OBJECTS; ++i) {
         unique_handle thread = StartThread([&work, i] { work(i); });
-        if (thread) threads.push_back(std::move(thread));
+        if (!thread) continue;
+        waits.push_back(thread.get());
+        threads.push_back(std::move(thread));
     }
-    if (count > 0) work(0);
-    for (const unique_handle& thread : threads) ::WaitForSingleObject(thread.get(), INFINITE);
+    if (waits.empty()) {
+        if (count > 0) work(0);
+        return;
+    }
+    while (::WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), TRUE, tickMs) == WAIT_TIMEOUT) {
+        if (tick) tick();
+    }
+    // Every thread has ended, unless the wait itself failed; `work` must outlive them.
+    for (HANDLE thread : waits) ::WaitForSingleObject(thread, INFINITE);
 }
 
 namespace detail {

@@ -47,9 +47,12 @@ bool EndWorkerThread(unique_handle& thread, DWORD milliseconds);
 // anything `work` refers to goes away. An empty handle: nothing was started.
 unique_handle StartThread(std::function<void()> work);
 
-// Calls work(0) .. work(count - 1) at the same time, work(0) on the calling
-// thread, and returns when all have returned. Threads that cannot be started
-// are left out, so `work` must share its items through a common counter.
-void RunInParallel(unsigned count, const std::function<void(unsigned)>& work);
+// Calls work(0) .. work(count - 1) at the same time, each on a thread of its
+// own, and returns when all have returned; meanwhile the calling thread calls
+// `tick` every `tickMs` (so one thread alone reports on the others). Threads
+// that cannot be started are left out, so `work` must share its items through
+// a common counter; when none starts, work(0) runs on the calling thread.
+void RunInParallel(unsigned count, const std::function<void(unsigned)>& work, DWORD tickMs = INFINITE,
+                   const std::function<void()>& tick = {});
 
 }  // namespace varnholt

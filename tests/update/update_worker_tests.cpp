@@ -76,3 +76,28 @@ TEST(UpdateStatus, PublishPostsOneMessageWithoutData) {
     EXPECT_EQ(CopyUpdateStatus(worker).statusText, L"Up to date - version 1");
     ::DestroyWindow(window);
 }
+
+// However often a run publishes, one report at most waits for the window;
+// taking it lets the next change post again, and nothing is lost meanwhile.
+TEST(UpdateStatus, AtMostOneReportWaits) {
+    HWND window = ::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    UpdateWorker worker;
+    worker.notifyWindow = window;
+    worker.notifyMessage = kUpdateMessage;
+    const auto queued = [&] {
+        int count = 0;
+        MSG msg;
+        while (::PeekMessageW(&msg, window, kUpdateMessage, kUpdateMessage, PM_REMOVE)) ++count;
+        return count;
+    };
+    for (int i = 0; i <= 100; ++i) PublishStatus(worker, UpdatePhase::Downloading, std::to_wstring(i), i / 100.0);
+    EXPECT_EQ(queued(), 1);
+    EXPECT_EQ(TakeUpdateReport(worker).statusText, L"100");  // the latest, whole
+    PublishStatus(worker, UpdatePhase::Finished, L"Up to date - version 1", 1.0);
+    EXPECT_EQ(queued(), 1);
+    PublishStatus(worker, UpdatePhase::Failed, L"not taken yet", -1.0);
+    EXPECT_EQ(queued(), 0);
+    EXPECT_EQ(TakeUpdateReport(worker).statusText, L"not taken yet");
+    ::DestroyWindow(window);
+}
