@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "net/part_writer.h"
-#include "util/paths.h"
 
 namespace varnholt {
 namespace {
@@ -131,7 +130,6 @@ HttpResult HttpSession::GetToFile(const std::wstring& url, const FileDownload& d
     const std::int64_t room = download.expectedSize >= 0 ? download.expectedSize - static_cast<std::int64_t>(keep) : -1;
     if (room >= 0 && contentLength > room) return TooLarge(status);
 
-    CreateParentDirs(download.path);
     PartWriter writer(download.observer);
     if (!writer.Open(download.path, keep)) return MakeHttpError(L"could not write the file", writer.code());
 

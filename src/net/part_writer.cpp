@@ -1,5 +1,6 @@
 #include "net/part_writer.h"
 
+#include "util/paths.h"
 #include "util/worker_thread.h"
 
 namespace varnholt {
@@ -7,8 +8,14 @@ namespace varnholt {
 PartWriter::~PartWriter() { Finish(false); }
 
 bool PartWriter::Open(const std::wstring& path, std::uint64_t keep) {
-    file_.reset(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, keep == 0 ? CREATE_ALWAYS : OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    const auto open = [&] {
+        file_.reset(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, keep == 0 ? CREATE_ALWAYS : OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    };
+    open();
+    // Folders are made only when missing: an update of thousands of files in
+    // a few folders would otherwise ask for every folder of every path each time.
+    if (!file_ && keep == 0 && ::GetLastError() == ERROR_PATH_NOT_FOUND && CreateParentDirs(path)) open();
     bool opened = static_cast<bool>(file_);
     if (opened && keep != 0) {
         LARGE_INTEGER position{};

@@ -29,8 +29,9 @@ public:
     PartWriter(const PartWriter&) = delete;
     PartWriter& operator=(const PartWriter&) = delete;
 
-    // Creates the file (keep 0), or opens it and cuts it to its first `keep`
-    // bytes, writing after them; tells the observer where the file starts.
+    // Creates the file (keep 0) and any missing folder above it, or opens it
+    // and cuts it to its first `keep` bytes, writing after them; tells the
+    // observer where the file starts.
     // False with the system error in code().
     bool Open(const std::wstring& path, std::uint64_t keep);
 

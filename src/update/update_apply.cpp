@@ -77,9 +77,17 @@ bool EnoughDiskSpace(const UpdateOptions& options, const DownloadPlan& plan, std
     return false;
 }
 
-unsigned DownloadThreadCount(const UpdateOptions& options, std::size_t files) {
-    unsigned threads = options.downloadThreads == 0 ? 1 : std::min(options.downloadThreads, kMaxDownloadThreads);
-    if (files < threads) threads = files == 0 ? 1 : static_cast<unsigned>(files);
+// A file this small arrives in one read: its time is the request's round trip.
+constexpr std::int64_t kSmallFile = 262144;
+
+// Largest first: the file in the middle of the list is the median size.
+unsigned DownloadThreadCount(const UpdateOptions& options, const DownloadPlan& plan) {
+    unsigned threads = std::min(options.downloadThreads, kMaxDownloadThreads);
+    if (threads == 0) {
+        const bool mostlySmall = !plan.files.empty() && plan.files[plan.files.size() / 2]->size <= kSmallFile;
+        threads = mostlySmall ? kMaxDownloadThreads : kDefaultDownloadThreads;
+    }
+    if (plan.files.size() < threads) threads = plan.files.empty() ? 1 : static_cast<unsigned>(plan.files.size());
     return threads;
 }
 
@@ -89,7 +97,7 @@ unsigned DownloadThreadCount(const UpdateOptions& options, std::size_t files) {
 // meanwhile. False when a file failed (`error` holds the first failure) or
 // the run was cancelled.
 bool DownloadPlanned(UpdateWorker& worker, HttpSession& session, const DownloadPlan& plan, std::wstring& error) {
-    const unsigned threads = DownloadThreadCount(worker.options, plan.files.size());
+    const unsigned threads = DownloadThreadCount(worker.options, plan);
     TransferProgress progress(plan.total, threads);
     DownloadRun run{worker, session, progress};
     std::atomic<std::size_t> next{0};

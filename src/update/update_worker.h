@@ -54,12 +54,15 @@ using FreeSpaceQuery = std::function<bool(const std::wstring& folder, std::uint6
 // benchmarks shorten the waits or choose the threads.
 struct UpdateOptions {
     HttpTimeouts timeouts;
-    unsigned downloadThreads = 4;        // at most kMaxDownloadThreads
+    // 0: automatic, 4, or 8 for an update made mostly of small files (their
+    // time goes to round trips, not bandwidth); else that many, at most 8.
+    unsigned downloadThreads = 0;
     unsigned hashThreads = 0;            // 0: one per processor, at most 4
     std::uint32_t retryDelaysMs[3] = {1000, 2000, 4000};  // before the first, second and third retry
     FreeSpaceQuery freeSpace;            // empty: ask the system
 };
 
+inline constexpr unsigned kDefaultDownloadThreads = 4;
 inline constexpr unsigned kMaxDownloadThreads = 8;
 
 struct UpdateWorker {

@@ -146,6 +146,16 @@ class Server:
         subprocess.run([sys.executable, SERVER, "--stop", "--state-dir", self.state_dir],
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
+    def set_faults(self, faults):
+        """Faults for every request without a prefix of its own (the
+        launcher's addresses are compiled in); an empty text clears them."""
+        path = os.path.join(self.state_dir, "faults")
+        if faults:
+            with open(path, "w", encoding="ascii") as f:
+                f.write(faults)
+        elif os.path.exists(path):
+            os.remove(path)
+
     def requests(self, fragment=""):
         try:
             with open(os.path.join(self.state_dir, "requests.log"), encoding="utf-8") as f:
