@@ -108,7 +108,7 @@ std::uint64_t KeepResumablePart(const ManifestEntry& entry) {
 
 DownloadOutcome DownloadVerifiedPart(DownloadRun& run, const ManifestEntry& entry, unsigned slot, std::wstring& error) {
     const std::wstring part = PartPath(entry);
-    if (IsProtectedOnDisk(MakeLauncherPath(entry.path))) {
+    if (IsProtectedOnDisk(entry.path)) {
         error = entry.path + kProtectedReason;
         LogLine(error);
         return DownloadOutcome::Failed;
@@ -181,7 +181,7 @@ DownloadOutcome DownloadVerifiedPart(DownloadRun& run, const ManifestEntry& entr
 bool InstallVerifiedPart(const ManifestEntry& entry, std::wstring& error) {
     const std::wstring destination = MakeLauncherPath(entry.path);
     const std::wstring part = destination + kPartSuffix;
-    const DWORD code = ReplaceInstalledFile(part, destination);
+    const DWORD code = ReplaceInstalledFile(part, entry.path);
     if (code == 0) return true;
     ::DeleteFileW(part.c_str());
     if (code == kProtectedFileError) {

@@ -8,24 +8,24 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 
 namespace varnholt {
 
 // What ReplaceInstalledFile answers for a protected destination.
 inline constexpr DWORD kProtectedFileError = ERROR_WRITE_PROTECT;
 
-// True when `path` (absolute, made by MakeLauncherPath), in the long form of
-// what exists of it, is a protected path of the installation, or does not lie
-// inside the launcher folder at all.
-bool IsProtectedOnDisk(const std::wstring& path);
+// True when `relative` (a manifest path, "/" separated) is protected as
+// written or under the long name of what exists of it.
+bool IsProtectedOnDisk(std::wstring_view relative);
 
-// Moves a verified download over its destination in one step (replace,
-// write-through). 0 on success, else the system error; kProtectedFileError
-// when the destination's long name is protected.
-DWORD ReplaceInstalledFile(const std::wstring& part, const std::wstring& destination);
+// Moves the verified `part` (absolute) over the installation's `relative`
+// path in one step (replace, write-through). 0 on success, else the system
+// error; kProtectedFileError when the destination's long name is protected.
+DWORD ReplaceInstalledFile(const std::wstring& part, std::wstring_view relative);
 
-// Deletes an installed file and prunes the folders it leaves empty, unless
-// its long name is protected. False when it is still there.
-bool DeleteInstalledFile(const std::wstring& path);
+// Deletes the installation's file at `relative` and prunes the folders it
+// leaves empty, unless its long name is protected. False when it is still there.
+bool DeleteInstalledFile(std::wstring_view relative);
 
 }  // namespace varnholt

@@ -17,7 +17,7 @@ void RemoveObsoleteFiles(const std::vector<ManifestEntry>& previous, const std::
     for (const ManifestEntry& entry : previous) {
         if (IsProtectedPath(entry.path)) continue;
         if (kept.count(entry.path) != 0) continue;
-        DeleteInstalledFile(MakeLauncherPath(entry.path));
+        DeleteInstalledFile(entry.path);
     }
 }
 

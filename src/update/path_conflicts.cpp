@@ -60,10 +60,10 @@ bool CollectRemovable(const std::wstring& relative, const PathSet& dropped, std:
 
 bool RemoveFolder(const std::wstring& relative, const PathSet& dropped) {
     std::vector<std::wstring> files, folders;
-    if (IsProtectedOnDisk(MakeLauncherPath(relative)) || !CollectRemovable(relative, dropped, files, folders))
+    if (IsProtectedOnDisk(relative) || !CollectRemovable(relative, dropped, files, folders))
         return false;
     for (const std::wstring& file : files) {
-        if (!DeleteInstalledFile(MakeLauncherPath(file))) return false;
+        if (!DeleteInstalledFile(file)) return false;
     }
     for (const std::wstring& folder : folders) ::RemoveDirectoryW(MakeLauncherPath(folder).c_str());
     return ::GetFileAttributesW(MakeLauncherPath(relative).c_str()) == INVALID_FILE_ATTRIBUTES;
@@ -89,7 +89,7 @@ bool ClearTheWay(const std::vector<const ManifestEntry*>& needed, const std::vec
                 continue;
             }
             if (attributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-            if (dropped.count(folder) == 0 || !DeleteInstalledFile(MakeLauncherPath(folder))) {
+            if (dropped.count(folder) == 0 || !DeleteInstalledFile(folder)) {
                 error = path + L": the file " + folder + L" is in the way";
                 return false;
             }

@@ -876,7 +876,7 @@ TEST_F(UpdateRun, ProtectedFilesStayUnderTheirShortNames) {
         std::replace(alias.begin(), alias.end(), L'\\', L'/');
         ASSERT_NE(alias, file.path) << "no 8.3 alias on this volume";
         EXPECT_FALSE(IsProtectedPath(alias));  // the manifest's spelling alone passes
-        EXPECT_TRUE(IsProtectedOnDisk(MakeLauncherPath(alias)));
+        EXPECT_TRUE(IsProtectedOnDisk(alias));
 
         const ManifestEntry entry{alias, 3, std::string(64, 'a')};
         RemoveObsoleteFiles({entry}, {});
@@ -889,7 +889,8 @@ TEST_F(UpdateRun, ProtectedFilesStayUnderTheirShortNames) {
         EXPECT_EQ(ReadLocal(file.path), file.contents);
         EXPECT_FALSE(LocalExists(alias + L".part"));
     }
-    EXPECT_FALSE(IsProtectedOnDisk(MakeLauncherPath(L"game.dat")));
-    EXPECT_FALSE(IsProtectedOnDisk(MakeLauncherPath(L"new folder/new.dat")));
+    EXPECT_FALSE(IsProtectedOnDisk(L"game.dat"));
+    EXPECT_FALSE(IsProtectedOnDisk(L"new folder/new.dat"));
+    EXPECT_TRUE(IsProtectedOnDisk(L"Screenshot/new.jpg"));  // as written, too
 }
 

@@ -224,6 +224,10 @@ class State:
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "VarnholtTestServer/1.0"
+    # The head and a small body go out as two writes; with Nagle's algorithm
+    # the second waits for the client's delayed ACK of the first (40 ms), and
+    # a keep-alive connection pays that on every request.
+    disable_nagle_algorithm = True
 
     def log_message(self, format, *args):  # requests.log replaces stderr logging
         pass
