@@ -6,11 +6,20 @@
 #   full install      apply run into an empty folder    vs  curl --parallel --parallel-max 8, and serial curl
 #   size-only check   check run, state file current      vs  find listing the files with sizes
 #   deep check        check run, no state file           vs  sha256sum over the files
-#   verified download one large file: apply run         vs  the same download alone (HttpGetToFile), and curl
+#   verified download one large file: apply run         vs  the same download alone (HttpGetToFile) and then
+#                                                           flushed to disk as an install must, the download
+#                                                           followed by Sha256File (the old way), curl;
+#                                                           once at loopback speed and once with the server capped
+#                                                           at VARNHOLT_BENCH_RATE_MIB [100] MiB/s (a fast line)
 #   deep check, large two large files: default threads   vs  one hashing thread
 # Prints seconds, ratios, the connections each client opened and peak memory.
 # Every job starts after a sync, so no job pays for an earlier one's writes;
 # the large-file jobs run twice each, alternating, and the faster run counts.
+# A lowest-priority busy loop keeps the processors awake during the jobs: in a
+# virtual machine, waking an idle processor for each of Wine's wineserver round
+# trips costs more than the work (measured: 4.6 s instead of 0.7 s for 256 MiB
+# through WinHTTP), which would reward any job that keeps a second processor
+# busy by itself. It yields to every other process.
 # Shape (defaults in brackets): VARNHOLT_BENCH_SMALL [20000] small files and
 # VARNHOLT_BENCH_LARGE [4] x VARNHOLT_BENCH_LARGE_MIB [64] large ones for the
 # install; VARNHOLT_BENCH_BIG_MIB [1024] for the large single files;
@@ -21,21 +30,30 @@ small="${VARNHOLT_BENCH_SMALL:-20000}"
 large="${VARNHOLT_BENCH_LARGE:-4}"
 large_mib="${VARNHOLT_BENCH_LARGE_MIB:-64}"
 big_mib="${VARNHOLT_BENCH_BIG_MIB:-1024}"
+rate_mib="${VARNHOLT_BENCH_RATE_MIB:-100}"
 connect_ms="${VARNHOLT_BENCH_CONNECT_MS:-60}"
 request_ms="${VARNHOLT_BENCH_REQUEST_MS:-20}"
 
 configure_win
-cmake --build "$BUILD_WIN" -j "$JOBS" --target update_bench download_bench >/dev/null
+cmake --build "$BUILD_WIN" -j "$JOBS" --target update_bench download_bench digest_bench >/dev/null
 
 work="$BUILD_WIN/bench-update"
 state="$work/server"
 rm -rf "$work"
 mkdir -p "$work/www"
+capped_state="$work/capped-server"
+spinners=()
 cleanup() {
+  for pid in "${spinners[@]}"; do kill "$pid" 2>/dev/null || true; done
   python3 "$ROOT/tools/testserver/server.py" --stop --state-dir "$state" >/dev/null 2>&1
+  python3 "$ROOT/tools/testserver/server.py" --stop --state-dir "$capped_state" >/dev/null 2>&1
   rm -rf "$work"
 }
 trap cleanup EXIT
+for _ in $(seq "$(nproc)"); do
+  nice -n 19 sh -c 'while :; do :; done' &
+  spinners+=($!)
+done
 python3 "$ROOT/tools/testserver/server.py" --root "$work/www" --state-dir "$state" --idle-exit 1800 --daemon \
   --connect-delay-ms "$connect_ms" --request-delay-ms "$request_ms" >/dev/null
 source <(sed 's/^/port_/' "$state/ports")
@@ -44,7 +62,11 @@ many_shape="$(python3 "$ROOT/bench/update_release.py" "$work" many "$small" "$la
 big_shape="$(python3 "$ROOT/bench/update_release.py" "$work" big 0 1 "$big_mib" "$base")"
 deep_shape="$(python3 "$ROOT/bench/update_release.py" "$work" deep 0 2 "$big_mib" "$base")"
 
-connections() { if [ -f "$state/connections.log" ]; then wc -l <"$state/connections.log"; else echo 0; fi; }
+# Connections accepted so far by the server of $counted (the main one unless set).
+connections() {
+  local log="${counted:-$state}/connections.log"
+  if [ -f "$log" ]; then wc -l <"$log"; else echo 0; fi
+}
 
 # launcher FOLDER MODE [ARGS...] -> l_seconds, l_mib (peak working set), l_status, l_conns
 # Runs update_bench copied into FOLDER, which is the installation it works on.
@@ -109,38 +131,66 @@ row "deep check" "sha256sum"
 rm -rf "$work/install-many"
 
 printf '\nRelease "big": %s\n' "$big_shape"
-header
-release_base="$base/big/client"
-big_url="$(sed -n 's/^url = "\(.*\)"$/\1/p' "$work/big.curl")"
-# alone -> a_seconds, a_mib: HttpGetToFile of the same address, no digest
+python3 "$ROOT/tools/testserver/server.py" --root "$work/www" --state-dir "$capped_state" --idle-exit 1800 --daemon \
+  --rate-kib "$((rate_mib * 1024))" >/dev/null
+capped_port="$(sed -n 's/^http=//p' "$capped_state/ports")"
+big_path="$(tr -d '\0' <"$work/big.files")"
+# alone URL -> a_seconds (download and flush), a_mib: HttpGetToFile of the
+# address, no digest; the file stays in $work/alone.bin for the digest.
 alone() {
   local line
-  sync
-  line="$("$BUILD_WIN/wine-run" "$BUILD_WIN/bench/download_bench.exe" "$big_url" \
-          "Z:$(printf '%s' "$work/alone.bin" | tr / '\\')" | tr -d '\r')"
-  a_seconds="$(sed -n 's/.*seconds=\([0-9.]*\).*/\1/p' <<<"$line")"
-  a_mib="$(sed -n 's/.*peak_ws_end_mib=\([0-9.]*\).*/\1/p' <<<"$line")"
   rm -f "$work/alone.bin"
+  sync
+  line="$("$BUILD_WIN/wine-run" "$BUILD_WIN/bench/download_bench.exe" "$1" \
+          "Z:$(printf '%s' "$work/alone.bin" | tr / '\\')" | tr -d '\r')"
+  a_seconds="$(awk '{ for (i = 1; i <= NF; ++i) { split($i, f, "="); v[f[1]] = f[2] } }
+                   END { printf "%.3f", v["seconds"] + v["flush_seconds"] }' <<<"$line")"
+  a_raw="$(sed -n 's/.* seconds=\([0-9.]*\).*/\1/p;s/^bytes=[0-9]* seconds=\([0-9.]*\).*/\1/p' <<<"$line" | head -n 1)"
+  a_mib="$(sed -n 's/.*peak_ws_end_mib=\([0-9.]*\).*/\1/p' <<<"$line")"
 }
-best_l="" best_a=""
-for attempt in 1 2; do
-  rm -rf "$work/install-big"
-  launcher "$work/install-big" install
-  if [ -z "$best_l" ] || awk -v a="$l_seconds" -v b="$best_l" 'BEGIN { exit !(a < b) }'; then
-    best_l="$l_seconds" best_l_mib="$l_mib" best_l_conns="$l_conns" best_l_status="$l_status"
-  fi
-  alone
-  if [ -z "$best_a" ] || awk -v a="$a_seconds" -v b="$best_a" 'BEGIN { exit !(a < b) }'; then
-    best_a="$a_seconds" best_a_mib="$a_mib"
-  fi
-done
-l_seconds="$best_l" l_mib="$best_l_mib" l_conns="$best_l_conns" l_status="$best_l_status"
-r_seconds="$best_a" r_mib="$best_a_mib" r_conns="-"
-row "download + verify" "HttpGetToFile alone"
-verify_ratio="$(ratio "$l_seconds" "$r_seconds")"
-reference curl -sS --fail --create-dirs -K "$work/big.curl"
-row "download + verify" "curl"
-rm -rf "$work/curl/big" "$work/install-big"
+# digest -> d_seconds: Sha256File of $work/alone.bin, read back as the old apply did
+digest() {
+  sync
+  d_seconds="$("$BUILD_WIN/wine-run" "$BUILD_WIN/bench/digest_bench.exe" "Z:$(printf '%s' "$work/alone.bin" | tr / '\\')" \
+               | tr -d '\r' | awk '$1 == "seconds" { print $2 }')"
+}
+faster() { [ -z "$2" ] || awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
+# big_rows LABEL BASE: the verified download against the others, from BASE
+big_rows() {
+  local label="$1" server="$2" best_l="" best_a="" best_s=""
+  release_base="$server/big/client"
+  for attempt in 1 2; do
+    rm -rf "$work/install-big"
+    launcher "$work/install-big" install
+    if faster "$l_seconds" "$best_l"; then
+      best_l="$l_seconds" best_l_mib="$l_mib" best_l_conns="$l_conns" best_l_status="$l_status"
+    fi
+    alone "$server/big/client/files/$big_path"
+    if faster "$a_seconds" "$best_a"; then best_a="$a_seconds" best_a_mib="$a_mib"; fi
+    digest
+    # The old apply: download, read the file back to hash it, no flush.
+    sequential="$(awk -v a="$a_raw" -v b="$d_seconds" 'BEGIN { printf "%.3f", a + b }')"
+    if faster "$sequential" "$best_s"; then best_s="$sequential"; fi
+  done
+  rm -f "$work/alone.bin"
+  l_seconds="$best_l" l_mib="$best_l_mib" l_conns="$best_l_conns" l_status="$best_l_status"
+  r_seconds="$best_a" r_mib="$best_a_mib" r_conns="-"
+  row "verified, $label" "HttpGetToFile, flushed"
+  last_verify_ratio="$(ratio "$l_seconds" "$r_seconds")"
+  r_seconds="$best_s" r_mib="-"
+  row "verified, $label" "download, then Sha256File"
+  reference curl -sS --fail --create-dirs -o "$work/curl-big.bin" "$server/big/client/files/$big_path"
+  row "verified, $label" "curl"
+  rm -rf "$work/curl-big.bin" "$work/install-big"
+}
+header
+big_rows "loopback" "$base"
+loopback_verify_ratio="$last_verify_ratio"
+counted="$capped_state"
+big_rows "$rate_mib MiB/s" "http://127.0.0.1:$capped_port"
+counted=""
+capped_verify_ratio="$last_verify_ratio"
+python3 "$ROOT/tools/testserver/server.py" --stop --state-dir "$capped_state" >/dev/null 2>&1
 
 printf '\nRelease "deep": %s, installed, no state file\n' "$deep_shape"
 header
@@ -166,7 +216,7 @@ threads_gain="$(ratio "$r_seconds" "$l_seconds")"
 reference bash -c "cd '$work/install-deep' && xargs -0 sha256sum < '$work/deep.files'"
 row "deep check, default" "sha256sum"
 
-printf '\nGoals: full install within 1.3x of parallel curl: %sx; verified download within 1.15x of the download alone: %sx;\n' \
-  "$(ratio "$install_seconds" "$parallel_seconds")" "$verify_ratio"
+printf '\nGoals: full install within 1.3x of parallel curl: %sx; verified download within 1.15x of the download alone: %sx at %s MiB/s, %sx at loopback speed;\n' \
+  "$(ratio "$install_seconds" "$parallel_seconds")" "$capped_verify_ratio" "$rate_mib" "$loopback_verify_ratio"
 printf '       deep check at least 1.6x faster on threads than on one: %sx (%s processors); install peak memory under 64 MiB: see "full install".\n' \
   "$threads_gain" "$(nproc)"

@@ -126,7 +126,9 @@ def parse_range(header, size):
 
 
 class Pacer:
-    """The bandwidth cap: every connection's bytes share one clock."""
+    """The bandwidth cap: every connection's bytes share one clock. A piece
+    waits for its slot to begin, and a sender that fell behind may catch up
+    for at most 50 ms, so the average stays at the cap."""
 
     def __init__(self, bytes_per_second):
         self.rate = float(bytes_per_second)
@@ -135,10 +137,10 @@ class Pacer:
 
     def wait(self, size):
         with self.lock:
-            start = max(time.monotonic(), self.next)
+            self.next = max(self.next, time.monotonic() - 0.05)
+            start = self.next
             self.next = start + size / self.rate
-            due = self.next
-        delay = due - time.monotonic()
+        delay = start - time.monotonic()
         if delay > 0:
             time.sleep(delay)
 
