@@ -35,9 +35,9 @@ void RunUpdateWorker(UpdateWorker& worker) {
     }
     const double seconds = (::GetTickCount() - start) / 1000.0;
     if (IsCancelRequested(worker)) {
-        LogFormat(L"%ls cancelled after %.1f s", job, seconds);
+        LogFormat(L"%ls cancelled after %.2f s", job, seconds);
     } else {
-        LogFormat(L"%ls ended after %.1f s: %ls", job, seconds, CopyUpdateStatus(worker).statusText.c_str());
+        LogFormat(L"%ls ended after %.2f s: %ls", job, seconds, CopyUpdateStatus(worker).statusText.c_str());
     }
 }
 

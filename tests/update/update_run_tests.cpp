@@ -723,6 +723,7 @@ TEST_F(UpdateRun, BusyServerIsRetriedThreeTimes) {
         ResetInstallFolder();
         worker_->run.entries.clear();
         const std::size_t logStart = TestServer::RequestLogLines().size();
+        const std::size_t supportLogStart = LogLinesSince(0).size();
         UseRelease(L"fresh", L"/_fault/only=big.pak,busy=" + std::to_wstring(c.busy) + L"," + FreshKey());
         const UpdateStatus status = Run(true);
         EXPECT_EQ(status.statusText, c.status);
@@ -730,6 +731,17 @@ TEST_F(UpdateRun, BusyServerIsRetriedThreeTimes) {
         if (c.busy < 4) expected.push_back("200");
         EXPECT_EQ(StatusesSince(logStart, "files/data/big.pak"), expected);
         ExpectNoPartFiles({L"data/big.pak"});
+        // The support log: each retry, the file that failed with its codes,
+        // and the run's outcome with its duration.
+        const std::vector<std::string> lines = LogLinesSince(supportLogStart);
+        const auto logged = [&](const std::string& pattern) {
+            const std::regex match(pattern);
+            return std::any_of(lines.begin(), lines.end(),
+                               [&](const std::string& line) { return std::regex_search(line, match); });
+        };
+        EXPECT_TRUE(logged("data/big.pak: the server answered 503 \\(system error 0, status 503\\) - retry 2 of 3"));
+        EXPECT_EQ(logged("\\] data/big.pak: the server answered 503 \\(system error 0, status 503\\)\r?$"), c.busy >= 4);
+        EXPECT_TRUE(logged("update ended after [0-9.]+ s: " + Utf16ToUtf8(c.status)));
     }
 }
 
