@@ -62,7 +62,12 @@ void PartWriter::WriteNow(const char* data, std::uint32_t size) {
 }
 
 void PartWriter::Write(Buffer buffer, std::uint32_t size, bool last) {
-    if (size == 0 || failed()) return;
+    if (size == 0 || failed()) {
+        // Back to the spares: TakeBuffer waits for one while all are out.
+        CsLock lock(lock_);
+        spare_.push_back(std::move(buffer));
+        return;
+    }
     if (!thread_ && last) {
         // The whole body in one buffer: a thread would cost more than it saves.
         WriteNow(buffer.get(), size);
