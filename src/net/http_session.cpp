@@ -150,7 +150,7 @@ HttpResult HttpSession::GetToFile(const std::wstring& url, const FileDownload& d
         if ((room >= 0 && received > static_cast<std::uint64_t>(room)) ||
             (contentLength >= 0 && received > static_cast<std::uint64_t>(contentLength))) {
             result = TooLarge(status);
-            filled = 0;  // none of this piece may reach the file
+            filled = 0;  // nothing more reaches the file, which is refused anyway
             break;
         }
         filled += read;
