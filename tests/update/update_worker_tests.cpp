@@ -43,14 +43,20 @@ TEST(UpdateStatus, CopyNeverMixesOldAndNewFields) {
         worker.status = even;
     }
     std::atomic<bool> stop{false};
+    std::atomic<bool> started{false};
     std::thread publisher([&] {
         for (int i = 0; !stop.load(); ++i) {
             CsLock lock(worker.lock);
             worker.status = (i % 2) ? odd : even;
+            started = true;
         }
     });
+    // On a loaded machine the publisher may not run at once: copy until it
+    // has (up to 10 s), and on until it has been seen switching.
+    const DWORD begin = ::GetTickCount();
+    while (!started.load() && ::GetTickCount() - begin < 10000) ::Sleep(1);
     int mixed = 0, seenOdd = 0;
-    for (int i = 0; i < 200000; ++i) {
+    for (int i = 0; i < 200000 || (seenOdd == 0 && ::GetTickCount() - begin < 10000); ++i) {
         const UpdateStatus copy = CopyUpdateStatus(worker);
         if (SameStatus(copy, odd)) ++seenOdd;
         else if (!SameStatus(copy, even)) ++mixed;
