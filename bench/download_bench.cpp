@@ -1,7 +1,10 @@
 // Downloads one URL with HttpGetToFile and prints its throughput and the
 // process's memory, sampled as the file grows, so a run shows whether memory
-// stays flat with the file size. Usage: download_bench <url> <target>
-// bench/run-download.sh runs it next to curl against the local test server.
+// stays flat with the file size; then flushes the file to disk and prints how
+// long that took (as an install must, before it moves a file into place).
+// Usage: download_bench <url> <target>
+// bench/run-download.sh and bench/run-update.sh run it next to curl and the
+// launcher against the local test server.
 #include <windows.h>
 #include <psapi.h>
 
@@ -9,6 +12,7 @@
 #include <string>
 
 #include "net/http.h"
+#include "util/handles.h"
 
 namespace {
 
@@ -71,10 +75,17 @@ int wmain(int argc, wchar_t** argv) {
         return 1;
     }
     const double seconds = double(stop.QuadPart - start.QuadPart) / double(frequency.QuadPart);
+    {
+        varnholt::unique_hfile file(::CreateFileW(argv[2], GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (file) ::FlushFileBuffers(file.get());
+    }
+    ::QueryPerformanceCounter(&start);
+    const double flushSeconds = double(start.QuadPart - stop.QuadPart) / double(frequency.QuadPart);
     // One line of name=value pairs for the runner script.
-    std::printf("bytes=%llu seconds=%.3f mib_per_s=%.1f peak_ws_before_mib=%.1f peak_ws_first_chunk_mib=%.1f "
-                "peak_ws_end_mib=%.1f private_before_mib=%.1f private_max_mib=%.1f\n",
-                static_cast<unsigned long long>(sink.bytes), seconds, sink.bytes / 1048576.0 / seconds,
+    std::printf("bytes=%llu seconds=%.3f flush_seconds=%.3f mib_per_s=%.1f peak_ws_before_mib=%.1f "
+                "peak_ws_first_chunk_mib=%.1f peak_ws_end_mib=%.1f private_before_mib=%.1f private_max_mib=%.1f\n",
+                static_cast<unsigned long long>(sink.bytes), seconds, flushSeconds, sink.bytes / 1048576.0 / seconds,
                 before.peakWorkingSetMiB, sink.firstSample.peakWorkingSetMiB, after.peakWorkingSetMiB,
                 before.privateMiB, sink.maxPrivateMiB);
     return 0;

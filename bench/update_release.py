@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
-"""Generates the update benchmark's client folder, publishes it as a release
-and writes the curl configuration that fetches the same file addresses.
-Usage: update_release.py <work> <small count> <large count> <large MiB> <base url>"""
+"""Generates a client folder for the update benchmark, publishes it as a
+release under <work>/www/<name>/client and writes the curl configuration that
+fetches the same file addresses into <work>/<name>.curl (outputs under
+<work>/curl/<name>) and the list of its paths into <work>/<name>.files.
+Usage: update_release.py <work> <name> <small count> <large count> <large MiB> <base url>
+Prints "<files> files, <MiB> MiB"."""
 
 import os
 import random
+import shutil
 import sys
 import urllib.parse
 
@@ -13,33 +17,37 @@ sys.path.insert(0, os.path.join(HERE, "..", "tools", "publish"))
 import publish  # noqa: E402
 
 
-def main(work, small, large, large_mib, base):
+def write_random(path, size, rng):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as out:
+        left = size
+        while left:
+            block = min(left, 1 << 20)
+            out.write(rng.randbytes(block))
+            left -= block
+
+
+def main(work, name, small, large, large_mib, base):
     small, large, large_mib = int(small), int(large), int(large_mib)
-    client = os.path.join(work, "client")
+    client = os.path.join(work, "source-" + name)
     rng = random.Random(7)
     for i in range(small):
-        path = os.path.join(client, "data", "d%03d" % (i % 200), "f%05d.bin" % i)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as out:
-            out.write(rng.randbytes(rng.randint(256, 8192)))
+        write_random(os.path.join(client, "data", "d%03d" % (i % 200), "f%05d.bin" % i), rng.randint(256, 8192), rng)
     for i in range(large):
-        path = os.path.join(client, "packs", "pack%d.pak" % i)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as out:
-            for _ in range(large_mib):
-                out.write(rng.randbytes(1 << 20))
-    release = os.path.join(work, "www", "bench", "client")
-    publish.publish(client, release, "bench-1")
+        write_random(os.path.join(client, "packs", "pack%d.pak" % i), large_mib << 20, rng)
+    release = os.path.join(work, "www", name, "client")
+    publish.publish(client, release, name + "-1")
+    shutil.rmtree(client)  # the release holds its own copy
 
     # The same addresses the launcher builds: percent-encoded path, "?v=".
     with open(os.path.join(release, "manifest.json"), encoding="utf-8") as f:
         manifest = publish.json.load(f)
-    with open(os.path.join(work, "curl.config"), "w", encoding="utf-8") as out:
+    with open(os.path.join(work, name + ".curl"), "w", encoding="utf-8") as out:
         for entry in manifest["files"]:
             quoted = urllib.parse.quote(entry["path"].encode("utf-8"), safe="/-_.~")
-            out.write('url = "%s/files/%s?v=%s"\n' % (base, quoted, entry["sha256"][:16]))
-            out.write('output = "%s"\n' % os.path.join(work, "curl", *entry["path"].split("/")))
-    with open(os.path.join(work, "files.list"), "wb") as out:
+            out.write('url = "%s/%s/client/files/%s?v=%s"\n' % (base, name, quoted, entry["sha256"][:16]))
+            out.write('output = "%s"\n' % os.path.join(work, "curl", name, *entry["path"].split("/")))
+    with open(os.path.join(work, name + ".files"), "wb") as out:
         for entry in manifest["files"]:
             out.write(entry["path"].encode("utf-8") + b"\0")
     print("%d files, %.1f MiB" % (len(manifest["files"]), sum(e["size"] for e in manifest["files"]) / 1048576))

@@ -44,7 +44,7 @@ bool RunEnded(UpdatePhase phase) { return phase == UpdatePhase::Finished || phas
 
 void HandleUpdateReport(LauncherApp& app) {
     if (app.window) ::InvalidateRect(app.window, nullptr, FALSE);
-    UpdateStatus status = CopyUpdateStatus(*app.update);
+    UpdateStatus status = TakeUpdateReport(*app.update);
 
     if (status.restartNeeded && app.restartedAfterSelfUpdate) status = FailSecondRestart(*app.update);
     if (status.restartNeeded) {

@@ -1,6 +1,7 @@
 #pragma once
-// The lower half of a transfer: open one GET over WinHTTP, check its status and
-// turn failures into phrases. Used by http.cpp and the tests only.
+// The lower half of a transfer: open a GET over WinHTTP, check its status,
+// read its body without ever waiting for good, and turn failures into phrases.
+// Used by the net subsystem and its tests only.
 //
 // Only <winhttp.h> is included: <wininet.h> declares the same names and the
 // two clash under mingw-w64.
@@ -32,16 +33,69 @@ struct HttpConnection {
     unique_hinternet request;
 };
 
-// Sends a GET for `url` and waits for the response head. On false, `error`
-// holds the failure and `connection` whatever handles were opened.
+struct HttpUrlParts {
+    std::wstring host;
+    INTERNET_PORT port = 0;
+    std::wstring path;  // with the query
+    bool secure = false;
+};
+
+// Cracks an absolute http or https URL; false with "bad URL" in `error`.
+bool CrackHttpUrl(const std::wstring& url, HttpUrlParts& parts, HttpResult& error);
+
+// A synchronous WinHTTP session with the user agent and `timeouts` set;
+// empty with "could not start HTTP" in `error`.
+unique_hinternet OpenHttpSession(const HttpTimeouts& timeouts, HttpResult& error);
+
+// Sends a GET for `parts.path` on `connection` with the no-cache headers and
+// `extraHeaders` (CR LF separated, may be empty), and waits for the head.
+bool SendHttpGet(HINTERNET connection, const HttpUrlParts& parts, const std::wstring& extraHeaders,
+                 const HttpTimeouts& timeouts, unique_hinternet& request, HttpResult& error);
+
+// A GET for `url` on a session and connection of its own, with the default
+// timeouts. On false, `error` holds the failure and `connection` whatever
+// handles were opened.
 bool HttpOpenGet(const std::wstring& url, HttpConnection& connection, HttpResult& error);
+
+// The response status; false with "could not read the response status".
+bool QueryHttpStatus(HINTERNET request, DWORD& status, HttpResult& error);
 
 // True for status 200; otherwise `error` is the status error, or the failed
 // status query.
 bool CheckHttpStatus(const HttpConnection& connection, HttpResult& error);
 
+// A response header as text; empty when the response has none.
+std::wstring QueryHttpHeader(HINTERNET request, DWORD infoLevel);
+
+// Announced Content-Length, or -1 when the response has none.
+std::int64_t QueryContentLength(HINTERNET request);
+
+// Reads a response body piece by piece. Each piece waits at most the receive
+// timeout, and a body that brings less than `stallBytes` in `stallMs` ends as
+// failed with ERROR_WINHTTP_TIMEOUT, so no read waits for good.
+class HttpBodyReader {
+public:
+    enum class Piece { Data, End, Failed };
+
+    HttpBodyReader(HINTERNET request, const HttpTimeouts& timeouts);
+    // Reads at most `capacity` bytes of what has arrived.
+    Piece Read(char* buffer, DWORD capacity, DWORD& read);
+    DWORD code() const { return code_; }
+
+private:
+    HINTERNET request_;
+    std::uint32_t stallMs_;
+    std::uint32_t stallBytes_;
+    DWORD windowStart_;
+    std::uint64_t windowBytes_ = 0;
+    DWORD code_ = 0;
+};
+
 // phrase + ": " + the system text of `code` (or "error N" when there is none).
 HttpResult MakeHttpError(const wchar_t* phrase, DWORD code);
+
+// MakeHttpError of a failure that may pass by itself (see HttpResult::transient).
+HttpResult MakeTransientError(const wchar_t* phrase, DWORD code);
 
 HttpResult MakeStatusError(std::uint32_t status);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "util/handles.h"
+#include "util/paths.h"
 
 namespace varnholt {
 namespace {
@@ -29,24 +30,31 @@ bool GetDwordProperty(BCRYPT_ALG_HANDLE algorithm, const wchar_t* name, DWORD& v
     return ::BCryptGetProperty(algorithm, name, reinterpret_cast<PUCHAR>(&value), sizeof value, &written, 0) == 0;
 }
 
-// The read buffer of one call. A deep check hashes thousands of small files,
-// and a fresh 1 MiB allocation for each costs more than hashing them, so one
-// spare buffer is kept between calls (any thread may take it).
+// The read buffer of one call. A deep check hashes thousands of small files
+// on several threads, and a fresh 1 MiB allocation for each costs more than
+// hashing them, so a few spare buffers are kept between calls.
 class BlockBuffer {
 public:
-    BlockBuffer() : block_(spare_.exchange(nullptr)) {
-        if (!block_) block_ = new UCHAR[kBlockSize];
+    BlockBuffer() : block_(nullptr) {
+        for (std::atomic<UCHAR*>& slot : spare_) {
+            block_ = slot.exchange(nullptr);
+            if (block_) return;
+        }
+        block_ = new UCHAR[kBlockSize];
     }
     ~BlockBuffer() {
-        UCHAR* empty = nullptr;
-        if (!spare_.compare_exchange_strong(empty, block_)) delete[] block_;
+        for (std::atomic<UCHAR*>& slot : spare_) {
+            UCHAR* empty = nullptr;
+            if (slot.compare_exchange_strong(empty, block_)) return;
+        }
+        delete[] block_;
     }
     BlockBuffer(const BlockBuffer&) = delete;
     BlockBuffer& operator=(const BlockBuffer&) = delete;
     UCHAR* get() const { return block_; }
 
 private:
-    static inline std::atomic<UCHAR*> spare_{nullptr};
+    static inline std::atomic<UCHAR*> spare_[4] = {};
     UCHAR* block_;
 };
 
@@ -63,25 +71,55 @@ std::string ToLowerHex(const std::vector<UCHAR>& bytes) {
 
 }  // namespace
 
-std::string Sha256File(const std::wstring& path, HashProgressSink* sink) {
+void Sha256Stream::Restart() {
+    hash_.reset();
+    failed_ = true;
     BCRYPT_ALG_HANDLE algorithm = Provider();
-    if (!algorithm) return {};
     DWORD objectLength = 0;
-    DWORD digestLength = 0;
-    if (!GetDwordProperty(algorithm, BCRYPT_OBJECT_LENGTH, objectLength) ||
-        !GetDwordProperty(algorithm, BCRYPT_HASH_LENGTH, digestLength)) {
-        return {};
-    }
+    if (!algorithm || !GetDwordProperty(algorithm, BCRYPT_OBJECT_LENGTH, objectLength)) return;
+    object_.assign(objectLength, 0);
+    failed_ = ::BCryptCreateHash(algorithm, hash_.put(), object_.data(), objectLength, nullptr, 0, 0) != 0;
+}
 
-    unique_hfile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+void Sha256Stream::Add(const void* data, std::uint32_t size) {
+    if (failed_ || size == 0) return;
+    failed_ = ::BCryptHashData(hash_.get(), static_cast<PUCHAR>(const_cast<void*>(data)), size, 0) != 0;
+}
+
+bool Sha256Stream::AddFilePrefix(const std::wstring& path, std::uint64_t size) {
+    unique_hfile file(::CreateFileW(ExtendedLengthPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file) failed_ = true;
+    BlockBuffer buffer;
+    while (!failed_ && size > 0) {
+        const DWORD want = size < kBlockSize ? static_cast<DWORD>(size) : kBlockSize;
+        DWORD read = 0;
+        if (!::ReadFile(file.get(), buffer.get(), want, &read, nullptr) || read != want) {
+            failed_ = true;
+            break;
+        }
+        Add(buffer.get(), read);
+        size -= read;
+    }
+    return !failed_;
+}
+
+std::string Sha256Stream::Finish() {
+    DWORD digestLength = 0;
+    if (failed_ || !GetDwordProperty(Provider(), BCRYPT_HASH_LENGTH, digestLength)) return {};
+    failed_ = true;
+    std::vector<UCHAR> digest(digestLength, 0);
+    if (::BCryptFinishHash(hash_.get(), digest.data(), digestLength, 0) != 0) return {};
+    return ToLowerHex(digest);
+}
+
+std::string Sha256File(const std::wstring& path, HashProgressSink* sink) {
+    Sha256Stream stream;
+    unique_hfile file(::CreateFileW(ExtendedLengthPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file) return {};
     LARGE_INTEGER size{};
     const std::int64_t fileSize = ::GetFileSizeEx(file.get(), &size) ? size.QuadPart : -1;
-
-    std::vector<UCHAR> hashObject(objectLength, 0);
-    unique_bcrypt_hash hash;
-    if (::BCryptCreateHash(algorithm, hash.put(), hashObject.data(), objectLength, nullptr, 0, 0) != 0) return {};
 
     BlockBuffer buffer;
     UCHAR* const block = buffer.get();
@@ -89,10 +127,7 @@ std::string Sha256File(const std::wstring& path, HashProgressSink* sink) {
     DWORD read = 0;
     bool failed = !::ReadFile(file.get(), block, kBlockSize, &read, nullptr);
     while (!failed && read > 0) {
-        if (::BCryptHashData(hash.get(), block, read, 0) != 0) {
-            failed = true;
-            break;
-        }
+        stream.Add(block, read);
         hashed += read;
         if (sink && !sink->OnHashed(hashed, fileSize)) {
             failed = true;
@@ -102,10 +137,7 @@ std::string Sha256File(const std::wstring& path, HashProgressSink* sink) {
     }
     file.reset();
     if (failed) return {};
-
-    std::vector<UCHAR> digest(digestLength, 0);
-    if (::BCryptFinishHash(hash.get(), digest.data(), digestLength, 0) != 0) return {};
-    return ToLowerHex(digest);
+    return stream.Finish();
 }
 
 }  // namespace varnholt

@@ -1,8 +1,12 @@
 #pragma once
-// SHA-256 of a whole file over CNG, read in 1 MiB blocks.
+// SHA-256 over CNG: of a whole file read in 1 MiB blocks, or of bytes as they
+// stream past (a download hashed while it is written).
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "util/handles.h"
 
 namespace varnholt {
 
@@ -19,5 +23,27 @@ protected:
 // 64 lower-case hexadecimal characters, or empty when there is no digest (the
 // file could not be read whole, the provider failed, or the callback stopped).
 std::string Sha256File(const std::wstring& path, HashProgressSink* sink = nullptr);
+
+// A digest fed piece by piece. Any failure of the provider makes Finish empty.
+class Sha256Stream {
+public:
+    Sha256Stream() { Restart(); }
+    Sha256Stream(const Sha256Stream&) = delete;
+    Sha256Stream& operator=(const Sha256Stream&) = delete;
+
+    // Forgets everything hashed so far.
+    void Restart();
+    void Add(const void* data, std::uint32_t size);
+    // Adds the first `size` bytes of a file; false (the digest spoilt) when
+    // they cannot all be read.
+    bool AddFilePrefix(const std::wstring& path, std::uint64_t size);
+    // The digest as in Sha256File; the stream is spent afterwards.
+    std::string Finish();
+
+private:
+    std::vector<unsigned char> object_;
+    unique_bcrypt_hash hash_;
+    bool failed_ = false;
+};
 
 }  // namespace varnholt

@@ -16,10 +16,10 @@ bool ReadLauncherState(Manifest& out) {
     return ParseManifest(bytes, out);
 }
 
-void DownloadLauncherState(const std::wstring& appliedVersion) {
+void DownloadLauncherState(HttpSession& session, const std::wstring& appliedVersion) {
     std::string body;
     std::wstring error;
-    if (!DownloadSignedManifest(body, error)) return;
+    if (!DownloadSignedManifest(session, body, error)) return;
     Manifest served;
     if (!ParseManifest(body, served) || served.version != appliedVersion) return;
     // Written through a ".part" file: a full disk leaves the previous state,

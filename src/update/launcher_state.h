@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "net/http_session.h"
 #include "update/manifest.h"
 
 namespace varnholt {
@@ -12,10 +13,10 @@ namespace varnholt {
 // unreadable or not an acceptable manifest.
 bool ReadLauncherState(Manifest& out);
 
-// Downloads the manifest once more (an HTTP request) and stores its bytes, but
-// only when it still names `appliedVersion`: a release published meanwhile
-// must not be recorded as installed. Failures are silent; the next check then
-// hashes every file.
-void DownloadLauncherState(const std::wstring& appliedVersion);
+// Downloads the manifest once more on the run's session and stores its bytes,
+// but only when it still names `appliedVersion`: a release published
+// meanwhile must not be recorded as installed. Failures are silent; the next
+// check then hashes every file.
+void DownloadLauncherState(HttpSession& session, const std::wstring& appliedVersion);
 
 }  // namespace varnholt

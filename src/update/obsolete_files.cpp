@@ -3,6 +3,7 @@
 #include <set>
 #include <string_view>
 
+#include "update/installed_files.h"
 #include "update/protected_paths.h"
 #include "util/paths.h"
 
@@ -16,7 +17,7 @@ void RemoveObsoleteFiles(const std::vector<ManifestEntry>& previous, const std::
     for (const ManifestEntry& entry : previous) {
         if (IsProtectedPath(entry.path)) continue;
         if (kept.count(entry.path) != 0) continue;
-        DeleteFileAndPrune(MakeLauncherPath(entry.path));
+        DeleteInstalledFile(entry.path);
     }
 }
 

@@ -8,7 +8,8 @@
 namespace varnholt {
 
 // `path` is manifest-relative with "/" as separator. Names match only at the
-// top of the installation folder, in any letter case.
+// top of the installation folder, in any letter case: the decision rests on
+// the first segment alone (IsProtectedOnDisk relies on that).
 bool IsProtectedPath(std::wstring_view path);
 
 }  // namespace varnholt

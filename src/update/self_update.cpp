@@ -2,19 +2,32 @@
 
 #include <windows.h>
 
+#include "util/log.h"
 #include "util/names.h"
+#include "util/paths.h"
 
 namespace varnholt {
 
-bool MoveLauncherAside(const std::wstring& executable) {
-    const std::wstring aside = executable + kPreviousExecutableSuffix;
-    ::DeleteFileW(aside.c_str());
-    return ::MoveFileExW(executable.c_str(), aside.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-}
-
-void PutLauncherBack(const std::wstring& executable) {
-    const std::wstring aside = executable + kPreviousExecutableSuffix;
-    ::MoveFileExW(aside.c_str(), executable.c_str(), MOVEFILE_REPLACE_EXISTING);
+bool SwapLauncherExecutable(const std::wstring& executable, const std::wstring& part) {
+    const std::wstring running = ExtendedLengthPath(executable);
+    const std::wstring aside = ExtendedLengthPath(executable + kPreviousExecutableSuffix);
+    const std::wstring replacement = ExtendedLengthPath(part);
+    const bool present = ::GetFileAttributesW(running.c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (present) {
+        ClearReadOnly(aside);
+        ::DeleteFileW(aside.c_str());
+        if (!::MoveFileExW(running.c_str(), aside.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            LogFormat(L"could not move the running launcher aside (system error %lu)", ::GetLastError());
+            ::DeleteFileW(replacement.c_str());
+            return false;
+        }
+    }
+    if (::MoveFileExW(replacement.c_str(), running.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    LogFormat(L"could not move the new launcher in (system error %lu)", ::GetLastError());
+    if (present) ::MoveFileExW(aside.c_str(), running.c_str(), MOVEFILE_REPLACE_EXISTING);
+    ::DeleteFileW(replacement.c_str());
+    return false;
 }
 
 }  // namespace varnholt

@@ -5,11 +5,12 @@
 
 namespace varnholt {
 
-// Moves `executable` to its ".old" name (Windows allows this for a running
-// image within its volume), replacing a leftover from an earlier update.
-bool MoveLauncherAside(const std::wstring& executable);
-
-// Undoes MoveLauncherAside after the new executable failed to install.
-void PutLauncherBack(const std::wstring& executable);
+// Puts the verified new executable (`part`) in place of the running one
+// (`executable`): the running file moves to its ".old" name (Windows allows
+// that for a running image within its volume; a leftover ".old" is replaced)
+// and the new one moves in right after. When the second move fails the old
+// file moves back, so the launcher's name never stays empty. False when the
+// new executable is not in place; `part` is then deleted.
+bool SwapLauncherExecutable(const std::wstring& executable, const std::wstring& part);
 
 }  // namespace varnholt

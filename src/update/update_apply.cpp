@@ -2,83 +2,148 @@
 
 #include <windows.h>
 
-#include "net/http.h"
-#include "update/digest.h"
+#include <algorithm>
+#include <atomic>
+#include <set>
+
+#include "update/file_download.h"
 #include "update/launcher_state.h"
 #include "update/obsolete_files.h"
+#include "update/path_conflicts.h"
+#include "update/protected_paths.h"
 #include "update/self_update.h"
+#include "update/transfer_progress.h"
 #include "update/update_check.h"
 #include "util/names.h"
 #include "util/paths.h"
+#include "util/worker_thread.h"
 
 namespace varnholt {
 
 namespace {
 
-// Reports byte progress over the whole update after every chunk and lets a
-// close request stop the transfer.
-class WorkerProgressSink final : public DownloadProgressSink {
-public:
-    WorkerProgressSink(UpdateWorker& worker, const std::wstring& label, std::uint64_t doneBefore, std::int64_t total)
-        : worker_(worker), label_(label), doneBefore_(doneBefore), total_(total) {}
-
-    bool OnBytes(std::uint64_t received, std::int64_t) override {
-        if (IsCancelRequested(worker_)) return false;
-        if (total_ <= 0) return true;
-        const std::uint64_t overall = doneBefore_ + received;
-        double fraction = static_cast<double>(overall) / static_cast<double>(total_);
-        if (fraction > 1.0) fraction = 1.0;
-        const std::int64_t shown = overall > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX
-                                                                                    : static_cast<std::int64_t>(overall);
-        PublishStatus(worker_, UpdatePhase::Downloading, label_ + L"  " + FormatSize(shown) + L" of " + FormatSize(total_),
-                      fraction);
-        return true;
-    }
-
-private:
-    UpdateWorker& worker_;
-    const std::wstring& label_;
-    const std::uint64_t doneBefore_;
-    const std::int64_t total_;
+// The files to download, largest first so that the last one in flight is
+// never a big one started late.
+struct DownloadPlan {
+    std::vector<const ManifestEntry*> files;
+    const ManifestEntry* launcher = nullptr;  // the launcher's own executable, installed last
+    std::int64_t total = 0;                   // bytes of all of them
+    std::uint64_t kept = 0;                   // of those, already in resumable ".part" files
+    std::int64_t largest = 0;
 };
 
-}  // namespace
+// Keeps each needed file's resumable ".part" and deletes every other ".part"
+// of a listed path, so that none lingers for good.
+DownloadPlan MakePlan(const Manifest& applied, const std::vector<const ManifestEntry*>& needed) {
+    DownloadPlan plan;
+    plan.files = needed;
+    std::stable_sort(plan.files.begin(), plan.files.end(),
+                     [](const ManifestEntry* a, const ManifestEntry* b) { return a->size > b->size; });
+    const std::set<const ManifestEntry*> wanted(needed.begin(), needed.end());
+    for (const ManifestEntry& entry : applied.files) {
+        if (IsProtectedPath(entry.path)) continue;
+        if (wanted.count(&entry) == 0) {
+            const std::wstring part = MakeLauncherPath(entry.path) + kPartSuffix;
+            if (::GetFileAttributesW(ExtendedLengthPath(part).c_str()) != INVALID_FILE_ATTRIBUTES) {
+                ClearReadOnly(part);
+                ::DeleteFileW(ExtendedLengthPath(part).c_str());
+            }
+            continue;
+        }
+        plan.kept += KeepResumablePart(entry);
+        AddSize(plan.total, entry.size);
+        plan.largest = std::max(plan.largest, entry.size);
+        if (IsLauncherExecutablePath(entry.path)) plan.launcher = &entry;
+    }
+    return plan;
+}
 
-bool DownloadManifestFile(UpdateWorker& worker, const ManifestEntry& entry, std::uint64_t doneBefore,
-                          std::int64_t total, std::wstring& error) {
-    const std::wstring destination = MakeLauncherPath(entry.path);
-    const std::wstring part = destination + kPartSuffix;
+std::int64_t Saturated(std::uint64_t bytes) {
+    return bytes > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(bytes);
+}
 
-    WorkerProgressSink sink(worker, entry.path, doneBefore, total);
-    const HttpResult result = HttpGetToFile(MakeFileUrl(entry), part, sink);
-    if (!result.ok) {
-        error = entry.path + L": " + result.message;
-        return false;
-    }
-    if (Sha256File(part) != entry.sha256) {
-        ::DeleteFileW(part.c_str());
-        error = entry.path + L": the downloaded file did not verify";
-        return false;
-    }
-    if (::MoveFileExW(part.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return true;
-    const DWORD code = ::GetLastError();
-    ::DeleteFileW(part.c_str());
-    if (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION) {
-        error = entry.path + L": the file is in use. Close the game and try again.";
-    } else {
-        error = entry.path + L": could not be replaced";
-    }
+// The bytes still to come, and room for the largest file's ".part" beside
+// the file it replaces. False with the status text when the disk is short;
+// true when the system cannot tell.
+bool EnoughDiskSpace(const UpdateOptions& options, const DownloadPlan& plan, std::wstring& text) {
+    const std::uint64_t total = static_cast<std::uint64_t>(plan.total);
+    const std::uint64_t needed = total - std::min(plan.kept, total) + static_cast<std::uint64_t>(plan.largest);
+    std::uint64_t free = 0;
+    const bool known = options.freeSpace ? options.freeSpace(GetLauncherDir(), free)
+                                         : QueryFreeDiskSpace(GetLauncherDir(), free);
+    if (!known || free >= needed) return true;
+    text = L"Not enough disk space - " + FormatSize(Saturated(needed)) + L" needed, " + FormatSize(Saturated(free)) +
+           L" free";
     return false;
 }
 
-void ApplyUpdate(UpdateWorker& worker) {
+// A file this small arrives in one read: its time is the request's round trip.
+constexpr std::int64_t kSmallFile = 262144;
+
+// Largest first: the file in the middle of the list is the median size.
+unsigned DownloadThreadCount(const UpdateOptions& options, const DownloadPlan& plan) {
+    unsigned threads = std::min(options.downloadThreads, kMaxDownloadThreads);
+    if (threads == 0) {
+        const bool mostlySmall = !plan.files.empty() && plan.files[plan.files.size() / 2]->size <= kSmallFile;
+        threads = mostlySmall ? kMaxDownloadThreads : kDefaultDownloadThreads;
+    }
+    if (plan.files.size() < threads) threads = plan.files.empty() ? 1 : static_cast<unsigned>(plan.files.size());
+    return threads;
+}
+
+// Downloads every planned file on a few threads sharing the session; each is
+// moved into place as soon as it verifies, except the launcher's executable,
+// which stays verified in its ".part". This thread publishes the progress
+// meanwhile. False when a file failed (`error` holds the first failure) or
+// the run was cancelled.
+bool DownloadPlanned(UpdateWorker& worker, HttpSession& session, const DownloadPlan& plan, std::wstring& error) {
+    const unsigned threads = DownloadThreadCount(worker.options, plan);
+    TransferProgress progress(plan.total, threads);
+    DownloadRun run{worker, session, progress};
+    std::atomic<std::size_t> next{0};
+    CriticalSection failureLock;
+    std::wstring firstFailure;
+    const auto work = [&](unsigned slot) {
+        for (;;) {
+            const std::size_t index = next++;
+            if (index >= plan.files.size() || run.Stopped()) return;
+            const ManifestEntry& entry = *plan.files[index];
+            std::wstring fileError;
+            const DownloadOutcome outcome = &entry == plan.launcher ? DownloadVerifiedPart(run, entry, slot, fileError)
+                                                                    : DownloadManifestFile(run, entry, slot, fileError);
+            if (outcome == DownloadOutcome::Failed) {
+                CsLock lock(failureLock);
+                if (firstFailure.empty()) firstFailure = fileError;
+                run.stop = true;
+                return;
+            }
+        }
+    };
+    const auto publish = [&] {
+        std::wstring text;
+        double fraction = 0.0;
+        if (!run.Stopped() && progress.Snapshot(::GetTickCount(), text, fraction))
+            PublishStatus(worker, UpdatePhase::Downloading, std::move(text), fraction);
+    };
+    RunInParallel(threads, work, kProgressIntervalMs, publish);
+    publish();  // the complete figures, before the final steps
+    error = firstFailure;
+    return firstFailure.empty() && !IsCancelRequested(worker);
+}
+
+void PublishFailure(UpdateWorker& worker, std::wstring text) {
+    PublishStatus(worker, UpdatePhase::Failed, std::move(text), -1.0);
+}
+
+}  // namespace
+
+void ApplyUpdate(UpdateWorker& worker, HttpSession& session) {
     if (worker.run.entries.empty()) {
-        CheckForUpdates(worker);
+        CheckForUpdates(worker, session);
         if (IsCancelRequested(worker)) return;
         if (CopyUpdateStatus(worker).phase == UpdatePhase::Failed) return;
     }
-    Manifest applied{worker.run.manifestVersion, worker.run.entries};
+    const Manifest applied{worker.run.manifestVersion, worker.run.entries};
     Manifest previous;
     const bool previousRead = ReadLauncherState(previous);
 
@@ -88,37 +153,43 @@ void ApplyUpdate(UpdateWorker& worker) {
     VerifyInstalledFiles(worker, applied, deep, needed);
     if (IsCancelRequested(worker)) return;
 
-    std::int64_t total = 0;
-    for (const ManifestEntry* entry : needed) AddSize(total, entry->size);
-    std::uint64_t done = 0;
-    bool selfUpdated = false;
-    for (const ManifestEntry* entry : needed) {
+    const DownloadPlan plan = MakePlan(applied, needed);
+    std::wstring error;
+    if (!EnoughDiskSpace(worker.options, plan, error)) {
+        PublishFailure(worker, error);
+        return;
+    }
+    if (!ClearTheWay(needed, previousRead ? &previous.files : nullptr, applied.files, error) ||
+        !DownloadPlanned(worker, session, plan, error)) {
+        if (plan.launcher) KeepResumablePart(*plan.launcher);  // a verified executable waits for no one
         if (IsCancelRequested(worker)) return;
-        const bool isLauncher = IsLauncherExecutablePath(entry->path);
-        const std::wstring destination = MakeLauncherPath(entry->path);
-        if (isLauncher) {
-            if (!MoveLauncherAside(destination)) {
-                PublishStatus(worker, UpdatePhase::Failed, L"Could not update the launcher itself", -1.0);
+        // The failure may come from a release published since the check
+        // (new content under the old digest): the next apply must fetch the
+        // manifest again instead of retrying the stale list forever.
+        worker.run.entries.clear();
+        PublishFailure(worker, L"Update failed - " + error);
+        return;
+    }
+    bool selfUpdated = false;
+    if (plan.launcher) {
+        // Every other file is in place: only now does the running executable
+        // give way, so a failure elsewhere never leaves a new launcher with
+        // old files, and closing the window mid-download never leaves none.
+        const std::wstring executable = MakeLauncherPath(plan.launcher->path);
+        if (IsCancelRequested(worker) || !SwapLauncherExecutable(executable, executable + kPartSuffix)) {
+            if (IsCancelRequested(worker)) {
+                KeepResumablePart(*plan.launcher);
                 return;
             }
-            selfUpdated = true;
-        }
-        std::wstring error;
-        if (!DownloadManifestFile(worker, *entry, done, total, error)) {
-            if (isLauncher) PutLauncherBack(destination);
-            // The failure may come from a release published since the check
-            // (new content under the old digest): the next apply must fetch
-            // the manifest again instead of retrying the stale list forever.
-            worker.run.entries.clear();
-            if (!IsCancelRequested(worker)) PublishStatus(worker, UpdatePhase::Failed, L"Update failed - " + error, -1.0);
+            PublishFailure(worker, L"Could not update the launcher itself");
             return;
         }
-        done += static_cast<std::uint64_t>(entry->size);
+        selfUpdated = true;
     }
     if (IsCancelRequested(worker)) return;
 
     if (previousRead) RemoveObsoleteFiles(previous.files, applied.files);
-    DownloadLauncherState(applied.version);
+    DownloadLauncherState(session, applied.version);
     {
         CsLock lock(worker.lock);
         worker.status.updateAvailable = false;

@@ -2,9 +2,9 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cmath>
 
-#include "net/http.h"
 #include "update/digest.h"
 #include "update/launcher_state.h"
 #include "update/protected_paths.h"
@@ -12,6 +12,7 @@
 #include "util/names.h"
 #include "util/paths.h"
 #include "util/text.h"
+#include "util/worker_thread.h"
 
 namespace varnholt {
 
@@ -19,7 +20,7 @@ namespace {
 
 std::int64_t LocalFileSize(const std::wstring& path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+    if (!::GetFileAttributesExW(ExtendedLengthPath(path).c_str(), GetFileExInfoStandard, &data)) return -1;
     if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return -1;
     return static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
 }
@@ -32,28 +33,70 @@ std::wstring UpdateAvailableText(const std::wstring& version, std::size_t count,
     return L"Update " + version + L" available - " + countText + FormatSize(bytes);
 }
 
-// Publishes the share of all manifest bytes examined so far while a deep
-// check hashes; stops the digest once cancellation is requested.
+// Counts the bytes a deep check has examined, across its threads, and stops
+// a digest once cancellation is requested.
 class FileCheckProgress final : public HashProgressSink {
 public:
-    FileCheckProgress(UpdateWorker& worker, std::int64_t total) : worker_(worker), total_(total) {}
-
-    void FileDone(std::int64_t size) { doneBefore_ += static_cast<std::uint64_t>(size); }
+    FileCheckProgress(const UpdateWorker& worker, std::atomic<std::uint64_t>& examined)
+        : worker_(worker), examined_(examined) {}
 
     bool OnHashed(std::uint64_t bytesHashed, std::int64_t) override {
         if (IsCancelRequested(worker_)) return false;
-        if (total_ <= 0) return true;
-        double fraction = static_cast<double>(doneBefore_ + bytesHashed) / static_cast<double>(total_);
-        if (fraction > 1.0) fraction = 1.0;
-        PublishStatus(worker_, UpdatePhase::CheckingFiles, kCheckingFilesText, fraction);
+        examined_ += bytesHashed - hashed_;
+        hashed_ = bytesHashed;
         return true;
+    }
+    // The file is done: whatever of its size was not hashed counts now.
+    void FileDone(std::int64_t size) {
+        if (size > 0 && static_cast<std::uint64_t>(size) > hashed_) examined_ += static_cast<std::uint64_t>(size) - hashed_;
+        hashed_ = 0;
     }
 
 private:
-    UpdateWorker& worker_;
-    const std::int64_t total_;
-    std::uint64_t doneBefore_ = 0;
+    const UpdateWorker& worker_;
+    std::atomic<std::uint64_t>& examined_;
+    std::uint64_t hashed_ = 0;
 };
+
+unsigned HashThreadCount(const UpdateOptions& options) {
+    if (options.hashThreads != 0) return options.hashThreads < 8 ? options.hashThreads : 8;
+    SYSTEM_INFO system{};
+    ::GetSystemInfo(&system);
+    const unsigned cores = system.dwNumberOfProcessors;
+    return cores == 0 ? 1 : (cores < 4 ? cores : 4);
+}
+
+// Hashes every unprotected entry whose size matches; `differs` marks the
+// others and the mismatches. Threads take entries in manifest order.
+void VerifyDeep(UpdateWorker& worker, const Manifest& manifest, std::vector<char>& differs) {
+    std::int64_t total = 0;
+    for (const ManifestEntry& entry : manifest.files) AddSize(total, entry.size);
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::uint64_t> examined{0};
+    std::uint64_t published = 0;
+    const auto work = [&](unsigned) {
+        FileCheckProgress progress(worker, examined);
+        for (;;) {
+            const std::size_t index = next++;
+            if (index >= manifest.files.size() || IsCancelRequested(worker)) return;
+            const ManifestEntry& entry = manifest.files[index];
+            // Protected entries stay in the total: the fraction need not reach 1.
+            if (IsProtectedPath(entry.path)) continue;
+            const std::wstring local = MakeLauncherPath(entry.path);
+            differs[index] = LocalFileSize(local) != entry.size || Sha256File(local, &progress) != entry.sha256;
+            progress.FileDone(entry.size);
+        }
+    };
+    const auto publish = [&] {
+        const std::uint64_t now = examined.load();
+        if (total <= 0 || now == published || IsCancelRequested(worker)) return;
+        published = now;
+        double fraction = static_cast<double>(now) / static_cast<double>(total);
+        if (fraction > 1.0) fraction = 1.0;
+        PublishStatus(worker, UpdatePhase::CheckingFiles, kCheckingFilesText, fraction);
+    };
+    RunInParallel(HashThreadCount(worker.options), work, kProgressIntervalMs, publish);
+}
 
 }  // namespace
 
@@ -76,12 +119,13 @@ std::wstring FormatSize(std::int64_t bytes) {
 bool IsLauncherExecutablePath(const std::wstring& path) { return PathsEqualIgnoringCase(path, kLauncherExecutableName); }
 
 bool IsClientPresent() {
-    return ::GetFileAttributesW(MakeLauncherPath(kClientExecutableName).c_str()) != INVALID_FILE_ATTRIBUTES;
+    return ::GetFileAttributesW(ExtendedLengthPath(MakeLauncherPath(kClientExecutableName)).c_str()) !=
+           INVALID_FILE_ATTRIBUTES;
 }
 
-bool FetchManifest(Manifest& out, std::wstring& error) {
+bool FetchManifest(HttpSession& session, Manifest& out, std::wstring& error) {
     std::string body;
-    if (!DownloadSignedManifest(body, error)) return false;
+    if (!DownloadSignedManifest(session, body, error)) return false;
     if (!ParseManifest(body, out)) {
         error = L"the update manifest could not be read";
         return false;
@@ -92,25 +136,25 @@ bool FetchManifest(Manifest& out, std::wstring& error) {
 void VerifyInstalledFiles(UpdateWorker& worker, const Manifest& manifest, bool deep,
                           std::vector<const ManifestEntry*>& needed) {
     needed.clear();
-    std::int64_t total = 0;
+    std::vector<char> differs(manifest.files.size(), 0);
     if (deep) {
-        for (const ManifestEntry& entry : manifest.files) AddSize(total, entry.size);
-    }
-    FileCheckProgress progress(worker, total);
-    for (const ManifestEntry& entry : manifest.files) {
-        if (IsCancelRequested(worker)) return;
-        if (IsProtectedPath(entry.path)) continue;
-        const std::wstring local = MakeLauncherPath(entry.path);
-        if (LocalFileSize(local) != entry.size ||
-            (deep && Sha256File(local, &progress) != entry.sha256)) {
-            needed.push_back(&entry);
+        VerifyDeep(worker, manifest, differs);
+    } else {
+        // Sizes only: one attribute query per file, no progress to show.
+        for (std::size_t i = 0; i < manifest.files.size(); ++i) {
+            if (IsCancelRequested(worker)) return;
+            const ManifestEntry& entry = manifest.files[i];
+            if (IsProtectedPath(entry.path)) continue;
+            differs[i] = LocalFileSize(MakeLauncherPath(entry.path)) != entry.size;
         }
-        // Only a deep check shows progress; a size-only check has no total.
-        progress.FileDone(entry.size);
+    }
+    if (IsCancelRequested(worker)) return;
+    for (std::size_t i = 0; i < manifest.files.size(); ++i) {
+        if (differs[i]) needed.push_back(&manifest.files[i]);
     }
 }
 
-void CheckForUpdates(UpdateWorker& worker) {
+void CheckForUpdates(UpdateWorker& worker, HttpSession& session) {
     const bool clientPresent = IsClientPresent();
     {
         CsLock lock(worker.lock);
@@ -121,7 +165,7 @@ void CheckForUpdates(UpdateWorker& worker) {
 
     Manifest manifest;
     std::wstring error;
-    if (!FetchManifest(manifest, error)) {
+    if (!FetchManifest(session, manifest, error)) {
         PublishStatus(worker, UpdatePhase::Failed, L"Could not check for updates - " + error, -1.0);
         return;
     }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "net/http_session.h"
 #include "update/manifest.h"
 #include "update/update_worker.h"
 
@@ -16,17 +17,21 @@ inline constexpr wchar_t kCheckingFilesText[] = L"Checking installed files";
 
 // The check job: publishes its verdict (up to date, an update of so many files
 // and bytes, the launcher alone, or a failure) and keeps the manifest in the
-// worker's run context for the apply that may follow.
-void CheckForUpdates(UpdateWorker& worker);
+// worker's run context for the apply that may follow. Its requests go out on
+// the run's session.
+void CheckForUpdates(UpdateWorker& worker, HttpSession& session);
 
-// False with the transfer's phrase, "the update manifest is not signed by the
-// publisher" or "the update manifest could not be read" in `error`.
-bool FetchManifest(Manifest& out, std::wstring& error);
+// Fetches the download server's manifest on the run's session, checks its
+// signature and parses it. False with the transfer's phrase, "the update
+// manifest is not signed by the publisher" or "the update manifest could not
+// be read" in `error`.
+bool FetchManifest(HttpSession& session, Manifest& out, std::wstring& error);
 
 // Fills `needed` with the entries (in manifest order) whose installed file is
 // missing, of another size or, when `deep`, of another digest. Protected paths
-// are skipped. A deep check publishes the share of all manifest bytes hashed
-// so far. Returns early when cancellation is requested.
+// are skipped. A deep check hashes on several threads (the worker's options)
+// and publishes the share of all manifest bytes examined so far, a few times a
+// second. Returns early when cancellation is requested.
 void VerifyInstalledFiles(UpdateWorker& worker, const Manifest& manifest, bool deep,
                           std::vector<const ManifestEntry*>& needed);
 
@@ -44,5 +49,8 @@ bool IsLauncherExecutablePath(const std::wstring& path);
 
 // Whether the game client exists in the launcher folder (a folder counts).
 bool IsClientPresent();
+
+// How often a run's own thread publishes the progress of its other threads.
+inline constexpr unsigned kProgressIntervalMs = 50;
 
 }  // namespace varnholt

@@ -1,7 +1,9 @@
 #include "update/update_run.h"
 
+#include "net/http_session.h"
 #include "update/update_apply.h"
 #include "update/update_check.h"
+#include "util/log.h"
 #include "util/worker_thread.h"
 
 namespace varnholt {
@@ -19,10 +21,23 @@ void StartUpdateRun(const UpdateWorkerRef& worker, bool applyMode) {
 }
 
 void RunUpdateWorker(UpdateWorker& worker) {
-    if (worker.applyMode) {
-        ApplyUpdate(worker);
+    const wchar_t* const job = worker.applyMode ? L"update" : L"check";
+    const DWORD start = ::GetTickCount();
+    {
+        // One session for every request of the run: the manifest, the files
+        // and the state file's re-fetch share its connections.
+        HttpSession session(worker.options.timeouts);
+        if (worker.applyMode) {
+            ApplyUpdate(worker, session);
+        } else {
+            CheckForUpdates(worker, session);
+        }
+    }
+    const double seconds = (::GetTickCount() - start) / 1000.0;
+    if (IsCancelRequested(worker)) {
+        LogFormat(L"%ls cancelled after %.2f s", job, seconds);
     } else {
-        CheckForUpdates(worker);
+        LogFormat(L"%ls ended after %.2f s: %ls", job, seconds, CopyUpdateStatus(worker).statusText.c_str());
     }
 }
 

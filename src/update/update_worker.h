@@ -8,10 +8,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "net/http.h"
 #include "update/manifest.h"
 #include "util/handles.h"
 
@@ -45,14 +47,34 @@ struct UpdateRunContext {
     std::vector<ManifestEntry> entries;  // empty: the apply fetches the manifest itself
 };
 
+// Free bytes on the volume of a folder; false when the system cannot tell.
+using FreeSpaceQuery = std::function<bool(const std::wstring& folder, std::uint64_t& freeBytes)>;
+
+// How a run transfers and hashes. The launcher keeps the defaults; tests and
+// benchmarks shorten the waits or choose the threads.
+struct UpdateOptions {
+    HttpTimeouts timeouts;
+    // 0: automatic, 4, or 8 for an update made mostly of small files (their
+    // time goes to round trips, not bandwidth); else that many, at most 8.
+    unsigned downloadThreads = 0;
+    unsigned hashThreads = 0;            // 0: one per processor, at most 4
+    std::uint32_t retryDelaysMs[3] = {1000, 2000, 4000};  // before the first, second and third retry
+    FreeSpaceQuery freeSpace;            // empty: ask the system
+};
+
+inline constexpr unsigned kDefaultDownloadThreads = 4;
+inline constexpr unsigned kMaxDownloadThreads = 8;
+
 struct UpdateWorker {
     CriticalSection lock;
-    UpdateStatus status;  // guarded by lock
+    UpdateStatus status;          // guarded by lock
+    bool reportPending = false;   // guarded by lock: a posted report the window has not taken yet
     unique_handle thread;
     HWND notifyWindow = nullptr;
     UINT notifyMessage = 0;
     std::atomic<std::int32_t> cancelRequested{0};
     bool applyMode = false;
+    UpdateOptions options;  // set before the thread starts
     UpdateRunContext run;
 };
 
@@ -63,8 +85,13 @@ using UpdateWorkerRef = std::shared_ptr<UpdateWorker>;
 // Takes a copy of the eight status fields under the lock.
 UpdateStatus CopyUpdateStatus(UpdateWorker& worker);
 
+// The window's side of a report message: a copy of the status, after which
+// the next change posts a new report.
+UpdateStatus TakeUpdateReport(UpdateWorker& worker);
+
 // The publishing step: set phase, text and progress under the lock, then tell
-// the window (outside the lock).
+// the window (outside the lock) unless a report is already waiting for it,
+// which will show this status too. So at most one report waits in the queue.
 void PublishStatus(UpdateWorker& worker, UpdatePhase phase, std::wstring statusText, double progress);
 
 inline bool IsCancelRequested(const UpdateWorker& worker) {

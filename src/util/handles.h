@@ -209,9 +209,26 @@ public:
     ~CriticalSection() { ::DeleteCriticalSection(&section_); }
     void Enter() noexcept { ::EnterCriticalSection(&section_); }
     void Leave() noexcept { ::LeaveCriticalSection(&section_); }
+    CRITICAL_SECTION* native() noexcept { return &section_; }
 
 private:
     CRITICAL_SECTION section_;
+};
+
+// Waits on a condition guarded by a CriticalSection that the waiter holds.
+class ConditionVariable {
+public:
+    ConditionVariable() noexcept { ::InitializeConditionVariable(&variable_); }
+    ConditionVariable(const ConditionVariable&) = delete;
+    ConditionVariable& operator=(const ConditionVariable&) = delete;
+    // Releases `section` while waiting; false when `milliseconds` passed first.
+    bool Wait(CriticalSection& section, DWORD milliseconds = INFINITE) noexcept {
+        return ::SleepConditionVariableCS(&variable_, section.native(), milliseconds) != 0;
+    }
+    void WakeAll() noexcept { ::WakeAllConditionVariable(&variable_); }
+
+private:
+    CONDITION_VARIABLE variable_;
 };
 
 class CsLock {

@@ -260,4 +260,38 @@ bool SameFile(const std::wstring& a, const std::wstring& b) {
     return GetFileIdentity(a, left) && GetFileIdentity(b, right) && left == right;
 }
 
+std::wstring LongPathName(const std::wstring& path) {
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        // A long path goes in extended-length form; the answer comes back in
+        // the spelling it was given.
+        const DWORD length = ::GetLongPathNameW(ExtendedLengthPath(path).c_str(), buffer.data(),
+                                                static_cast<DWORD>(buffer.size()));
+        if (length == 0) break;
+        if (length < buffer.size()) {
+            const std::wstring found(buffer.data(), length);
+            return HasDevicePrefix(path) ? found : WithoutExtendedLengthPrefix(found);
+        }
+        buffer.resize(length + 1);
+    }
+    // Not there (yet): resolve the folder above and keep the last name.
+    const std::size_t slash = path.rfind(L'\\');
+    if (slash == std::wstring::npos || slash < 3) return path;
+    return LongPathName(path.substr(0, slash)) + path.substr(slash);
+}
+
+void ClearReadOnly(const std::wstring& path) {
+    const std::wstring target = ExtendedLengthPath(path);
+    const DWORD attributes = ::GetFileAttributesW(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+        ::SetFileAttributesW(target.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+}
+
+bool QueryFreeDiskSpace(const std::wstring& folder, std::uint64_t& freeBytes) {
+    ULARGE_INTEGER available{};
+    if (!::GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr)) return false;
+    freeBytes = available.QuadPart;
+    return true;
+}
+
 }  // namespace varnholt

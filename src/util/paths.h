@@ -92,4 +92,15 @@ bool GetFileIdentity(const std::wstring& path, FileIdentity& identity);
 // True only when both paths open and name one file or folder.
 bool SameFile(const std::wstring& a, const std::wstring& b);
 
+// The path with every existing component in its long form (8.3 aliases
+// resolved, letter case as stored); components that do not exist yet are
+// kept as given.
+std::wstring LongPathName(const std::wstring& path);
+
+// Lets a read-only file be replaced or deleted (the owner's files only).
+void ClearReadOnly(const std::wstring& path);
+
+// Free bytes for this user on the volume of `folder`; false when unknown.
+bool QueryFreeDiskSpace(const std::wstring& folder, std::uint64_t& freeBytes);
+
 }  // namespace varnholt

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 
 #include "util/handles.h"
@@ -41,5 +42,17 @@ unique_handle StartWorkerThread(const std::shared_ptr<Block>& block, void (*proc
 // Waits up to `milliseconds` for a worker thread and closes its handle. Returns
 // false when the thread is still running (it keeps its block alive itself).
 bool EndWorkerThread(unique_handle& thread, DWORD milliseconds);
+
+// Runs `work` on a thread of its own; the caller waits for the handle before
+// anything `work` refers to goes away. An empty handle: nothing was started.
+unique_handle StartThread(std::function<void()> work);
+
+// Calls work(0) .. work(count - 1) at the same time, each on a thread of its
+// own, and returns when all have returned; meanwhile the calling thread calls
+// `tick` every `tickMs` (so one thread alone reports on the others). Threads
+// that cannot be started are left out, so `work` must share its items through
+// a common counter; when none starts, work(0) runs on the calling thread.
+void RunInParallel(unsigned count, const std::function<void(unsigned)>& work, DWORD tickMs = INFINITE,
+                   const std::function<void()>& tick = {});
 
 }  // namespace varnholt

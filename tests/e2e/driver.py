@@ -90,6 +90,11 @@ def write_release_notes(path, version, lines):
     }]}
     with open(path, "w", encoding="utf-8") as f:
         json.dump(feed, f, indent=1)
+    sign(path)
+
+
+def sign(path):
+    """Writes path + ".sig" with the test key, as the publisher signs the feed."""
     subprocess.run([sys.executable, PUBLISH, "sign", path, "--key", TEST_KEY],
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
@@ -152,6 +157,16 @@ class Server:
     def stop(self):
         subprocess.run([sys.executable, SERVER, "--stop", "--state-dir", self.state_dir],
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def set_faults(self, faults):
+        """Faults for every request without a prefix of its own (the
+        launcher's addresses are compiled in); an empty text clears them."""
+        path = os.path.join(self.state_dir, "faults")
+        if faults:
+            with open(path, "w", encoding="ascii") as f:
+                f.write(faults)
+        elif os.path.exists(path):
+            os.remove(path)
 
     def requests(self, fragment=""):
         try:

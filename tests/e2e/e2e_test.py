@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """End-to-end test: the launcher built with the local server's address runs
 under Wine and is driven with real input, from a first start in an arbitrary
-folder to a running game, then through a self-update. The release notes come
-slowly throughout, so both hand-overs (after the relocation and after the
-self-update) happen while the closing launcher still waits for its news.
+folder to a running game, then through a self-update that the player first
+interrupts by closing the window while the new executable's download stalls.
+The release notes come slowly throughout, so both hand-overs (after the
+relocation and after the self-update) happen while the closing launcher still
+waits for its news.
 Screenshots of the main states go to --artifacts."""
 
 import argparse
@@ -75,6 +77,7 @@ class Scenario:
         size = os.path.getsize(notes)
         with open(notes, "a", encoding="utf-8") as f:
             f.write(" " * max(0, 4 * 4096 + 100 - size))  # JSON may end in blanks
+        d.sign(notes)  # the padded notes are what the publisher signs
         with open(notes + ".faults", "w", encoding="utf-8") as f:
             f.write("trickle=5000")
 
@@ -143,13 +146,32 @@ class Scenario:
         self.desk.screenshot("game-started-launcher-gone")
         d.log("ok: the launcher closed after starting the game")
 
-    def self_update(self):
+    def closed_during_stalled_self_update(self):
         client2 = os.path.join(self.work, "client-2")
         d.make_client_folder(client2, self.args.launcher, self.args.client,
                              launcher_tail=b"\0" * 512 + b"varnholt e2e build 2")
         d.publish(client2, self.www, "1.0.1", ["A new launcher build"])
         self.make_notes_slow()
-        new_digest = d.sha256(os.path.join(client2, "VarnholtLauncher.exe"))
+        launcher = os.path.join(self.install, "VarnholtLauncher.exe")
+        old_digest = d.sha256(launcher)
+        # One piece of the new executable, then nothing for longer than the
+        # launcher's shutdown waits for its update thread.
+        self.server.set_faults("only=VarnholtLauncher.exe,trickle=30000")
+        try:
+            stalled = self.desk.start(launcher)
+            window = self.desk.wait_window()
+            d.wait_for("the new launcher's download", lambda: os.path.exists(launcher + ".part"), 60)
+            self.desk.screenshot("self-update-stalled")
+            self.desk.click_unit(window, d.CLOSE_BUTTON)
+            self.wait_exit(stalled, "the launcher closed during the stalled download", timeout=30)
+        finally:
+            self.server.set_faults("")
+        self.expect(os.path.isfile(launcher) and d.sha256(launcher) == old_digest,
+                    "the old launcher is in place after closing during its replacement's download")
+        self.expect(not os.path.exists(launcher + ".old"), "nothing was moved aside")
+
+    def self_update(self):
+        new_digest = d.sha256(os.path.join(self.work, "client-2", "VarnholtLauncher.exe"))
         launcher = os.path.join(self.install, "VarnholtLauncher.exe")
         old = launcher + ".old"
 
@@ -176,6 +198,7 @@ class Scenario:
             self.first_start_and_install()
             self.second_start()
             self.play()
+            self.closed_during_stalled_self_update()
             self.self_update()
             return 0
         except d.DriverError as error:

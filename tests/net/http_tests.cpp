@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "net/http.h"
 #include "net/http_request.h"
+#include "net/http_session.h"
 #include "support/temp_folder.h"
 #include "support/test_server.h"
 #include "util/handles.h"
+#include "util/worker_thread.h"
 
 using namespace varnholt;
 using varnholt::testing::Exists;
@@ -51,6 +54,18 @@ public:
 
 private:
     bool goOn_;
+};
+
+// Every byte a download wrote, and where each attempt started the file.
+class RecordingObserver : public WrittenBytesObserver {
+public:
+    void OnStart(std::uint64_t offset) override {
+        starts.push_back(offset);
+        bytes.clear();
+    }
+    void OnWritten(const char* data, std::uint32_t size) override { bytes.append(data, size); }
+    std::vector<std::uint64_t> starts;
+    std::string bytes;
 };
 
 class HttpTransfer : public ::testing::Test {
@@ -327,6 +342,205 @@ TEST_F(HttpTransfer, TargetThatCannotBeCreated) {
     EXPECT_EQ(result.status, 0u);
     ExpectPhraseWithSystemText(result.message, L"could not write the file");
     EXPECT_TRUE(sink.calls.empty());
+}
+
+// A run's requests share one session: one connection handle per server, and
+// on the wire no more connections than requests in flight at once.
+TEST_F(HttpTransfer, SessionSendsItsRequestsOnOneConnection) {
+    HttpSession session;
+    const std::size_t connectionsBefore = TestServer::ConnectionCount();
+    std::string body;
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(session.GetToMemory(TestServer::HttpUrl(L"/net/doc.json"), body).ok);
+    FileDownload download;
+    download.path = Target(L"session.bin");
+    ASSERT_TRUE(session.GetToFile(TestServer::HttpUrl(L"/net/data.bin"), download).ok);
+    EXPECT_EQ(session.connectionsOpened(), 1u);
+    // Wine pools connections across sessions, so an earlier test's may serve these.
+    EXPECT_LE(TestServer::ConnectionCount() - connectionsBefore, 1u);
+
+    std::atomic<int> failures{0};
+    RunInParallel(4, [&](unsigned) {
+        std::string own;
+        for (int i = 0; i < 10; ++i)
+            if (!session.GetToMemory(TestServer::HttpUrl(L"/net/doc.json"), own).ok || own != Json()) ++failures;
+    });
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(session.connectionsOpened(), 1u);
+    EXPECT_LE(TestServer::ConnectionCount() - connectionsBefore, 4u);
+
+    ASSERT_TRUE(session.GetToMemory(TestServer::HttpsUrl(L"/net/doc.json"), body).ok);
+    EXPECT_EQ(session.connectionsOpened(), 2u);  // another port, another server
+}
+
+// A kept beginning is continued with a Range request when the answer fits;
+// otherwise the whole file comes again and the observer starts over.
+TEST_F(HttpTransfer, ResumptionContinuesOrStartsOver) {
+    const std::string whole = Pattern(kDataSize);
+    const struct {
+        const char* name;
+        std::wstring url;
+        std::string kept;
+        std::int64_t expectedSize;
+        std::uint32_t status;
+        std::uint64_t start;
+    } cases[] = {
+        {"range honoured", TestServer::HttpUrl(L"/net/data.bin"), whole.substr(0, 100000), kDataSize, 206, 100000},
+        {"range ignored", TestServer::HttpUrl(L"/_fault/norange/net/data.bin"), whole.substr(0, 100000), kDataSize,
+         200, 0},
+        {"nothing left to ask for", TestServer::HttpUrl(L"/net/data.bin"), whole, kDataSize + 5, 200, 0},
+        {"another total size", TestServer::HttpUrl(L"/net/data.bin"), whole.substr(0, 100000), kDataSize + 1, 200, 0},
+        {"unknown size", TestServer::HttpUrl(L"/net/data.bin"), whole.substr(0, 7), -1, 206, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring target = Target(L"resumed.bin");
+        ASSERT_TRUE(WriteBytes(target, c.kept));
+        HttpSession session;
+        RecordingObserver observer;
+        RecordingSink sink;
+        FileDownload download;
+        download.path = target;
+        download.resumeFrom = c.kept.size();
+        download.expectedSize = c.expectedSize;
+        download.observer = &observer;
+        download.progress = &sink;
+        const HttpResult result = session.GetToFile(c.url, download);
+        EXPECT_TRUE(result.ok) << std::string(result.message.begin(), result.message.end());
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(observer.starts, std::vector<std::uint64_t>{c.start});
+        EXPECT_TRUE(observer.bytes == whole.substr(c.start));
+        EXPECT_TRUE(ReadBytes(target) == whole);
+        ASSERT_FALSE(sink.calls.empty());
+        EXPECT_EQ(sink.calls.back().first, kDataSize);  // progress counts the kept bytes too
+    }
+}
+
+// The manifest's size bounds the file: more stops at once, less without a
+// Content-Length counts as cut off (and may keep what came for a resumption).
+TEST_F(HttpTransfer, ExpectedSizeBoundsTheFile) {
+    const struct {
+        const char* name;
+        std::wstring url;
+        bool keepPartial;
+        std::wstring message;  // the phrase; with system text when transient
+        bool transient;
+        std::int64_t fileSize;  // -1: no file afterwards
+    } cases[] = {
+        {"announced longer", TestServer::HttpUrl(L"/_fault/pad=10/net/data.bin"), true,
+         L"the response was larger than expected", false, -1},
+        {"longer without length", TestServer::HttpUrl(L"/_fault/nolength,pad=10/net/data.bin"), false,
+         L"the response was larger than expected", false, -1},
+        {"cut off without length", TestServer::HttpUrl(L"/_fault/nolength,drop=300000/net/data.bin"), false,
+         L"the download stopped early", true, -1},
+        {"cut off, kept", TestServer::HttpUrl(L"/_fault/drop=300000/net/data.bin"), true,
+         L"the download stopped early", true, 300000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring target = Target(L"bounded.bin");
+        ::DeleteFileW(target.c_str());
+        HttpSession session;
+        RecordingObserver observer;
+        FileDownload download;
+        download.path = target;
+        download.expectedSize = kDataSize;
+        download.keepPartial = c.keepPartial;
+        download.observer = &observer;
+        const HttpResult result = session.GetToFile(c.url, download);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.transient, c.transient);
+        if (c.transient) {
+            ExpectPhraseWithSystemText(result.message, c.message);
+        } else {
+            EXPECT_EQ(result.message, c.message);
+        }
+        EXPECT_LE(observer.bytes.size(), kDataSize);
+        if (c.fileSize < 0) {
+            EXPECT_FALSE(Exists(target));
+        } else {
+            EXPECT_EQ(ReadBytes(target).size(), static_cast<std::size_t>(c.fileSize));
+        }
+    }
+}
+
+// Whatever the server does, every wait ends: shortened here so each case
+// ends in about a second.
+TEST_F(HttpTransfer, StalledServersEndTheRequest) {
+    HttpTimeouts timeouts;
+    timeouts.receiveMs = 3000;
+    timeouts.receiveResponseMs = 1000;
+    timeouts.stallMs = 1000;
+    timeouts.stallBytes = 1024;
+    const std::wstring silent = TestServer::HttpUrl(L"/_fault/nohead/net/data.bin");
+    // 100 bytes every 400 ms: never a receive timeout, far below 1 KiB a second.
+    const std::wstring trickle = TestServer::HttpUrl(L"/_fault/trickle=400,piece=100/net/data.bin");
+    const struct {
+        const char* name;
+        bool toFile;
+        std::wstring url;
+        const wchar_t* phrase;
+    } cases[] = {
+        {"document, no head", false, silent, L"no response from the server"},
+        {"document, trickle", false, trickle, L"the connection dropped"},
+        {"file, no head", true, silent, L"no response from the server"},
+        {"file, trickle", true, trickle, L"the download stopped early"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpSession session(timeouts);
+        HttpResult result;
+        if (c.toFile) {
+            FileDownload download;
+            download.path = Target(L"stalled.bin");
+            result = session.GetToFile(c.url, download);
+            EXPECT_FALSE(Exists(download.path));
+        } else {
+            std::string body;
+            result = session.GetToMemory(c.url, body);
+        }
+        EXPECT_FALSE(result.ok);
+        EXPECT_TRUE(result.transient);
+        ExpectPhraseWithSystemText(result.message, c.phrase);
+        EXPECT_NE(result.code, 0u);
+    }
+}
+
+// Which failures a retry may cure: the server busy, the connection lost.
+TEST_F(HttpTransfer, TransientFailures) {
+    const struct {
+        std::wstring url;
+        bool transient;
+    } cases[] = {
+        {TestServer::HttpUrl(L"/_fault/status=503/net/doc.json"), true},
+        {TestServer::HttpUrl(L"/_fault/status=429/net/doc.json"), true},
+        {TestServer::HttpUrl(L"/_fault/drop=1000/net/data.bin"), true},
+        {L"http://127.0.0.1:9/net/doc.json", true},
+        {TestServer::HttpUrl(L"/net/missing.json"), false},
+        {TestServer::HttpUrl(L"/_fault/status=403/net/doc.json"), false},
+        {TestServer::HttpUrl(L"/_fault/pad=1/net/cap.bin"), false},
+        {TestServer::UntrustedUrl(L"/net/doc.json"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.url.begin(), c.url.end()));
+        std::string body;
+        const HttpResult result = HttpGetToMemory(c.url, body);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.transient, c.transient);
+    }
+}
+
+// A body larger than one buffer is written on the writer thread; the
+// observer still sees every byte in order.
+TEST_F(HttpTransfer, ObserverSeesTheBodyInOrder) {
+    HttpSession session;
+    RecordingObserver observer;
+    FileDownload download;
+    download.path = Target(L"observed.bin");
+    download.observer = &observer;
+    ASSERT_TRUE(session.GetToFile(TestServer::HttpUrl(L"/net/data.bin"), download).ok);
+    EXPECT_EQ(observer.starts, std::vector<std::uint64_t>{0});
+    EXPECT_TRUE(observer.bytes == Pattern(kDataSize));
+    EXPECT_TRUE(ReadBytes(download.path) == Pattern(kDataSize));
 }
 
 }  // namespace

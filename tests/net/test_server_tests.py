@@ -24,22 +24,32 @@ def ports():
     return values
 
 
-def get(path, method="GET"):
-    """Returns (status, headers dict, body, complete) over plain HTTP."""
+def fetch(connection, path, method="GET", headers=None):
+    """Returns (status, headers dict, body, complete) of one request on `connection`."""
+    connection.request(method, path, headers=headers or {})
+    response = connection.getresponse()
+    found = {name.lower(): value for name, value in response.getheaders()}
+    try:
+        body = response.read()
+        complete = True
+    except http.client.IncompleteRead as error:
+        body = error.partial
+        complete = False
+    return response.status, found, body, complete
+
+
+def get(path, method="GET", headers=None):
+    """fetch() on a connection of its own, over plain HTTP."""
     connection = http.client.HTTPConnection("127.0.0.1", ports()["http"], timeout=30)
     try:
-        connection.request(method, path)
-        response = connection.getresponse()
-        headers = {name.lower(): value for name, value in response.getheaders()}
-        try:
-            body = response.read()
-            complete = True
-        except http.client.IncompleteRead as error:
-            body = error.partial
-            complete = False
-        return response.status, headers, body, complete
+        return fetch(connection, path, method, headers)
     finally:
         connection.close()
+
+
+def connection_count():
+    with open(os.path.join(STATE, "connections.log"), encoding="ascii") as source:
+        return len(source.read().splitlines())
 
 
 def write(name, data):
@@ -182,6 +192,90 @@ class FaultTests(unittest.TestCase):
         self.assertEqual(get(base + "/manifest.json")[2], b"{}")
         _, _, body, complete = get(base + "/files/big.pak?v=abc")
         self.assertEqual((len(body), complete), (1000, False))
+
+
+class TransferTests(unittest.TestCase):
+    """Keep-alive, ranges and the faults that prove retries and resumption."""
+
+    WHOLE = bytes(range(256)) * 100
+
+    @classmethod
+    def setUpClass(cls):
+        write("transfer.bin", cls.WHOLE)
+        write("other.bin", b"other")
+
+    def test_requests_share_a_connection_and_are_counted(self):
+        before = connection_count()
+        connection = http.client.HTTPConnection("127.0.0.1", ports()["http"], timeout=30)
+        try:
+            for path in ("/%s/transfer.bin" % FOLDER, "/%s/missing" % FOLDER, "/%s/transfer.bin" % FOLDER):
+                status, headers, _, complete = fetch(connection, path)
+                self.assertTrue(complete)
+                self.assertNotEqual(headers.get("connection"), "close")
+        finally:
+            connection.close()
+        self.assertEqual(connection_count(), before + 1)
+
+    def test_ranges(self):
+        whole = self.WHOLE
+        path = "/%s/transfer.bin" % FOLDER
+        cases = [
+            # request range, fault, status, Content-Range, body
+            ("bytes=100-", "", 206, "bytes 100-25599/25600", whole[100:]),
+            ("bytes=0-9", "", 206, "bytes 0-9/25600", whole[:10]),
+            ("bytes=25599-", "", 206, "bytes 25599-25599/25600", whole[-1:]),
+            ("bytes=25600-", "", 416, "bytes */25600", None),
+            ("bytes=100-", "/_fault/norange", 200, None, whole),
+            ("pages=1-2", "", 200, None, whole),
+            ("bytes=100-", "/_fault/drop=50", 206, "bytes 100-25599/25600", whole[100:150]),
+        ]
+        for wanted, fault, status, content_range, body in cases:
+            with self.subTest(range=wanted, fault=fault):
+                got_status, headers, got_body, _ = get(fault + path, headers={"Range": wanted})
+                self.assertEqual(got_status, status)
+                self.assertEqual(headers.get("content-range"), content_range)
+                if body is not None:
+                    self.assertEqual(got_body, body)
+
+    def test_first_request_faults_count_per_path(self):
+        path = "/%s/transfer.bin" % FOLDER
+        cases = [
+            # fault, outcomes of three requests: (status, complete, body length)
+            ("dropfirst=1000,key=a", [(200, False, 1000), (200, True, 25600), (200, True, 25600)]),
+            ("busy=2,key=b", [(503, True, 5), (503, True, 5), (200, True, 25600)]),
+            ("busy=1,dropfirst=10,key=c", [(503, True, 5), (200, False, 10), (200, True, 25600)]),
+        ]
+        for fault, outcomes in cases:
+            with self.subTest(fault=fault):
+                seen = []
+                for _ in outcomes:
+                    status, _, body, complete = get("/_fault/%s%s" % (fault, path))
+                    seen.append((status, complete, len(body)))
+                self.assertEqual(seen, outcomes)
+
+    def test_small_trickle_pieces(self):
+        status, _, body, complete = get("/_fault/trickle=1,piece=1000/%s/transfer.bin" % FOLDER)
+        self.assertEqual((status, complete, body), (200, True, self.WHOLE))
+
+    def test_no_head_is_ever_sent(self):
+        connection = http.client.HTTPConnection("127.0.0.1", ports()["http"], timeout=1)
+        try:
+            with self.assertRaises(socket.timeout):
+                fetch(connection, "/_fault/nohead/%s/transfer.bin" % FOLDER)
+        finally:
+            connection.close()
+
+    def test_faults_file_applies_to_every_plain_path(self):
+        faults = os.path.join(STATE, "faults")
+        with open(faults, "w", encoding="ascii") as out:
+            out.write("only=transfer.bin,status=418\n")
+        try:
+            self.assertEqual(get("/%s/transfer.bin" % FOLDER)[0], 418)
+            self.assertEqual(get("/%s/other.bin" % FOLDER)[2], b"other")
+            self.assertEqual(get("/_fault/pad=1/%s/transfer.bin" % FOLDER)[2], self.WHOLE + b"x")
+        finally:
+            os.remove(faults)
+        self.assertEqual(get("/%s/transfer.bin" % FOLDER)[0], 200)
 
 
 if __name__ == "__main__":

@@ -44,6 +44,14 @@ public:
         return lines;
     }
 
+    // Connections the server accepted so far, one line each (connections.log).
+    static std::size_t ConnectionCount() {
+        std::size_t count = 0;
+        std::ifstream in(StateDir() + "/connections.log");
+        for (std::string line; std::getline(in, line);) ++count;
+        return count;
+    }
+
     // Log lines whose path contains `fragment` (a test's own folder, say).
     static std::vector<std::string> RequestsFor(std::string_view fragment) {
         std::vector<std::string> matching;

@@ -63,6 +63,22 @@ RELEASES = {
     "changing": ("4.0", {
         "game.dat": b"game v4",
     }),
+    # A file becomes a folder ("data") and a folder becomes a file ("maps").
+    "shape-v1": ("7.0", {
+        "data": b"data as a file",
+        "maps/a.dat": b"map a",
+        "maps/deep/b.dat": b"map b",
+        "keep.txt": b"keep",
+    }),
+    "shape-v2": ("7.1", {
+        "data/world.pak": b"world in a folder",
+        "maps": b"maps as a file",
+        "keep.txt": b"keep",
+    }),
+    # Several large files in flight at once, and small ones beside them.
+    "parallel": ("8.0", dict(
+        [("packs/p%d.pak" % i, pattern(MIB + i * 4096, 10 + i)) for i in range(4)] +
+        [("small/s%d.txt" % i, b"small %d" % i) for i in range(6)])),
 }
 
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "net/http_session.h"
 #include "support/temp_folder.h"
 #include "support/test_endpoints.h"
 #include "support/test_server.h"
@@ -136,10 +137,11 @@ TEST_F(SignedRelease, OnlyWhatThePublisherSignedIsInstalled) {
 // fetch is held to the same signature.
 TEST_F(SignedRelease, TheStateFileIsStoredOnlyFromASignedManifest) {
     const std::wstring statePath = MakeLauncherPath(kStateFileName);
+    HttpSession session;
     UseRelease(L"missing");
-    DownloadLauncherState(L"5.0");
+    DownloadLauncherState(session, L"5.0");
     EXPECT_FALSE(varnholt::testing::Exists(statePath));
     UseRelease(L"good");
-    DownloadLauncherState(L"5.0");
+    DownloadLauncherState(session, L"5.0");
     EXPECT_TRUE(varnholt::testing::Exists(statePath));
 }

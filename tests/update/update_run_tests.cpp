@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,15 @@
 #include "support/temp_folder.h"
 #include "support/test_endpoints.h"
 #include "support/test_server.h"
+#include "update/update_test_paths.h"
+#include "update/file_download.h"
+#include "update/installed_files.h"
 #include "update/launcher_state.h"
+#include "update/obsolete_files.h"
+#include "update/protected_paths.h"
 #include "update/update_check.h"
 #include "update/update_run.h"
+#include "util/log.h"
 #include "util/paths.h"
 #include "util/text.h"
 #include "util/worker_thread.h"
@@ -95,14 +102,35 @@ struct Observer {
 LRESULT CALLBACK ObserverProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == kUpdateMessage) {
         auto* observer = reinterpret_cast<Observer*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-        if (observer) observer->seen.push_back(CopyUpdateStatus(*observer->worker));
+        if (observer) observer->seen.push_back(TakeUpdateReport(*observer->worker));
         return 0;
     }
     return ::DefWindowProcW(window, message, wParam, lParam);
 }
 
+// The support log of this test program, read back by the tests that check
+// what a run logs.
+std::wstring TestLogPath() {
+    return varnholt::testing::WineLinuxPath(std::string(VARNHOLT_BINARY_DIR) + "/tests/update-run-tests.log");
+}
+
+std::vector<std::string> LogLinesSince(std::size_t start) {
+    std::string text;
+    ReadWholeFile(TestLogPath(), text, 16u << 20);
+    std::vector<std::string> lines;
+    std::size_t begin = 0;
+    for (std::size_t end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1)
+        lines.push_back(text.substr(begin, end - begin));
+    return std::vector<std::string>(lines.begin() + std::min(start, lines.size()), lines.end());
+}
+
 class UpdateRun : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() {
+        ::DeleteFileW(TestLogPath().c_str());
+        RedirectLogForTesting(TestLogPath(), 16u << 20);
+    }
+
     void SetUp() override {
         ASSERT_TRUE(TestServer::Available()) << "the test_server fixture is not running";
         ResetInstallFolder();
@@ -121,6 +149,11 @@ protected:
         ::SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&observer_));
         worker_->notifyWindow = window_;
         worker_->notifyMessage = kUpdateMessage;
+        // The waits before retries, shortened: what is tested is that they
+        // happen, not how long they are.
+        worker_->options.retryDelaysMs[0] = 10;
+        worker_->options.retryDelaysMs[1] = 20;
+        worker_->options.retryDelaysMs[2] = 40;
     }
     void TearDown() override {
         worker_->cancelRequested.exchange(1);
@@ -189,6 +222,35 @@ void ExpectStatus(const UpdateStatus& status, UpdatePhase phase, const std::wstr
 
 void ExpectNoPartFiles(const std::vector<std::wstring>& paths) {
     for (const std::wstring& path : paths) EXPECT_FALSE(LocalExists(path + L".part")) << Utf16ToUtf8(path);
+}
+
+// A fault list item that makes the server's first-request counters new.
+std::wstring FreshKey() {
+    static unsigned counter = 0;
+    return L"key=" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(::GetTickCount()) + L"-" +
+           std::to_wstring(++counter);
+}
+
+// The statuses the server gave the requests whose target contains `fragment`.
+std::vector<std::string> StatusesSince(std::size_t start, const std::string& fragment) {
+    std::vector<std::string> statuses;
+    for (const std::string& line : RequestsSince(start, fragment)) statuses.push_back(line.substr(line.rfind(' ') + 1));
+    return statuses;
+}
+
+// The installed file is either the old one or the complete served one, and
+// any ".part" beside it is a beginning of the served file, shorter than it.
+void ExpectWholeOrOldAndResumablePart(const std::wstring& scenario, const std::wstring& path,
+                                      const std::optional<std::string>& old) {
+    SCOPED_TRACE(Utf16ToUtf8(path));
+    const std::string served = ReadServed(scenario, L"files/" + path);
+    const std::optional<std::string> local = ReadLocal(path);
+    EXPECT_TRUE(local == old || local == served);
+    if (const std::optional<std::string> part = ReadLocal(path + L".part")) {
+        EXPECT_GT(part->size(), 0u);
+        EXPECT_LT(part->size(), served.size());
+        EXPECT_TRUE(served.compare(0, part->size(), *part) == 0);
+    }
 }
 
 }  // namespace
@@ -277,30 +339,34 @@ TEST_F(UpdateRun, ProgressTextsNameTheFileAndBothSizes) {
         if (seen.phase == UpdatePhase::Downloading) downloading.push_back(seen.statusText);
     });
     ExpectStatus(status, UpdatePhase::Finished, L"Up to date - version 1.0", 1.0);
-    // 2.5 MiB trickled in 4 KiB pieces: several reports for the big file.
-    const std::wstring total = L" of " + FormatSize(9 + 2621440 + 5000 + 3);
+    // A file of the update, both sizes over the whole update, then the speed
+    // and the time left once they are known.
+    const std::wregex line(
+        L"(TalvorDistribute\\.exe|game\\.dat|data/big\\.pak|data/maps/town map\\.dat)  [0-9.]+ [KMG]B of 3 MB"
+        L"( - [0-9.]+ [KM]B/s( - [0-9]+ (s|min|h [0-9]+ min) left)?)?");
     std::size_t bigReports = 0;
     for (const std::wstring& text : downloading) {
         SCOPED_TRACE(Utf16ToUtf8(text));
-        EXPECT_EQ(text.substr(text.size() - total.size()), total);
-        const bool known = text.starts_with(L"TalvorDistribute.exe  ") || text.starts_with(L"game.dat  ") ||
-                           text.starts_with(L"data/big.pak  ") || text.starts_with(L"data/maps/town map.dat  ");
-        EXPECT_TRUE(known);
+        EXPECT_TRUE(std::regex_match(text, line));
         if (text.starts_with(L"data/big.pak  ")) ++bigReports;
     }
+    // 2.5 MiB trickled in 4 KiB pieces: the largest file, started first and
+    // in flight longest, names the line several times.
     EXPECT_GE(bigReports, 2u);
-    EXPECT_NE(std::find(downloading.begin(), downloading.end(), L"data/maps/town map.dat  3 MB of 3 MB"),
-              downloading.end());
 }
 
+// One download thread, so the order is known: largest first (z.pak,
+// held.dat, mismatch.dat, a.dat), and the first failure starts nothing more.
 TEST_F(UpdateRun, FailedDownloadsLeaveDestinationsIntact) {
+    worker_->options.downloadThreads = 1;
     UseRelease(L"faults");
     WriteLocal(L"mismatch.dat", "old mismatch");
     UpdateStatus status = Run(true);
     ExpectStatus(status, UpdatePhase::Failed, L"Update failed - mismatch.dat: the downloaded file did not verify", -1.0);
     EXPECT_EQ(ReadLocal(L"mismatch.dat"), "old mismatch");
-    EXPECT_EQ(ReadLocal(L"a.dat"), "first file");  // earlier files stay replaced
-    EXPECT_FALSE(LocalExists(L"z.pak"));
+    EXPECT_EQ(ReadLocal(L"z.pak"), ReadServed(L"faults", L"files/z.pak"));  // earlier files stay replaced
+    EXPECT_EQ(ReadLocal(L"held.dat"), "new held content");
+    EXPECT_FALSE(LocalExists(L"a.dat"));  // never started
     ExpectNoPartFiles({L"a.dat", L"held.dat", L"mismatch.dat", L"z.pak"});
     EXPECT_FALSE(LocalExists(L"launcher.state.json"));
     EXPECT_TRUE(status.updateAvailable);
@@ -317,33 +383,55 @@ TEST_F(UpdateRun, FailedDownloadsLeaveDestinationsIntact) {
     EXPECT_EQ(ReadLocal(L"held.dat"), "old held");
     ExpectNoPartFiles({L"held.dat"});
 
+    // Not found is not retried, and leaves nothing.
+    const std::size_t logStart = TestServer::RequestLogLines().size();
     UseRelease(L"faults", L"/_fault/only=z.pak,status=404");
+    ::DeleteFileW(MakeLauncherPath(L"z.pak").c_str());
     WriteLocal(L"mismatch.dat", "served content");  // what the manifest describes
     status = Run(true);
     EXPECT_EQ(status.phase, UpdatePhase::Failed);
     EXPECT_TRUE(status.statusText.starts_with(L"Update failed - z.pak: ")) << Utf16ToUtf8(status.statusText);
+    EXPECT_EQ(StatusesSince(logStart, "files/z.pak"), std::vector<std::string>{"404"});
     ExpectNoPartFiles({L"z.pak"});
     EXPECT_FALSE(LocalExists(L"z.pak"));
 }
 
-TEST_F(UpdateRun, CancelMidDownloadStopsQuietly) {
-    UseRelease(L"faults", L"/_fault/only=z.pak,trickle=5");
-    WriteLocal(L"mismatch.dat", "served content");
-    WriteLocal(L"z.pak", "old big");
+// A close request while several files are in flight: no further status, no
+// destination half-written, and only ".part" files worth continuing, which
+// the next apply continues with Range requests.
+TEST_F(UpdateRun, CancelDuringParallelDownloadsKeepsOnlyResumableParts) {
+    UseRelease(L"parallel", L"/_fault/only=.pak,trickle=5");
+    WriteLocal(L"packs/p2.pak", "old pack");
     UpdateStatus atCancel;
     const UpdateStatus status = Run(true, [&](UpdateWorker& worker, const UpdateStatus& seen) {
-        if (seen.statusText.starts_with(L"z.pak  ") && !IsCancelRequested(worker)) {
+        if (seen.phase == UpdatePhase::Downloading && seen.progress > 0.2 && !IsCancelRequested(worker)) {
             worker.cancelRequested.exchange(1);
             atCancel = seen;
         }
     });
     ASSERT_EQ(atCancel.phase, UpdatePhase::Downloading);
     EXPECT_EQ(status.phase, UpdatePhase::Downloading);  // no failure or verdict after the cancel
-    EXPECT_EQ(ReadLocal(L"a.dat"), "first file");
-    EXPECT_EQ(ReadLocal(L"held.dat"), "new held content");
-    EXPECT_EQ(ReadLocal(L"z.pak"), "old big");
-    ExpectNoPartFiles({L"z.pak"});
+    std::size_t parts = 0;
+    for (int i = 0; i < 4; ++i) {
+        const std::wstring path = L"packs/p" + std::to_wstring(i) + L".pak";
+        ExpectWholeOrOldAndResumablePart(L"parallel", path,
+                                         i == 2 ? std::optional<std::string>("old pack") : std::nullopt);
+        parts += LocalExists(path + L".part");
+    }
+    EXPECT_GT(parts, 0u);
+    for (int i = 0; i < 6; ++i) ExpectWholeOrOldAndResumablePart(L"parallel", L"small/s" + std::to_wstring(i) + L".txt", std::nullopt);
     EXPECT_FALSE(LocalExists(L"launcher.state.json"));
+
+    const std::size_t logStart = TestServer::RequestLogLines().size();
+    UseRelease(L"parallel");
+    ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version 8.0", 1.0);
+    const std::vector<std::string> statuses = StatusesSince(logStart, ".pak");
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "206"), static_cast<std::ptrdiff_t>(parts));
+    for (int i = 0; i < 4; ++i) {
+        const std::wstring path = L"packs/p" + std::to_wstring(i) + L".pak";
+        EXPECT_EQ(ReadLocal(path), ReadServed(L"parallel", L"files/" + path));
+        ExpectNoPartFiles({path});
+    }
 }
 
 TEST_F(UpdateRun, CancelledCheckGivesNoVerdict) {
@@ -424,15 +512,52 @@ TEST_F(UpdateRun, FailedSelfUpdatePutsTheOldExecutableBack) {
     EXPECT_EQ(ReadLocal(L"VarnholtLauncher.exe"), "launcher v1");
     EXPECT_FALSE(LocalExists(L"VarnholtLauncher.exe.part"));
 
-    // The executable comes first in the manifest; a later failure keeps it.
+    // The executable is installed last of all: a failure of any other file
+    // leaves the old one, and no verified new one waits in a ".part".
     UseRelease(L"selfupdate", L"/_fault/only=game.dat,status=500");
     WriteLocal(L"game.dat", "game v1");
     status = Run(true);
     EXPECT_EQ(status.phase, UpdatePhase::Failed);
-    EXPECT_TRUE(status.statusText.starts_with(L"Update failed - game.dat: ")) << Utf16ToUtf8(status.statusText);
+    EXPECT_TRUE(status.statusText.starts_with(L"Update failed - game.dat: the server answered 500"))
+        << Utf16ToUtf8(status.statusText);
     EXPECT_FALSE(status.restartNeeded);
-    EXPECT_EQ(ReadLocal(L"VarnholtLauncher.exe"), "launcher v2");
+    EXPECT_EQ(ReadLocal(L"VarnholtLauncher.exe"), "launcher v1");
+    EXPECT_EQ(ReadLocal(L"VarnholtLauncher.exe.old"), "leftover");  // never moved aside
     EXPECT_EQ(ReadLocal(L"game.dat"), "game v1");
+    ExpectNoPartFiles({L"VarnholtLauncher.exe", L"game.dat"});
+}
+
+// The player closes the window while the new executable's download stalls:
+// the shutdown waits 5 s and then ends the process, wherever the run is.
+// Whenever that happens, the old executable is in place under its name.
+TEST_F(UpdateRun, StalledExecutableDownloadClosedByThePlayerLeavesTheOldLauncher) {
+    worker_->options.timeouts.receiveMs = 8000;  // the stalled read ends within the test
+    UseRelease(L"selfupdate", L"/_fault/only=VarnholtLauncher,trickle=30000,piece=4");
+    WriteLocal(L"VarnholtLauncher.exe", "launcher v1");
+    WriteLocal(L"game.dat", "game v1");
+    StartUpdateRun(worker_, true);
+    ASSERT_TRUE(worker_->thread);
+    const unique_handle run(::OpenThread(SYNCHRONIZE, FALSE, ::GetThreadId(worker_->thread.get())));
+    // The response has come and the body stalls once its ".part" exists.
+    for (int i = 0; i < 200 && !LocalExists(L"VarnholtLauncher.exe.part"); ++i) ::Sleep(50);
+    ASSERT_TRUE(LocalExists(L"VarnholtLauncher.exe.part"));
+    worker_->cancelRequested.exchange(1);    // WM_CLOSE
+    EndWorkerThread(worker_->thread, 5000);  // the shutdown's wait, whatever its outcome
+    EXPECT_EQ(ReadLocal(L"VarnholtLauncher.exe"), "launcher v1");
+    EXPECT_FALSE(LocalExists(L"VarnholtLauncher.exe.old"));
+
+    // Once the stalled read gives up, the run ends without touching it
+    // either, keeping what came of the new one to continue from.
+    ASSERT_EQ(::WaitForSingleObject(run.get(), 60000), WAIT_OBJECT_0);
+    EXPECT_FALSE(LocalExists(L"VarnholtLauncher.exe.old"));
+    ExpectWholeOrOldAndResumablePart(L"selfupdate", L"VarnholtLauncher.exe", "launcher v1");
+
+    // The next start finishes the job.
+    UseRelease(L"selfupdate");
+    ExpectStatus(Run(true), UpdatePhase::Finished, L"The launcher was updated and needs to restart", 1.0);
+    EXPECT_EQ(ReadLocal(L"VarnholtLauncher.exe"), "launcher v2");
+    EXPECT_EQ(ReadLocal(L"VarnholtLauncher.exe.old"), "launcher v1");
+    EXPECT_EQ(ReadLocal(L"game.dat"), "game v2");
 }
 
 TEST_F(UpdateRun, StateFileNotWrittenWhenTheServerMovedOn) {
@@ -486,3 +611,298 @@ TEST_F(UpdateRun, SecondStartWhileRunningIsIgnored) {
     EXPECT_TRUE(EndWorkerThread(worker_->thread, 60000));
     EXPECT_NE(CopyUpdateStatus(*worker_).phase, UpdatePhase::Idle);
 }
+
+// Every request of a run goes out on the run's one session: the manifest,
+// the files and the state file's re-fetch. On the wire that is no more
+// connections than downloads in flight (Wine may even reuse older ones).
+TEST_F(UpdateRun, ARunSendsItsRequestsOnItsSessionsConnections) {
+    for (const unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        ResetInstallFolder();
+        worker_->run.entries.clear();
+        worker_->options.downloadThreads = threads;
+        const std::size_t logStart = TestServer::RequestLogLines().size();
+        const std::size_t connectionsBefore = TestServer::ConnectionCount();
+        UseRelease(L"fresh");
+        ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version 1.0", 1.0);
+        EXPECT_EQ(RequestsSince(logStart, "/update/fresh/").size(), 6u);  // manifest, 4 files, manifest
+        EXPECT_LE(TestServer::ConnectionCount() - connectionsBefore, threads);
+    }
+}
+
+// The first attempt loses its connection part-way; the retry asks for the
+// rest with a Range request, or for everything from a server that ignores
+// ranges, and the file verifies either way. Both attempts are logged.
+TEST_F(UpdateRun, DroppedDownloadIsRetriedAndResumed) {
+    const struct {
+        const char* name;
+        std::wstring faults;
+        std::vector<std::string> statuses;
+    } cases[] = {
+        {"range honoured", L"dropfirst=1000000", {"200", "206"}},
+        {"range ignored", L"dropfirst=1000000,norange", {"200", "200"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetInstallFolder();
+        worker_->run.entries.clear();
+        const std::size_t logStart = TestServer::RequestLogLines().size();
+        const std::size_t supportLogStart = LogLinesSince(0).size();
+        UseRelease(L"fresh", L"/_fault/only=big.pak," + c.faults + L"," + FreshKey());
+        ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version 1.0", 1.0);
+        EXPECT_EQ(ReadLocal(L"data/big.pak"), ReadServed(L"fresh", L"files/data/big.pak"));
+        ExpectNoPartFiles({L"data/big.pak"});
+        EXPECT_EQ(StatusesSince(logStart, "files/data/big.pak"), c.statuses);
+        bool retryLogged = false;
+        for (const std::string& line : LogLinesSince(supportLogStart))
+            retryLogged = retryLogged || (line.find("data/big.pak: the download stopped early") != std::string::npos &&
+                                          line.find("retry 1 of 3") != std::string::npos);
+        EXPECT_TRUE(retryLogged);
+    }
+}
+
+// A ".part" left by an earlier run is continued when it is shorter than the
+// file; the digest decides in the end, and a continued file that does not
+// verify is downloaded once more from the start.
+TEST_F(UpdateRun, LeftoverPartIsContinuedOrReplaced) {
+    const std::string served = ReadServed(L"fresh", L"files/data/big.pak");
+    const struct {
+        const char* name;
+        std::string part;
+        std::vector<std::string> statuses;
+    } cases[] = {
+        {"its beginning", served.substr(0, 1000000), {"206"}},
+        {"other bytes", std::string(1000000, 'x'), {"206", "200"}},
+        {"as long as the file", std::string(served.size(), 'x'), {"200"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetInstallFolder();
+        worker_->run.entries.clear();
+        for (const wchar_t* path : {L"TalvorDistribute.exe", L"game.dat", L"data/maps/town map.dat"})
+            WriteLocal(path, ReadServed(L"fresh", std::wstring(L"files/") + path));
+        WriteLocal(L"data/big.pak.part", c.part);
+        WriteLocal(L"game.dat.part", "left by a crash");  // of a file that needs nothing: goes
+        const std::size_t logStart = TestServer::RequestLogLines().size();
+        UseRelease(L"fresh");
+        ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version 1.0", 1.0);
+        EXPECT_EQ(ReadLocal(L"data/big.pak"), served);
+        EXPECT_EQ(StatusesSince(logStart, "files/data/big.pak"), c.statuses);
+        ExpectNoPartFiles({L"data/big.pak", L"game.dat"});
+    }
+}
+
+// More bytes than the manifest's size end the file at once, whether the
+// server announces them or not, and are not retried.
+TEST_F(UpdateRun, BodyLongerThanTheManifestStopsEarly) {
+    for (const wchar_t* faults : {L"pad=100", L"nolength,pad=100"}) {
+        SCOPED_TRACE(Utf16ToUtf8(faults));
+        ResetInstallFolder();
+        worker_->run.entries.clear();
+        const std::size_t logStart = TestServer::RequestLogLines().size();
+        UseRelease(L"fresh", std::wstring(L"/_fault/only=big.pak,") + faults);
+        ExpectStatus(Run(true), UpdatePhase::Failed,
+                     L"Update failed - data/big.pak: the response was larger than expected", -1.0);
+        EXPECT_EQ(StatusesSince(logStart, "files/data/big.pak").size(), 1u);
+        EXPECT_FALSE(LocalExists(L"data/big.pak"));
+        ExpectNoPartFiles({L"data/big.pak"});
+    }
+}
+
+// A busy server is asked again after each wait, three times at most.
+TEST_F(UpdateRun, BusyServerIsRetriedThreeTimes) {
+    const struct {
+        int busy;
+        std::wstring status;
+    } cases[] = {
+        {2, L"Up to date - version 1.0"},
+        {4, L"Update failed - data/big.pak: the server answered 503"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.busy);
+        ResetInstallFolder();
+        worker_->run.entries.clear();
+        const std::size_t logStart = TestServer::RequestLogLines().size();
+        const std::size_t supportLogStart = LogLinesSince(0).size();
+        UseRelease(L"fresh", L"/_fault/only=big.pak,busy=" + std::to_wstring(c.busy) + L"," + FreshKey());
+        const UpdateStatus status = Run(true);
+        EXPECT_EQ(status.statusText, c.status);
+        std::vector<std::string> expected(std::min(c.busy, 4), "503");
+        if (c.busy < 4) expected.push_back("200");
+        EXPECT_EQ(StatusesSince(logStart, "files/data/big.pak"), expected);
+        ExpectNoPartFiles({L"data/big.pak"});
+        // The support log: each retry, the file that failed with its codes,
+        // and the run's outcome with its duration.
+        const std::vector<std::string> lines = LogLinesSince(supportLogStart);
+        const auto logged = [&](const std::string& pattern) {
+            const std::regex match(pattern);
+            return std::any_of(lines.begin(), lines.end(),
+                               [&](const std::string& line) { return std::regex_search(line, match); });
+        };
+        EXPECT_TRUE(logged("data/big.pak: the server answered 503 \\(system error 0, status 503\\) - retry 2 of 3"));
+        EXPECT_EQ(logged("\\] data/big.pak: the server answered 503 \\(system error 0, status 503\\)\r?$"), c.busy >= 4);
+        EXPECT_TRUE(logged("update ended after [0-9.]+ s: " + Utf16ToUtf8(c.status)));
+    }
+}
+
+// A server that never answers, or trickles, ends each attempt within the
+// (shortened) timeouts; after the retries the update fails with the reason.
+TEST_F(UpdateRun, StalledServerEndsTheRun) {
+    worker_->options.timeouts.receiveMs = 3000;
+    worker_->options.timeouts.receiveResponseMs = 1000;
+    worker_->options.timeouts.stallMs = 1000;
+    const struct {
+        std::wstring faults;
+        std::wstring prefix;
+    } cases[] = {
+        {L"/_fault/only=big.pak,nohead", L"Update failed - data/big.pak: no response from the server: "},
+        {L"/_fault/only=big.pak,trickle=400,piece=100", L"Update failed - data/big.pak: the download stopped early: "},
+        {L"/_fault/only=manifest.json,nohead", L"Could not check for updates - no response from the server: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Utf16ToUtf8(c.faults));
+        ResetInstallFolder();
+        worker_->run.entries.clear();
+        UseRelease(L"fresh", c.faults);
+        const UpdateStatus status = Run(true);
+        EXPECT_EQ(status.phase, UpdatePhase::Failed);
+        EXPECT_TRUE(status.statusText.starts_with(c.prefix)) << Utf16ToUtf8(status.statusText);
+        EXPECT_FALSE(LocalExists(L"data/big.pak"));
+    }
+}
+
+// A release may turn a file into a folder and back: what stands in the way is
+// removed before the downloads when the previous release dropped it.
+TEST_F(UpdateRun, FileBecomesFolderAndBack) {
+    UseRelease(L"shape-v1");
+    ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version 7.0", 1.0);
+    WriteLocal(L"maps/deep/b.dat.part", "left by a crash");  // the launcher's own leftover goes too
+    UseRelease(L"shape-v2");
+    worker_->run.entries.clear();
+    ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version 7.1", 1.0);
+    EXPECT_EQ(ReadLocal(L"data/world.pak"), "world in a folder");
+    EXPECT_EQ(ReadLocal(L"maps"), "maps as a file");
+    EXPECT_EQ(ReadLocal(L"keep.txt"), "keep");
+
+    UseRelease(L"shape-v1");
+    worker_->run.entries.clear();
+    ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version 7.0", 1.0);
+    EXPECT_EQ(ReadLocal(L"data"), "data as a file");
+    EXPECT_EQ(ReadLocal(L"maps/deep/b.dat"), "map b");
+}
+
+// Anything else in the way stays, and the update says what and where.
+TEST_F(UpdateRun, PlayersFilesInTheWayStayAndAreNamed) {
+    UseRelease(L"shape-v1");
+    ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version 7.0", 1.0);
+    WriteLocal(L"maps/deep/mine.sav", "the player's");
+    UseRelease(L"shape-v2");
+    worker_->run.entries.clear();
+    ExpectStatus(Run(true), UpdatePhase::Failed, L"Update failed - maps: a folder is in the way", -1.0);
+    EXPECT_EQ(ReadLocal(L"maps/deep/mine.sav"), "the player's");
+    EXPECT_EQ(ReadLocal(L"maps/a.dat"), "map a");
+    EXPECT_FALSE(LocalExists(L"data/world.pak"));  // nothing was downloaded
+
+    // Without a record of the previous release nothing counts as its own.
+    ResetInstallFolder();
+    WriteLocal(L"data", "whose?");
+    worker_->run.entries.clear();
+    ExpectStatus(Run(true), UpdatePhase::Failed, L"Update failed - data/world.pak: the file data is in the way",
+                 -1.0);
+    EXPECT_EQ(ReadLocal(L"data"), "whose?");
+}
+
+// Before the first download the bytes still to come, plus room for the
+// largest file's ".part", must fit on the disk; a continued ".part" counts.
+TEST_F(UpdateRun, NotEnoughDiskSpaceDownloadsNothing) {
+    const std::uint64_t total = 9 + 3 + 5000 + 2621440, largest = 2621440;
+    const struct {
+        const char* name;
+        std::uint64_t free;
+        std::uint64_t kept;  // bytes of data/big.pak.part
+        std::wstring status;
+    } cases[] = {
+        {"short", 1000, 0, L"Not enough disk space - 5 MB needed, 1 KB free"},
+        {"exactly enough", total + largest, 0, L"Up to date - version 1.0"},
+        {"enough with the kept part", total + largest - 2000000, 2000000, L"Up to date - version 1.0"},
+        {"one byte short", total + largest - 1, 0, L"Not enough disk space - 5 MB needed, 5 MB free"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetInstallFolder();
+        worker_->run.entries.clear();
+        if (c.kept) WriteLocal(L"data/big.pak.part", ReadServed(L"fresh", L"files/data/big.pak").substr(0, c.kept));
+        worker_->options.freeSpace = [&c](const std::wstring& folder, std::uint64_t& free) {
+            EXPECT_EQ(folder, GetLauncherDir());
+            free = c.free;
+            return true;
+        };
+        const std::size_t logStart = TestServer::RequestLogLines().size();
+        UseRelease(L"fresh");
+        const UpdateStatus status = Run(true);
+        EXPECT_EQ(status.statusText, c.status);
+        if (status.phase == UpdatePhase::Failed) {
+            EXPECT_EQ(status.progress, -1.0);
+            EXPECT_TRUE(RequestsSince(logStart, "/files/").empty());
+            EXPECT_FALSE(LocalExists(L"game.dat"));
+        }
+    }
+}
+
+// The launcher owns what it installed: a read-only file is replaced, and a
+// read-only file that a release dropped is deleted.
+TEST_F(UpdateRun, ReadOnlyFilesAreReplacedAndDeleted) {
+    UseRelease(L"cleanup-v1");
+    ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version 1.0", 1.0);
+    WriteLocal(L"keep.txt", "kept, but changed");
+    for (const wchar_t* path : {L"keep.txt", L"shared/gone2.txt"})
+        ASSERT_TRUE(::SetFileAttributesW(MakeLauncherPath(path).c_str(), FILE_ATTRIBUTE_READONLY));
+    UseRelease(L"cleanup-v2");
+    worker_->run.entries.clear();
+    ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version 2.0", 1.0);
+    EXPECT_EQ(ReadLocal(L"keep.txt"), "keep");
+    EXPECT_FALSE(LocalExists(L"shared/gone2.txt"));
+}
+
+// The file system resolves 8.3 aliases, so "SCREEN~1/mine.jpg" is the
+// player's screenshot. Nothing replaces or deletes a file whose long name is
+// protected, whatever name a manifest gives it.
+TEST_F(UpdateRun, ProtectedFilesStayUnderTheirShortNames) {
+    const struct {
+        const wchar_t* path;
+        const char* contents;
+    } files[] = {{L"screenshot/mine.jpg", "the player's screenshot"}, {L"lootfilter.cfg", "the player's filter"}};
+    const std::wstring shortDir = [] {
+        wchar_t buffer[MAX_PATH] = {};
+        ::GetShortPathNameW(GetLauncherDir().c_str(), buffer, MAX_PATH);
+        return std::wstring(buffer);
+    }();
+    for (const auto& file : files) {
+        SCOPED_TRACE(Utf16ToUtf8(file.path));
+        WriteLocal(file.path, file.contents);
+        wchar_t buffer[MAX_PATH] = {};
+        ASSERT_NE(::GetShortPathNameW(MakeLauncherPath(file.path).c_str(), buffer, MAX_PATH), 0u);
+        const std::wstring full = buffer;
+        ASSERT_EQ(full.compare(0, shortDir.size(), shortDir), 0);
+        std::wstring alias = full.substr(shortDir.size() + 1);
+        std::replace(alias.begin(), alias.end(), L'\\', L'/');
+        ASSERT_NE(alias, file.path) << "no 8.3 alias on this volume";
+        EXPECT_FALSE(IsProtectedPath(alias));  // the manifest's spelling alone passes
+        EXPECT_TRUE(IsProtectedOnDisk(alias));
+
+        const ManifestEntry entry{alias, 3, std::string(64, 'a')};
+        RemoveObsoleteFiles({entry}, {});
+        EXPECT_EQ(ReadLocal(file.path), file.contents);
+
+        WriteLocal(alias + L".part", "new");
+        std::wstring error;
+        EXPECT_FALSE(InstallVerifiedPart(entry, error));
+        EXPECT_EQ(error, alias + L": the name leads to a protected file, which is left alone");
+        EXPECT_EQ(ReadLocal(file.path), file.contents);
+        EXPECT_FALSE(LocalExists(alias + L".part"));
+    }
+    EXPECT_FALSE(IsProtectedOnDisk(L"game.dat"));
+    EXPECT_FALSE(IsProtectedOnDisk(L"new folder/new.dat"));
+    EXPECT_TRUE(IsProtectedOnDisk(L"Screenshot/new.jpg"));  // as written, too
+}
+

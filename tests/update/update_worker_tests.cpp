@@ -43,14 +43,20 @@ TEST(UpdateStatus, CopyNeverMixesOldAndNewFields) {
         worker.status = even;
     }
     std::atomic<bool> stop{false};
+    std::atomic<bool> started{false};
     std::thread publisher([&] {
         for (int i = 0; !stop.load(); ++i) {
             CsLock lock(worker.lock);
             worker.status = (i % 2) ? odd : even;
+            started = true;
         }
     });
+    // On a loaded machine the publisher may not run at once: copy until it
+    // has (up to 10 s), and on until it has been seen switching.
+    const DWORD begin = ::GetTickCount();
+    while (!started.load() && ::GetTickCount() - begin < 10000) ::Sleep(1);
     int mixed = 0, seenOdd = 0;
-    for (int i = 0; i < 200000; ++i) {
+    for (int i = 0; i < 200000 || (seenOdd == 0 && ::GetTickCount() - begin < 10000); ++i) {
         const UpdateStatus copy = CopyUpdateStatus(worker);
         if (SameStatus(copy, odd)) ++seenOdd;
         else if (!SameStatus(copy, even)) ++mixed;
@@ -74,5 +80,30 @@ TEST(UpdateStatus, PublishPostsOneMessageWithoutData) {
     EXPECT_EQ(msg.lParam, 0);
     EXPECT_FALSE(::PeekMessageW(&msg, window, kUpdateMessage, kUpdateMessage, PM_REMOVE));
     EXPECT_EQ(CopyUpdateStatus(worker).statusText, L"Up to date - version 1");
+    ::DestroyWindow(window);
+}
+
+// However often a run publishes, one report at most waits for the window;
+// taking it lets the next change post again, and nothing is lost meanwhile.
+TEST(UpdateStatus, AtMostOneReportWaits) {
+    HWND window = ::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    UpdateWorker worker;
+    worker.notifyWindow = window;
+    worker.notifyMessage = kUpdateMessage;
+    const auto queued = [&] {
+        int count = 0;
+        MSG msg;
+        while (::PeekMessageW(&msg, window, kUpdateMessage, kUpdateMessage, PM_REMOVE)) ++count;
+        return count;
+    };
+    for (int i = 0; i <= 100; ++i) PublishStatus(worker, UpdatePhase::Downloading, std::to_wstring(i), i / 100.0);
+    EXPECT_EQ(queued(), 1);
+    EXPECT_EQ(TakeUpdateReport(worker).statusText, L"100");  // the latest, whole
+    PublishStatus(worker, UpdatePhase::Finished, L"Up to date - version 1", 1.0);
+    EXPECT_EQ(queued(), 1);
+    PublishStatus(worker, UpdatePhase::Failed, L"not taken yet", -1.0);
+    EXPECT_EQ(queued(), 0);
+    EXPECT_EQ(TakeUpdateReport(worker).statusText, L"not taken yet");
     ::DestroyWindow(window);
 }

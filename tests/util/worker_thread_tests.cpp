@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -42,4 +43,31 @@ TEST(WorkerThread, OutlivesItsWaitWithoutLosingItsBlock) {
     ASSERT_EQ(::WaitForSingleObject(thread.get(), 5000), WAIT_OBJECT_0);
     for (int i = 0; i < 100 && !watch.expired(); ++i) ::Sleep(10);
     EXPECT_TRUE(watch.expired());  // freed by the thread as it ended
+}
+
+// Each index runs once, all at the same time (each waits until every other
+// has started), while the calling thread ticks.
+TEST(WorkerThread, RunInParallelRunsEveryIndexAtOnce) {
+    constexpr unsigned kCount = 4;
+    std::atomic<unsigned> started{0};
+    std::atomic<unsigned> calls[kCount] = {};
+    std::atomic<bool> allMet{true};
+    std::atomic<int> ticks{0};
+    const DWORD caller = ::GetCurrentThreadId();
+    std::atomic<bool> onCaller{false};
+    RunInParallel(
+        kCount,
+        [&](unsigned index) {
+            ++calls[index];
+            if (::GetCurrentThreadId() == caller) onCaller = true;
+            ++started;
+            for (int i = 0; i < 1000 && started.load() < kCount; ++i) ::Sleep(10);
+            if (started.load() < kCount) allMet = false;
+            ::Sleep(50);
+        },
+        5, [&] { ++ticks; });
+    for (const auto& count : calls) EXPECT_EQ(count.load(), 1u);
+    EXPECT_TRUE(allMet.load());
+    EXPECT_FALSE(onCaller.load());
+    EXPECT_GT(ticks.load(), 0);
 }

@@ -10,6 +10,8 @@ README.md in this folder for the whole contract.
 import argparse
 import errno
 import os
+import re
+import select
 import shutil
 import signal
 import socket
@@ -23,7 +25,8 @@ import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 HOST = "127.0.0.1"
-PIECE = 4096               # trickle piece size
+PIECE = 4096               # trickle piece size (the default of piece=N)
+PACED_PIECE = 65536        # send size under the bandwidth cap
 COPY_CHUNK = 1024 * 1024   # copy size when sendfile cannot be used
 DEFAULT_CA_DIR = "/var/lib/varnholt-test-ca"
 
@@ -39,6 +42,12 @@ class Faults:
         self.pad = 0
         self.next_suffix = None
         self.only = None
+        self.piece = PIECE
+        self.norange = False
+        self.dropfirst = None
+        self.busy = 0
+        self.nohead = False
+        self.text = ""
 
     @classmethod
     def parse(cls, text):
@@ -61,19 +70,41 @@ class Faults:
                 faults.next_suffix = value
             elif name == "only":
                 faults.only = value
+            elif name == "piece":
+                faults.piece = max(1, int(value))
+            elif name == "norange":
+                faults.norange = True
+            elif name == "dropfirst":
+                faults.dropfirst = int(value)
+            elif name == "busy":
+                faults.busy = int(value)
+            elif name == "nohead":
+                faults.nohead = True
+            elif name == "key":
+                pass  # only tells first-request counters apart
             else:
                 raise ValueError("unknown fault " + name)
+        faults.text = text
         return faults
 
+    def ends_connection(self):
+        """Faults after which the connection cannot carry another request."""
+        return self.nolength or self.drop is not None
 
-def split_faults(path):
-    """Returns (faults or None, remaining path). Raises ValueError on a bad fault list."""
+
+def split_faults(path, default_text=""):
+    """Returns (faults or None, remaining path). A path without its own prefix
+    gets `default_text` (the faults file) instead. Raises ValueError on a bad
+    fault list."""
     prefix = "/_fault/"
-    if not path.startswith(prefix):
+    if path.startswith(prefix):
+        text, slash, rest = path[len(prefix):].partition("/")
+        text, rest = urllib.parse.unquote(text), slash + rest
+    elif default_text:
+        text, rest = default_text, path
+    else:
         return None, path
-    text, slash, rest = path[len(prefix):].partition("/")
-    faults = Faults.parse(urllib.parse.unquote(text))
-    rest = slash + rest
+    faults = Faults.parse(text)
     if faults.only is not None and faults.only not in rest:
         return None, rest
     return faults, rest
@@ -97,14 +128,55 @@ def standing_faults(state, path):
     return faults
 
 
-class State:
-    """What every handler thread shares: root, log, activity clock."""
+def parse_range(header, size):
+    """(first, last) byte of a single "bytes=A-" or "bytes=A-B" range;
+    "unsatisfiable" when A lies past the end; None to serve the whole file."""
+    match = re.fullmatch(r"bytes=(\d+)-(\d*)", header.strip())
+    if not match:
+        return None
+    first = int(match.group(1))
+    last = int(match.group(2)) if match.group(2) else size - 1
+    if first >= size:
+        return "unsatisfiable"
+    if last < first:
+        return None
+    return first, min(last, size - 1)
 
-    def __init__(self, root, state_dir):
+
+class Pacer:
+    """The bandwidth cap: every connection's bytes share one clock. A piece
+    waits for its slot to begin, and a sender that fell behind may catch up
+    for at most 50 ms, so the average stays at the cap."""
+
+    def __init__(self, bytes_per_second):
+        self.rate = float(bytes_per_second)
+        self.lock = threading.Lock()
+        self.next = time.monotonic()
+
+    def wait(self, size):
+        with self.lock:
+            self.next = max(self.next, time.monotonic() - 0.05)
+            start = self.next
+            self.next = start + size / self.rate
+        delay = start - time.monotonic()
+        if delay > 0:
+            time.sleep(delay)
+
+
+class State:
+    """What every handler thread shares: root, logs, activity clock, counters."""
+
+    def __init__(self, root, state_dir, connect_delay=0.0, request_delay=0.0, rate_kib=0):
         self.root = os.path.realpath(root)
         self.state_dir = state_dir
+        self.connect_delay = connect_delay
+        self.request_delay = request_delay
+        self.pacer = Pacer(rate_kib * 1024) if rate_kib > 0 else None
         self.log_lock = threading.Lock()
         self.log = open(os.path.join(state_dir, "requests.log"), "a", encoding="utf-8")
+        self.connections_log = open(os.path.join(state_dir, "connections.log"), "a", encoding="utf-8")
+        self.connections = 0
+        self.seen = {}  # (fault text, path) -> requests so far, for dropfirst and busy
         self.replace_lock = threading.Lock()
         self.active = 0
         self.last_activity = time.monotonic()
@@ -131,6 +203,30 @@ class State:
             self.log.write("%s %s %d\n" % (method, target, status))
             self.log.flush()
 
+    def connection_opened(self, client_address):
+        with self.log_lock:
+            self.connections += 1
+            self.connections_log.write("%d %s:%d\n" % (self.connections, client_address[0], client_address[1]))
+            self.connections_log.flush()
+        with self.activity_lock:
+            self.last_activity = time.monotonic()
+
+    def earlier_requests(self, faults, path):
+        """How many requests with these faults asked for this path before this one."""
+        key = (faults.text, path)
+        with self.log_lock:
+            count = self.seen.get(key, 0)
+            self.seen[key] = count + 1
+        return count
+
+    def file_faults(self):
+        """The faults file: faults for clients whose addresses cannot carry a prefix."""
+        try:
+            with open(os.path.join(self.state_dir, "faults"), encoding="utf-8") as source:
+                return source.read().strip()
+        except OSError:
+            return ""
+
     def resolve(self, path):
         """Maps a URL path to a file under root, or None (refused or missing)."""
         decoded = urllib.parse.unquote(path)
@@ -148,6 +244,10 @@ class State:
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "VarnholtTestServer/1.0"
+    # The head and a small body go out as two writes; with Nagle's algorithm
+    # the second waits for the client's delayed ACK of the first (40 ms), and
+    # a keep-alive connection pays that on every request.
+    disable_nagle_algorithm = True
 
     def log_message(self, format, *args):  # requests.log replaces stderr logging
         pass
@@ -171,12 +271,16 @@ class Handler(BaseHTTPRequestHandler):
     def serve_counted(self, state, send_body):
         path = urllib.parse.urlsplit(self.path).path
         try:
-            faults, path = split_faults(path)
-            if faults is None and not path.startswith("/_fault/"):
+            faults, path = split_faults(path, state.file_faults())
+            if faults is None and not self.path.startswith("/_fault/"):
                 faults = standing_faults(state, path)
         except ValueError as error:
             return self.answer_short(400, "bad fault: %s\n" % error, None, send_body)
         faults = faults or Faults()
+        if faults.nohead:
+            return self.hold_without_answer(state)
+        if state.request_delay:
+            time.sleep(state.request_delay)
 
         if path == "/_headers":
             # The request head as received, so tests can see what a client sent.
@@ -184,6 +288,11 @@ class Handler(BaseHTTPRequestHandler):
             return self.answer_short(200, text, faults, send_body)
         if faults.status is not None:
             return self.answer_short(faults.status, "status %d\n" % faults.status, faults, send_body)
+        earlier = state.earlier_requests(faults, path) if (faults.busy or faults.dropfirst is not None) else 0
+        if earlier < faults.busy:
+            return self.answer_short(503, "busy\n", faults, send_body)
+        if faults.dropfirst is not None and earlier == faults.busy and faults.drop is None:
+            faults.drop = faults.dropfirst
         full = state.resolve(path)
         if full is None:
             return self.answer_short(404, "not found\n", faults, send_body)
@@ -196,24 +305,52 @@ class Handler(BaseHTTPRequestHandler):
                 # contents through its open descriptor.
                 replace_with_sibling(state, full, faults.next_suffix)
             content_type = "application/json" if full.endswith(".json") else "application/octet-stream"
-            self.answer(200, content_type, size, faults, send_body,
-                        lambda limit: self.send_file(source, size, limit, faults))
+            wanted = None
+            if self.headers.get("Range") and not faults.norange:
+                wanted = parse_range(self.headers["Range"], size)
+            if wanted == "unsatisfiable":
+                return self.answer_short(416, "range not satisfiable\n", faults, send_body,
+                                         [("Content-Range", "bytes */%d" % size)])
+            if wanted is None:
+                return self.answer(200, content_type, size, faults, send_body,
+                                   lambda limit: self.send_file(source, 0, limit, faults),
+                                   [("Accept-Ranges", "bytes")])
+            first, last = wanted
+            return self.answer(206, content_type, last - first + 1, faults, send_body,
+                               lambda limit: self.send_file(source, first, limit, faults),
+                               [("Content-Range", "bytes %d-%d/%d" % (first, last, size))])
 
-    def answer_short(self, status, text, faults, send_body):
+    def hold_without_answer(self, state):
+        """Reads the request and never answers, until the client gives up."""
+        state.record(self.command, self.path, 0)
+        self.close_connection = True
+        deadline = time.monotonic() + 300
+        while time.monotonic() < deadline:
+            if isinstance(self.connection, ssl.SSLSocket):
+                time.sleep(0.5)
+                continue
+            readable, _, _ = select.select([self.connection], [], [], 0.5)
+            if readable and not self.connection.recv(1, socket.MSG_PEEK):
+                return
+
+    def answer_short(self, status, text, faults, send_body, headers=()):
         body = text.encode()
         faults = faults or Faults()
         self.answer(status, "text/plain", len(body), faults, send_body,
-                    lambda limit: self.send_bytes(body, limit, faults))
+                    lambda limit: self.send_bytes(body, limit, faults), headers)
 
-    def answer(self, status, content_type, size, faults, send_body, send):
+    def answer(self, status, content_type, size, faults, send_body, send, headers=()):
         self.server.state.record(self.command, self.path, status)
-        self.close_connection = True
+        self.close_connection = self.close_connection or faults.ends_connection()
         total = size + faults.pad
         self.send_response(status)
         self.send_header("Content-Type", content_type)
+        for name, value in headers:
+            self.send_header(name, value)
         if not faults.nolength:
             self.send_header("Content-Length", str(total))
-        self.send_header("Connection", "close")
+        if self.close_connection:
+            self.send_header("Connection", "close")
         self.end_headers()
         if not send_body:
             return
@@ -243,12 +380,14 @@ class Handler(BaseHTTPRequestHandler):
         self.write_paced(view, faults)
         return len(view)
 
-    def send_file(self, source, size, limit, faults):
-        if faults.trickle_ms is None and not isinstance(self.connection, ssl.SSLSocket):
+    def send_file(self, source, offset, limit, faults):
+        paced = faults.trickle_ms is not None or self.server.state.pacer is not None
+        if not paced and not isinstance(self.connection, ssl.SSLSocket):
             self.wfile.flush()
             # socket.sendfile waits for room itself; os.sendfile would fail
             # with EAGAIN on a socket that has a timeout.
-            return self.connection.sendfile(source, 0, limit) if limit else 0
+            return self.connection.sendfile(source, offset, limit) if limit else 0
+        source.seek(offset)
         sent = 0
         while sent < limit:
             data = source.read(min(COPY_CHUNK, limit - sent))
@@ -259,13 +398,19 @@ class Handler(BaseHTTPRequestHandler):
         return sent
 
     def write_paced(self, data, faults):
-        if faults.trickle_ms is None:
+        pacer = self.server.state.pacer
+        if faults.trickle_ms is None and pacer is None:
             self.wfile.write(data)
             return
-        for start in range(0, len(data), PIECE):
-            self.wfile.write(data[start:start + PIECE])
+        piece = faults.piece if faults.trickle_ms is not None else PACED_PIECE
+        for start in range(0, len(data), piece):
+            part = data[start:start + piece]
+            if pacer is not None:
+                pacer.wait(len(part))
+            self.wfile.write(part)
             self.wfile.flush()
-            time.sleep(faults.trickle_ms / 1000.0)
+            if faults.trickle_ms is not None:
+                time.sleep(faults.trickle_ms / 1000.0)
 
 
 def replace_with_sibling(state, full, suffix):
@@ -283,6 +428,7 @@ def replace_with_sibling(state, full, suffix):
 class Server(ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
+    request_queue_size = 64
 
     def __init__(self, port, state, tls_context=None):
         self.state = state
@@ -298,6 +444,10 @@ class Server(ThreadingHTTPServer):
                 request = self.tls_context.wrap_socket(request, server_side=True)
             except (ssl.SSLError, OSError):
                 return
+        self.state.connection_opened(client_address)
+        if self.state.connect_delay:
+            # What a new connection costs at a distance: the handshakes' round trips.
+            time.sleep(self.state.connect_delay)
         request.settimeout(120)
         super().finish_request(request, client_address)
 
@@ -367,7 +517,8 @@ def cleanup_state(state_dir):
 def run(args):
     os.makedirs(args.root, exist_ok=True)
     os.makedirs(args.state_dir, exist_ok=True)
-    state = State(args.root, args.state_dir)
+    state = State(args.root, args.state_dir, args.connect_delay_ms / 1000.0, args.request_delay_ms / 1000.0,
+                  args.rate_kib)
 
     servers = [Server(args.port, state)]
     if ensure_certificates(args.ca_dir):
@@ -443,6 +594,10 @@ def main():
     parser.add_argument("--idle-exit", type=float, default=900, help="seconds without requests before exiting")
     parser.add_argument("--ca-dir", default=os.environ.get("VARNHOLT_CA_DIR", DEFAULT_CA_DIR),
                         help="folder of the test certificates")
+    parser.add_argument("--connect-delay-ms", type=float, default=0,
+                        help="delay before the first answer on every new connection")
+    parser.add_argument("--request-delay-ms", type=float, default=0, help="delay before every answer")
+    parser.add_argument("--rate-kib", type=int, default=0, help="bandwidth cap in KiB/s for all connections together")
     parser.add_argument("--daemon", action="store_true", help="run detached; return once listening")
     parser.add_argument("--stop", action="store_true", help="stop the server of --state-dir")
     args = parser.parse_args()

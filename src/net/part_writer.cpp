@@ -1,0 +1,139 @@
+#include "net/part_writer.h"
+
+#include "util/paths.h"
+#include "util/worker_thread.h"
+
+namespace varnholt {
+
+PartWriter::~PartWriter() { Finish(false); }
+
+bool PartWriter::Open(const std::wstring& path, std::uint64_t keep) {
+    const auto open = [&] {
+        file_.reset(::CreateFileW(ExtendedLengthPath(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                                  keep == 0 ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    };
+    open();
+    // Folders are made only when missing: an update of thousands of files in
+    // a few folders would otherwise ask for every folder of every path each time.
+    if (!file_ && keep == 0 && ::GetLastError() == ERROR_PATH_NOT_FOUND && CreateParentDirs(path)) open();
+    bool opened = static_cast<bool>(file_);
+    if (opened && keep != 0) {
+        LARGE_INTEGER position{};
+        position.QuadPart = static_cast<LONGLONG>(keep);
+        opened = ::SetFilePointerEx(file_.get(), position, nullptr, FILE_BEGIN) && ::SetEndOfFile(file_.get());
+    }
+    if (!opened) {
+        CsLock lock(lock_);
+        failed_ = true;
+        code_ = ::GetLastError();
+        file_.reset();
+        return false;
+    }
+    if (observer_) observer_->OnStart(keep);
+    return true;
+}
+
+PartWriter::Buffer PartWriter::TakeBuffer() {
+    CsLock lock(lock_);
+    for (;;) {
+        if (!spare_.empty()) {
+            Buffer buffer = std::move(spare_.front());
+            spare_.pop_front();
+            return buffer;
+        }
+        if (buffersMade_ < kWriterBuffers || !thread_) {
+            ++buffersMade_;
+            return Buffer(new char[kWriterBufferSize]);
+        }
+        changed_.Wait(lock_);
+    }
+}
+
+void PartWriter::WriteNow(const char* data, std::uint32_t size) {
+    DWORD written = 0;
+    if (!::WriteFile(file_.get(), data, size, &written, nullptr) || written != size) {
+        const DWORD code = ::GetLastError();
+        CsLock lock(lock_);
+        failed_ = true;
+        code_ = code == 0 ? ERROR_DISK_FULL : code;  // a short write sets no error
+        return;
+    }
+    if (observer_) observer_->OnWritten(data, size);
+}
+
+void PartWriter::Write(Buffer buffer, std::uint32_t size, bool last) {
+    if (size == 0 || failed()) {
+        // Back to the spares: TakeBuffer waits for one while all are out.
+        CsLock lock(lock_);
+        spare_.push_back(std::move(buffer));
+        return;
+    }
+    if (!thread_ && last) {
+        // The whole body in one buffer: a thread would cost more than it saves.
+        WriteNow(buffer.get(), size);
+        CsLock lock(lock_);
+        spare_.push_back(std::move(buffer));
+        return;
+    }
+    if (!thread_) {
+        thread_ = StartThread([this] { WriterLoop(); });
+        if (!thread_) {
+            WriteNow(buffer.get(), size);
+            CsLock lock(lock_);
+            spare_.push_back(std::move(buffer));
+            return;
+        }
+    }
+    CsLock lock(lock_);
+    queue_.push_back(Pending{std::move(buffer), size});
+    changed_.WakeAll();
+}
+
+void PartWriter::WriterLoop() {
+    for (;;) {
+        Pending next;
+        {
+            CsLock lock(lock_);
+            while (queue_.empty() && !closing_) changed_.Wait(lock_);
+            if (queue_.empty()) return;
+            next = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        if (!failed()) WriteNow(next.buffer.get(), next.size);
+        CsLock lock(lock_);
+        spare_.push_back(std::move(next.buffer));
+        changed_.WakeAll();
+    }
+}
+
+bool PartWriter::Finish(bool flush) {
+    if (thread_) {
+        {
+            CsLock lock(lock_);
+            closing_ = true;
+            changed_.WakeAll();
+        }
+        ::WaitForSingleObject(thread_.get(), INFINITE);
+        thread_.reset();
+    }
+    if (!file_) return !failed();
+    if (flush && !failed() && !::FlushFileBuffers(file_.get())) {
+        CsLock lock(lock_);
+        failed_ = true;
+        code_ = ::GetLastError();
+    }
+    file_.reset();
+    return !failed();
+}
+
+bool PartWriter::failed() {
+    CsLock lock(lock_);
+    return failed_;
+}
+
+DWORD PartWriter::code() {
+    CsLock lock(lock_);
+    return code_;
+}
+
+}  // namespace varnholt

@@ -1,0 +1,74 @@
+#pragma once
+// Writes a downloaded body to its file while the next bytes arrive. A body
+// that fits in one buffer is written on the downloading thread; a larger one
+// goes to a writer thread of its own, which also feeds the observer (the
+// digest), so that neither the disk nor the hash stalls the receive. At most
+// kWriterBuffers buffers exist per file, whatever its size.
+
+#include <windows.h>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "net/http.h"
+#include "util/handles.h"
+
+namespace varnholt {
+
+constexpr std::uint32_t kWriterBufferSize = 262144;
+constexpr std::uint32_t kWriterBuffers = 4;
+
+class PartWriter {
+public:
+    using Buffer = std::unique_ptr<char[]>;
+
+    explicit PartWriter(WrittenBytesObserver* observer) : observer_(observer) {}
+    ~PartWriter();
+    PartWriter(const PartWriter&) = delete;
+    PartWriter& operator=(const PartWriter&) = delete;
+
+    // Creates the file (keep 0) and any missing folder above it, or opens it
+    // and cuts it to its first `keep` bytes, writing after them; tells the
+    // observer where the file starts.
+    // False with the system error in code().
+    bool Open(const std::wstring& path, std::uint64_t keep);
+
+    // An empty buffer of kWriterBufferSize bytes to fill; waits while every
+    // buffer is still queued for writing.
+    Buffer TakeBuffer();
+
+    // Queues the first `size` bytes of `buffer` for writing; `last` when
+    // nothing follows. After a failed write the bytes are dropped.
+    void Write(Buffer buffer, std::uint32_t size, bool last);
+
+    // Waits until everything queued is written, flushes the file to disk when
+    // `flush`, and closes it. False when a write or the flush failed.
+    bool Finish(bool flush);
+
+    bool failed();
+    DWORD code();
+
+private:
+    struct Pending {
+        Buffer buffer;
+        std::uint32_t size;
+    };
+    void WriteNow(const char* data, std::uint32_t size);
+    void WriterLoop();
+
+    WrittenBytesObserver* observer_;
+    unique_hfile file_;
+    CriticalSection lock_;
+    ConditionVariable changed_;
+    std::deque<Pending> queue_;     // guarded by lock_
+    std::deque<Buffer> spare_;      // guarded by lock_
+    std::uint32_t buffersMade_ = 0;  // guarded by lock_
+    bool closing_ = false;          // guarded by lock_
+    bool failed_ = false;           // guarded by lock_
+    DWORD code_ = 0;                // guarded by lock_
+    unique_handle thread_;
+};
+
+}  // namespace varnholt

@@ -1,0 +1,204 @@
+#include "update/file_download.h"
+
+#include <windows.h>
+#include <winhttp.h>
+
+#include "update/digest.h"
+#include "update/installed_files.h"
+#include "util/log.h"
+#include "util/names.h"
+#include "util/paths.h"
+
+namespace varnholt {
+namespace {
+
+constexpr int kMaxRetries = 3;
+constexpr wchar_t kProtectedReason[] = L": the name leads to a protected file, which is left alone";
+
+std::int64_t FileSize(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(ExtendedLengthPath(path).c_str(), GetFileExInfoStandard, &data)) return -1;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return -1;
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+}
+
+std::wstring PartPath(const ManifestEntry& entry) { return MakeLauncherPath(entry.path) + kPartSuffix; }
+
+// Hashes the file as it is written, counts its bytes and reports them to the
+// progress; stops the transfer when the run stops.
+class VerifyingObserver final : public WrittenBytesObserver, public DownloadProgressSink {
+public:
+    VerifyingObserver(DownloadRun& run, unsigned slot, Sha256Stream& hash, std::uint64_t hashed)
+        : run_(run), slot_(slot), hash_(hash), hashed_(hashed) {}
+
+    void OnStart(std::uint64_t offset) override {
+        if (offset != hashed_) hash_.Restart();  // the server sent the whole file after all
+        resumed_ = offset != 0;
+        size_ = offset;
+        run_.progress.FileRestarted(slot_, offset);
+    }
+    void OnWritten(const char* data, std::uint32_t size) override {
+        hash_.Add(data, size);
+        size_ += size;
+    }
+    bool OnBytes(std::uint64_t received, std::int64_t) override {
+        if (run_.Stopped()) {
+            cancelled_ = true;
+            return false;
+        }
+        run_.progress.FileBytes(slot_, received);
+        return true;
+    }
+
+    std::uint64_t size() const { return size_; }
+    bool resumed() const { return resumed_; }
+    bool cancelled() const { return cancelled_; }
+
+private:
+    DownloadRun& run_;
+    const unsigned slot_;
+    Sha256Stream& hash_;
+    const std::uint64_t hashed_;
+    std::uint64_t size_ = 0;
+    bool resumed_ = false;
+    bool cancelled_ = false;
+};
+
+// The short reason of a retry's status line.
+std::wstring RetryReason(const HttpResult& result) {
+    if (result.status >= 500 || result.status == 429) return L"the server answered " + std::to_wstring(result.status);
+    switch (result.code) {
+    case ERROR_WINHTTP_TIMEOUT:
+        return L"no data for too long";
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+        return L"could not reach the server";
+    default:
+        return L"connection dropped";
+    }
+}
+
+// Sleeps in short steps; false as soon as the run stops.
+bool WaitUnlessStopped(const DownloadRun& run, DWORD milliseconds) {
+    const DWORD start = ::GetTickCount();
+    for (;;) {
+        if (run.Stopped()) return false;
+        const DWORD waited = ::GetTickCount() - start;
+        if (waited >= milliseconds) return true;
+        const DWORD rest = milliseconds - waited;
+        ::Sleep(rest < 100 ? rest : 100);
+    }
+}
+
+// What a failed or cancelled file may leave: a ".part" to continue from.
+void DropPartUnlessResumable(const ManifestEntry& entry) { KeepResumablePart(entry); }
+
+}  // namespace
+
+std::uint64_t KeepResumablePart(const ManifestEntry& entry) {
+    const std::wstring part = PartPath(entry);
+    const std::int64_t size = FileSize(part);
+    if (size > 0 && size < entry.size) return static_cast<std::uint64_t>(size);
+    if (size >= 0) {
+        ClearReadOnly(part);
+        ::DeleteFileW(ExtendedLengthPath(part).c_str());
+    }
+    return 0;
+}
+
+DownloadOutcome DownloadVerifiedPart(DownloadRun& run, const ManifestEntry& entry, unsigned slot, std::wstring& error) {
+    const std::wstring part = PartPath(entry);
+    if (IsProtectedOnDisk(entry.path)) {
+        error = entry.path + kProtectedReason;
+        LogLine(error);
+        return DownloadOutcome::Failed;
+    }
+    run.progress.FileStarted(slot, entry.path);
+    DownloadOutcome outcome = DownloadOutcome::Failed;
+    int retries = 0;
+    bool startedOver = false;
+    for (;;) {
+        std::uint64_t kept = KeepResumablePart(entry);
+        Sha256Stream hash;
+        if (kept != 0 && !hash.AddFilePrefix(part, kept)) {
+            ::DeleteFileW(ExtendedLengthPath(part).c_str());
+            kept = 0;
+            hash.Restart();
+        }
+        VerifyingObserver observer(run, slot, hash, kept);
+        FileDownload download;
+        download.path = part;
+        download.resumeFrom = kept;
+        download.expectedSize = entry.size;
+        download.keepPartial = true;
+        download.progress = &observer;
+        download.observer = &observer;
+        const HttpResult result = run.session.GetToFile(MakeFileUrl(entry), download);
+
+        if (result.ok) {
+            if (observer.size() == static_cast<std::uint64_t>(entry.size) && hash.Finish() == entry.sha256) {
+                outcome = DownloadOutcome::Verified;
+                break;
+            }
+            ::DeleteFileW(ExtendedLengthPath(part).c_str());
+            if (observer.resumed() && !startedOver) {
+                // The kept bytes may be what spoilt it: the whole file once more.
+                startedOver = true;
+                LogFormat(L"%ls: the resumed download did not verify; downloading it whole", entry.path.c_str());
+                continue;
+            }
+            error = entry.path + L": the downloaded file did not verify";
+            LogLine(error);
+            break;
+        }
+        if (observer.cancelled() || run.Stopped()) {
+            outcome = DownloadOutcome::Cancelled;
+            break;
+        }
+        if (result.transient && retries < kMaxRetries) {
+            const DWORD delay = run.worker.options.retryDelaysMs[retries++];
+            const std::wstring notice = entry.path + L": " + RetryReason(result) + L" - retrying in " +
+                                        std::to_wstring((delay + 999) / 1000) + L" s";
+            run.progress.ShowNotice(notice, delay);
+            LogFormat(L"%ls: %ls (system error %u, status %u) - retry %d of %d", entry.path.c_str(),
+                      result.message.c_str(), result.code, result.status, retries, kMaxRetries);
+            if (!WaitUnlessStopped(run, delay)) {
+                outcome = DownloadOutcome::Cancelled;
+                break;
+            }
+            continue;
+        }
+        if (!result.transient) ::DeleteFileW(ExtendedLengthPath(part).c_str());
+        error = entry.path + L": " + result.message;
+        LogFormat(L"%ls (system error %u, status %u)", error.c_str(), result.code, result.status);
+        break;
+    }
+    if (outcome != DownloadOutcome::Verified) DropPartUnlessResumable(entry);
+    run.progress.FileEnded(slot, outcome == DownloadOutcome::Verified ? entry.size : -1);
+    return outcome;
+}
+
+bool InstallVerifiedPart(const ManifestEntry& entry, std::wstring& error) {
+    const std::wstring destination = MakeLauncherPath(entry.path);
+    const std::wstring part = destination + kPartSuffix;
+    const DWORD code = ReplaceInstalledFile(part, entry.path);
+    if (code == 0) return true;
+    ::DeleteFileW(ExtendedLengthPath(part).c_str());
+    if (code == kProtectedFileError) {
+        error = entry.path + kProtectedReason;
+    } else if (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION) {
+        error = entry.path + L": the file is in use. Close the game and try again.";
+    } else {
+        error = entry.path + L": could not be replaced";
+    }
+    LogFormat(L"%ls (system error %lu)", error.c_str(), code);
+    return false;
+}
+
+DownloadOutcome DownloadManifestFile(DownloadRun& run, const ManifestEntry& entry, unsigned slot, std::wstring& error) {
+    const DownloadOutcome outcome = DownloadVerifiedPart(run, entry, slot, error);
+    if (outcome != DownloadOutcome::Verified) return outcome;
+    return InstallVerifiedPart(entry, error) ? DownloadOutcome::Verified : DownloadOutcome::Failed;
+}
+
+}  // namespace varnholt

@@ -1,0 +1,51 @@
+#pragma once
+// One manifest file of an apply: downloaded beside its destination into its
+// ".part", hashed while it is written, retried when the failure may pass,
+// continued from what an earlier attempt left, and moved into place only once
+// its size and digest match the manifest.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "net/http_session.h"
+#include "update/manifest.h"
+#include "update/transfer_progress.h"
+#include "update/update_worker.h"
+
+namespace varnholt {
+
+// What the download threads of one apply share.
+struct DownloadRun {
+    UpdateWorker& worker;
+    HttpSession& session;
+    TransferProgress& progress;
+    std::atomic<bool> stop{false};  // the first failure ends the other files in flight
+
+    bool Stopped() const { return stop.load() || IsCancelRequested(worker); }
+};
+
+enum class DownloadOutcome { Verified, Failed, Cancelled };
+
+// The bytes of the entry's ".part" that a download can continue: all of them
+// while there are fewer than the entry's size. Any other ".part" of the entry
+// (empty, complete, too large) is deleted, and the answer is 0.
+std::uint64_t KeepResumablePart(const ManifestEntry& entry);
+
+// Downloads the entry into its ".part" until size and digest match, on
+// `slot`'s line of the progress. Transient failures are retried after 1, 2
+// and 4 s (the worker's options); a resumed file that does not verify is
+// downloaded once more from the start. On Failed, `error` is the manifest
+// path, ": " and the reason. Only a resumable ".part" survives a failure or a
+// cancellation.
+DownloadOutcome DownloadVerifiedPart(DownloadRun& run, const ManifestEntry& entry, unsigned slot, std::wstring& error);
+
+// Moves the entry's verified ".part" over its destination. On failure the
+// ".part" is deleted, the destination is as it was, and `error` is the path,
+// ": " and the reason.
+bool InstallVerifiedPart(const ManifestEntry& entry, std::wstring& error);
+
+// DownloadVerifiedPart, then InstallVerifiedPart when it verified.
+DownloadOutcome DownloadManifestFile(DownloadRun& run, const ManifestEntry& entry, unsigned slot, std::wstring& error);
+
+}  // namespace varnholt

@@ -1,0 +1,114 @@
+#include "update/path_conflicts.h"
+
+#include <windows.h>
+
+#include <set>
+
+#include "update/installed_files.h"
+#include "update/protected_paths.h"
+#include "util/handles.h"
+#include "util/log.h"
+#include "util/names.h"
+#include "util/paths.h"
+
+namespace varnholt {
+namespace {
+
+using PathSet = std::set<std::wstring, PathLessIgnoringCase>;
+
+PathSet DroppedPaths(const std::vector<ManifestEntry>& previous, const std::vector<ManifestEntry>& current) {
+    PathSet kept;
+    for (const ManifestEntry& entry : current) kept.insert(entry.path);
+    PathSet dropped;
+    for (const ManifestEntry& entry : previous) {
+        if (!IsProtectedPath(entry.path) && kept.count(entry.path) == 0) dropped.insert(entry.path);
+    }
+    return dropped;
+}
+
+bool IsRemovable(const std::wstring& relative, const PathSet& dropped) {
+    if (dropped.count(relative) != 0) return true;
+    const std::size_t suffix = std::char_traits<wchar_t>::length(kPartSuffix);
+    return relative.size() > suffix &&
+           PathsEqualIgnoringCase(std::wstring_view(relative).substr(relative.size() - suffix), kPartSuffix) &&
+           dropped.count(relative.substr(0, relative.size() - suffix)) != 0;
+}
+
+// Lists the files under the folder `relative`, folders after their contents;
+// false as soon as one file may not go.
+bool CollectRemovable(const std::wstring& relative, const PathSet& dropped, std::vector<std::wstring>& files,
+                      std::vector<std::wstring>& folders) {
+    WIN32_FIND_DATAW found{};
+    const unique_hfind search(
+        ::FindFirstFileW(ExtendedLengthPath(MakeLauncherPath(relative) + L"\\*").c_str(), &found));
+    if (search) {
+        do {
+            const std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..") continue;
+            const std::wstring child = relative + L"/" + name;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                if (!CollectRemovable(child, dropped, files, folders)) return false;
+            } else if (IsRemovable(child, dropped)) {
+                files.push_back(child);
+            } else {
+                return false;
+            }
+        } while (::FindNextFileW(search.get(), &found));
+    }
+    folders.push_back(relative);
+    return true;
+}
+
+bool RemoveFolder(const std::wstring& relative, const PathSet& dropped) {
+    std::vector<std::wstring> files, folders;
+    if (IsProtectedOnDisk(relative) || !CollectRemovable(relative, dropped, files, folders))
+        return false;
+    for (const std::wstring& file : files) {
+        if (!DeleteInstalledFile(file)) return false;
+    }
+    for (const std::wstring& folder : folders) ::RemoveDirectoryW(ExtendedLengthPath(MakeLauncherPath(folder)).c_str());
+    return ::GetFileAttributesW(ExtendedLengthPath(MakeLauncherPath(relative)).c_str()) == INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace
+
+bool ClearTheWay(const std::vector<const ManifestEntry*>& needed, const std::vector<ManifestEntry>* previous,
+                 const std::vector<ManifestEntry>& current, std::wstring& error) {
+    const PathSet dropped = previous ? DroppedPaths(*previous, current) : PathSet{};
+    PathSet seenFolders, missingFolders;
+    for (const ManifestEntry* entry : needed) {
+        const std::wstring& path = entry->path;
+        bool parentMissing = false;
+        for (std::size_t slash = path.find(L'/'); slash != std::wstring::npos; slash = path.find(L'/', slash + 1)) {
+            const std::wstring folder = path.substr(0, slash);
+            if (missingFolders.count(folder) != 0) parentMissing = true;
+            if (parentMissing || !seenFolders.insert(folder).second) continue;
+            const DWORD attributes = ::GetFileAttributesW(ExtendedLengthPath(MakeLauncherPath(folder)).c_str());
+            if (attributes == INVALID_FILE_ATTRIBUTES) {
+                missingFolders.insert(folder);
+                parentMissing = true;
+                continue;
+            }
+            if (attributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+            if (dropped.count(folder) == 0 || !DeleteInstalledFile(folder)) {
+                error = path + L": the file " + folder + L" is in the way";
+                return false;
+            }
+            LogFormat(L"removed %ls, a file of the previous release where a folder is needed", folder.c_str());
+            missingFolders.insert(folder);
+            parentMissing = true;
+        }
+        // Nothing can stand at the path when a folder above it is missing.
+        if (parentMissing) continue;
+        const DWORD attributes = ::GetFileAttributesW(ExtendedLengthPath(MakeLauncherPath(path)).c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+        if (!RemoveFolder(path, dropped)) {
+            error = path + L": a folder is in the way";
+            return false;
+        }
+        LogFormat(L"removed the folder %ls of the previous release where a file is needed", path.c_str());
+    }
+    return true;
+}
+
+}  // namespace varnholt

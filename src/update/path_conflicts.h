@@ -1,0 +1,23 @@
+#pragma once
+// Room for a release that turns a file into a folder ("data" becomes
+// "data/world.pak") or a folder into a file. Such a release can only be
+// applied when what stands in the way goes before the downloads, not with the
+// dropped files at the end.
+
+#include <string>
+#include <vector>
+
+#include "update/manifest.h"
+
+namespace varnholt {
+
+// For every needed entry: a file where one of its folders must go, or a
+// folder where it must go, is removed when it belongs to the previous release
+// and the new one drops it (a folder: when every file in it does, or is the
+// ".part" of such a file). Anything else in the way stays, and the answer is
+// false with `error` naming the entry and what is in the way. `previous` is
+// null when the previous release is unknown: then nothing is removed.
+bool ClearTheWay(const std::vector<const ManifestEntry*>& needed, const std::vector<ManifestEntry>* previous,
+                 const std::vector<ManifestEntry>& current, std::wstring& error);
+
+}  // namespace varnholt

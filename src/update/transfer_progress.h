@@ -1,0 +1,75 @@
+#pragma once
+// The byte progress of an apply's parallel downloads. The download threads
+// report into it; one thread (the run's own) takes a snapshot a few times a
+// second and publishes it, so the window gets a bounded number of reports
+// whatever the number of threads or the size of their reads.
+
+#include <windows.h>
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "util/handles.h"
+
+namespace varnholt {
+
+class TransferProgress {
+public:
+    // `total`: the bytes of every file to download. `slots`: download threads.
+    TransferProgress(std::int64_t total, unsigned slots);
+
+    // A download thread starts a file; the label names it in the status line.
+    void FileStarted(unsigned slot, const std::wstring& label);
+    // The file restarts at `offset` bytes (kept bytes of a resumed download,
+    // or 0); those bytes count as done but not as received.
+    void FileRestarted(unsigned slot, std::uint64_t offset);
+    // Bytes of the file so far.
+    void FileBytes(unsigned slot, std::uint64_t fileBytes);
+    // The file is complete (`size` bytes) or abandoned (size -1: its bytes
+    // no longer count).
+    void FileEnded(unsigned slot, std::int64_t size);
+    // Shown instead of the running line for `milliseconds` (a retry's wait).
+    void ShowNotice(std::wstring text, DWORD milliseconds);
+
+    // The status line and fraction now; false when they equal the last ones
+    // taken, so nothing needs publishing. `now` is a GetTickCount value.
+    bool Snapshot(DWORD now, std::wstring& text, double& fraction);
+
+private:
+    struct Slot {
+        std::wstring label;
+        std::uint64_t bytes = 0;
+        std::uint64_t order = 0;  // 0: idle, else when the file started
+    };
+    struct Sample {
+        DWORD tick;
+        std::uint64_t received;
+    };
+    std::wstring RunningLine(DWORD now);
+
+    const std::int64_t total_;
+    CriticalSection lock_;
+    std::vector<Slot> slots_;     // guarded by lock_
+    std::uint64_t done_ = 0;      // guarded by lock_: bytes of completed files
+    std::uint64_t received_ = 0;  // guarded by lock_: bytes that came over the network
+    std::uint64_t started_ = 0;   // guarded by lock_
+    std::wstring lastLabel_;      // guarded by lock_
+    std::wstring notice_;         // guarded by lock_
+    DWORD noticeUntil_ = 0;       // guarded by lock_
+    // Snapshot's own, on the publishing thread only.
+    DWORD firstTick_ = 0;
+    bool ticking_ = false;
+    std::deque<Sample> samples_;
+    std::wstring lastText_;
+    std::uint64_t lastOverall_ = UINT64_MAX;
+};
+
+// "11.3 MB/s" or "850 KB/s".
+std::wstring FormatSpeed(double bytesPerSecond);
+
+// "45 s left", "3 min left" or "2 h 5 min left".
+std::wstring FormatTimeLeft(double seconds);
+
+}  // namespace varnholt
