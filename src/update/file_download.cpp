@@ -5,6 +5,7 @@
 
 #include "update/digest.h"
 #include "update/installed_files.h"
+#include "util/crash_point.h"
 #include "util/log.h"
 #include "util/names.h"
 #include "util/paths.h"
@@ -13,6 +14,8 @@ namespace varnholt {
 namespace {
 
 constexpr int kMaxRetries = 3;
+// A test may end the process once a download has come this far.
+constexpr std::uint64_t kCrashAfterBytes = 1048576;
 constexpr wchar_t kProtectedReason[] = L": the name leads to a protected file, which is left alone";
 
 std::int64_t FileSize(const std::wstring& path) {
@@ -40,6 +43,7 @@ public:
     void OnWritten(const char* data, std::uint32_t size) override {
         hash_.Add(data, size);
         size_ += size;
+        if (size_ > kCrashAfterBytes) CrashPoint("downloading");
     }
     bool OnBytes(std::uint64_t received, std::int64_t) override {
         if (run_.Stopped()) {
@@ -182,7 +186,10 @@ bool InstallVerifiedPart(const ManifestEntry& entry, std::wstring& error) {
     const std::wstring destination = MakeLauncherPath(entry.path);
     const std::wstring part = destination + kPartSuffix;
     const DWORD code = ReplaceInstalledFile(part, entry.path);
-    if (code == 0) return true;
+    if (code == 0) {
+        CrashPoint("file-moved");
+        return true;
+    }
     ::DeleteFileW(ExtendedLengthPath(part).c_str());
     if (code == kProtectedFileError) {
         error = entry.path + kProtectedReason;

@@ -22,9 +22,11 @@ void DownloadLauncherState(HttpSession& session, const std::wstring& appliedVers
     if (!DownloadSignedManifest(session, body, error)) return;
     Manifest served;
     if (!ParseManifest(body, served) || served.version != appliedVersion) return;
-    // Written through a ".part" file: a full disk leaves the previous state,
-    // never a truncated one.
-    WriteWholeFile(MakeLauncherPath(kStateFileName), body);
+    StoreLauncherState(body);
+}
+
+bool StoreLauncherState(std::string_view manifestBytes) {
+    return WriteWholeFile(MakeLauncherPath(kStateFileName), manifestBytes);
 }
 
 }  // namespace varnholt

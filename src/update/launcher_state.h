@@ -19,4 +19,9 @@ bool ReadLauncherState(Manifest& out);
 // check then hashes every file.
 void DownloadLauncherState(HttpSession& session, const std::wstring& appliedVersion);
 
+// Stores manifest bytes that were just fetched, verified and parsed as the
+// state file. Written through a ".part" file: a full disk leaves the previous
+// state, never a truncated one. False when it could not be written.
+bool StoreLauncherState(std::string_view manifestBytes);
+
 }  // namespace varnholt

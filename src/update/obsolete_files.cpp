@@ -5,6 +5,7 @@
 
 #include "update/installed_files.h"
 #include "update/protected_paths.h"
+#include "util/crash_point.h"
 #include "util/paths.h"
 
 namespace varnholt {
@@ -18,6 +19,7 @@ void RemoveObsoleteFiles(const std::vector<ManifestEntry>& previous, const std::
         if (IsProtectedPath(entry.path)) continue;
         if (kept.count(entry.path) != 0) continue;
         DeleteInstalledFile(entry.path);
+        CrashPoint("removing-dropped");
     }
 }
 

@@ -14,6 +14,7 @@
 #include "update/self_update.h"
 #include "update/transfer_progress.h"
 #include "update/update_check.h"
+#include "util/crash_point.h"
 #include "util/names.h"
 #include "util/paths.h"
 #include "util/worker_thread.h"
@@ -176,6 +177,7 @@ void ApplyUpdate(UpdateWorker& worker, HttpSession& session) {
         // give way, so a failure elsewhere never leaves a new launcher with
         // old files, and closing the window mid-download never leaves none.
         const std::wstring executable = MakeLauncherPath(plan.launcher->path);
+        CrashPoint("before-launcher-swap");
         if (IsCancelRequested(worker) || !SwapLauncherExecutable(executable, executable + kPartSuffix)) {
             if (IsCancelRequested(worker)) {
                 KeepResumablePart(*plan.launcher);
@@ -185,6 +187,7 @@ void ApplyUpdate(UpdateWorker& worker, HttpSession& session) {
             return;
         }
         selfUpdated = true;
+        CrashPoint("after-launcher-swap");
     }
     if (IsCancelRequested(worker)) return;
 

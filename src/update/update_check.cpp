@@ -7,8 +7,10 @@
 
 #include "update/digest.h"
 #include "update/launcher_state.h"
+#include "update/obsolete_files.h"
 #include "update/protected_paths.h"
 #include "update/signed_manifest.h"
+#include "util/log.h"
 #include "util/names.h"
 #include "util/paths.h"
 #include "util/text.h"
@@ -98,6 +100,14 @@ void VerifyDeep(UpdateWorker& worker, const Manifest& manifest, std::vector<char
     RunInParallel(HashThreadCount(worker.options), work, kProgressIntervalMs, publish);
 }
 
+// Removes what the previous release listed and this one dropped, and records
+// this release, whose bytes were just fetched and verified.
+void FinishInstall(const Manifest* previous, const Manifest& current, std::string_view currentBytes) {
+    LogFormat(L"all files of release %ls are in place; finishing its install", current.version.c_str());
+    if (previous) RemoveObsoleteFiles(previous->files, current.files);
+    StoreLauncherState(currentBytes);
+}
+
 }  // namespace
 
 // The value is rounded half to even here, before printf sees it: runtimes
@@ -123,13 +133,14 @@ bool IsClientPresent() {
            INVALID_FILE_ATTRIBUTES;
 }
 
-bool FetchManifest(HttpSession& session, Manifest& out, std::wstring& error) {
+bool FetchManifest(HttpSession& session, Manifest& out, std::wstring& error, std::string* bytes) {
     std::string body;
     if (!DownloadSignedManifest(session, body, error)) return false;
     if (!ParseManifest(body, out)) {
         error = L"the update manifest could not be read";
         return false;
     }
+    if (bytes) *bytes = std::move(body);
     return true;
 }
 
@@ -164,8 +175,9 @@ void CheckForUpdates(UpdateWorker& worker, HttpSession& session) {
     PublishStatus(worker, UpdatePhase::CheckingForUpdates, L"Checking for updates", -1.0);
 
     Manifest manifest;
+    std::string manifestBytes;
     std::wstring error;
-    if (!FetchManifest(session, manifest, error)) {
+    if (!FetchManifest(session, manifest, error, &manifestBytes)) {
         PublishStatus(worker, UpdatePhase::Failed, L"Could not check for updates - " + error, -1.0);
         return;
     }
@@ -193,6 +205,10 @@ void CheckForUpdates(UpdateWorker& worker, HttpSession& session) {
     if (IsCancelRequested(worker)) return;
 
     if (needed.empty()) {
+        // Every file of this release is in place, but the state file names
+        // another release or none: an install stopped after its files (a
+        // crash, a closed window). Finish it as the apply would have.
+        if (deep) FinishInstall(installedKnown ? &installed : nullptr, manifest, manifestBytes);
         {
             CsLock lock(worker.lock);
             worker.status.updateAvailable = false;

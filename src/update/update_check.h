@@ -25,7 +25,8 @@ void CheckForUpdates(UpdateWorker& worker, HttpSession& session);
 // signature and parses it. False with the transfer's phrase, "the update
 // manifest is not signed by the publisher" or "the update manifest could not
 // be read" in `error`.
-bool FetchManifest(HttpSession& session, Manifest& out, std::wstring& error);
+// With `bytes`, the manifest's exact bytes go there too.
+bool FetchManifest(HttpSession& session, Manifest& out, std::wstring& error, std::string* bytes = nullptr);
 
 // Fills `needed` with the entries (in manifest order) whose installed file is
 // missing, of another size or, when `deep`, of another digest. Protected paths

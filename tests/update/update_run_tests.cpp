@@ -477,6 +477,29 @@ TEST_F(UpdateRun, DroppedFilesAreDeletedAndNothingElse) {
     EXPECT_FALSE(LocalExists(L"olddir"));
 }
 
+// An install that stopped after its files were in place (a crash before the
+// dropped files were removed or the state was written): the next check finds
+// nothing to download, finishes it, and the checks after it are size-only.
+TEST_F(UpdateRun, CheckFinishesAnInstallThatStoppedAfterItsFiles) {
+    UseRelease(L"cleanup-v1");
+    ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version 1.0", 1.0);
+    const std::optional<std::string> oldState = ReadLocal(L"launcher.state.json");
+    UseRelease(L"cleanup-v2");
+    worker_->run.entries.clear();
+    ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version 2.0", 1.0);
+    // As the crash left it: the old state, and the dropped files back.
+    WriteLocal(L"launcher.state.json", *oldState);
+    WriteLocal(L"olddir/sub/gone.txt", "gone");
+    WriteLocal(L"shared/gone2.txt", "gone too");
+
+    ExpectStatus(Run(false), UpdatePhase::Finished, L"Up to date - version 2.0", 1.0);
+    EXPECT_FALSE(LocalExists(L"olddir"));
+    EXPECT_FALSE(LocalExists(L"shared/gone2.txt"));
+    EXPECT_EQ(ReadLocal(L"shared/stay.txt"), "stay");
+    EXPECT_EQ(ReadLocal(L"launcher.state.json"), ReadServed(L"cleanup-v2", L"manifest.json"));
+    EXPECT_FALSE(CopyUpdateStatus(*worker_).updateAvailable);
+}
+
 TEST_F(UpdateRun, LauncherOnlyUpdateMovesTheOldExecutableAside) {
     UseRelease(L"selfupdate");
     WriteLocal(L"VarnholtLauncher.exe", "launcher v1");

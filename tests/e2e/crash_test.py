@@ -1,0 +1,149 @@
+#!/usr/bin/env python3
+"""Crash test: the end-to-end launcher ends itself abruptly, as a killed
+process would, at each point of an update from release 1 to release 2
+(during a large download, right after a file was moved into place, during
+the removal of dropped files, just before and just after its own executable
+is swapped). After each end, the launcher is started again: it must start
+(its executable is there), reach release 2 exactly, and leave no ".part" or
+".old" file behind."""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import driver as d  # noqa: E402
+
+# Where the launcher may end itself (the points its test build knows), and
+# the exit code it ends with there.
+CRASH_POINTS = ["downloading", "file-moved", "removing-dropped", "before-launcher-swap", "after-launcher-swap"]
+CRASH_EXIT_CODE = 99
+DROPPED = ["old/gone.dat", "old/sub/gone too.dat"]
+
+
+class CrashScenario:
+    def __init__(self, args):
+        self.args = args
+        self.work = os.path.abspath(args.work)
+        self.www = os.path.join(self.work, "www")
+        self.install = os.path.join(self.work, "install")
+        self.launcher = os.path.join(self.install, "VarnholtLauncher.exe")
+        self.server = d.Server(self.www, os.path.join(self.work, "server"), args.port)
+        self.desk = d.Desktop(args.build_dir, os.path.join(os.path.dirname(self.work), "wineprefix"),
+                              args.artifacts)
+
+    def expect(self, condition, text):
+        if not condition:
+            raise d.DriverError(text)
+        d.log("ok: " + text)
+
+    def setup(self):
+        if os.path.isdir(self.work):
+            shutil.rmtree(self.work)
+        os.makedirs(self.work)
+        self.release1 = os.path.join(self.work, "client-1")
+        d.make_client_folder(self.release1, self.args.launcher, self.args.client)
+        for path in DROPPED:
+            full = os.path.join(self.release1, *path.split("/"))
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            with open(full, "wb") as f:
+                f.write(b"dropped by release 2: " + path.encode())
+        d.publish(self.release1, self.www, "1.0.0", ["Release 1"])
+        with open(os.path.join(self.www, "client", "manifest.json"), "rb") as f:
+            self.state1 = f.read()
+        # Release 2: other data, no dropped files, a new launcher build.
+        release2 = os.path.join(self.work, "client-2")
+        d.make_client_folder(release2, self.args.launcher, self.args.client, data_seed=b"release 2",
+                             launcher_tail=b"\0" * 512 + b"crash test build 2")
+        d.publish(release2, self.www, "2.0.0", ["Release 2"])
+        self.manifest2 = os.path.join(self.www, "client", "manifest.json")
+        with open(self.manifest2, "rb") as f:
+            self.state2 = f.read()
+        self.server.start()
+        self.desk.prepare()
+        self.desk.stop()
+
+    def install_release1(self):
+        """The folder as release 1 left it: its files and its state file."""
+        if os.path.isdir(self.install):
+            shutil.rmtree(self.install)
+        shutil.copytree(self.release1, self.install)
+        with open(os.path.join(self.install, "launcher.state.json"), "wb") as f:
+            f.write(self.state1)
+
+    def leftovers(self):
+        found = []
+        for folder, _, files in os.walk(self.install):
+            found += [os.path.relpath(os.path.join(folder, n), self.install)
+                      for n in files if n.endswith(".part") or n.endswith(".old")]
+        return sorted(found)
+
+    def converged(self):
+        import json
+        with open(self.manifest2, encoding="utf-8") as f:
+            files = json.load(f)["files"]
+        for entry in files:
+            path = os.path.join(self.install, *entry["path"].split("/"))
+            if not os.path.isfile(path) or d.sha256(path) != entry["sha256"]:
+                return False
+        state = os.path.join(self.install, "launcher.state.json")
+        if not os.path.isfile(state) or open(state, "rb").read() != self.state2:
+            return False
+        if any(os.path.exists(os.path.join(self.install, *p.split("/"))) for p in DROPPED):
+            return False
+        return not self.leftovers()
+
+    def crash_then_converge(self, point):
+        self.install_release1()
+        env = dict(self.desk.env, VARNHOLT_CRASH_AT=point)
+        crashed = subprocess.Popen([self.desk.wine_run, d.wine_path(self.launcher), "--relaunch"], env=env,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        try:
+            code = crashed.wait(timeout=90)
+        except subprocess.TimeoutExpired:
+            raise d.DriverError("%s: the launcher did not reach its crash point" % point)
+        self.expect(code == CRASH_EXIT_CODE, "%s: the launcher ended there (exit code %d)" % (point, code))
+        self.desk.stop()  # nothing of it survives, not even a thread
+        d.log("%s: left behind: %s" % (point, ", ".join(self.leftovers()) or "nothing"))
+        self.expect(os.path.isfile(self.launcher), "%s: the launcher's executable is there" % point)
+
+        again = self.desk.start(self.launcher, "--relaunch")
+        try:
+            d.wait_for("%s: release 2 in place and nothing left behind" % point, self.converged, 120)
+        finally:
+            self.desk.stop()
+            again.wait(timeout=30)
+        self.expect(self.converged(), "%s: the next start reached release 2 and left no .part or .old" % point)
+
+    def run(self):
+        try:
+            self.setup()
+            for point in CRASH_POINTS:
+                self.crash_then_converge(point)
+            return 0
+        except d.DriverError as error:
+            self.desk.screenshot("failure")
+            print("crash test: FAILED: %s" % error, file=sys.stderr)
+            print("crash test: left in the folder: %s" % self.leftovers(), file=sys.stderr)
+            return 1
+        finally:
+            self.server.stop()
+            self.desk.stop()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build-dir", required=True)
+    parser.add_argument("--launcher", required=True, help="the launcher built with crash points and the local address")
+    parser.add_argument("--client", required=True, help="the test client, installed as TalvorDistribute.exe")
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--artifacts", required=True)
+    return CrashScenario(parser.parse_args()).run()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
