@@ -67,9 +67,12 @@ struct FileDownload {
     // larger stops at once; one that ends short of it without a
     // Content-Length counts as cut off. -1: unknown.
     std::int64_t expectedSize = -1;
-    // On failure, leave what was written (flushed) for a later resumption
-    // instead of deleting the file.
+    // On failure, leave what was written for a later resumption instead of
+    // deleting the file.
     bool keepPartial = false;
+    // On success, flush the file to disk before returning (an install that
+    // moves it into place next needs it whole after a crash).
+    bool flush = false;
     DownloadProgressSink* progress = nullptr;
     WrittenBytesObserver* observer = nullptr;
 };

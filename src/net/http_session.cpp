@@ -168,7 +168,7 @@ HttpResult HttpSession::GetToFile(const std::wstring& url, const FileDownload& d
     }
     // What arrived before a stop is written too: a resumption continues after it.
     writer.Write(std::move(buffer), filled, true);
-    if (!writer.Finish(result.ok)) {
+    if (!writer.Finish(result.ok && download.flush)) {
         result = MakeHttpError(L"could not write to disk (is it full?)", writer.code());
     } else if (result.ok && (EndedEarly(received, contentLength) ||
                              (contentLength < 0 && room >= 0 && received < static_cast<std::uint64_t>(room)))) {

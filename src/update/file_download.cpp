@@ -110,7 +110,8 @@ std::uint64_t KeepResumablePart(const ManifestEntry& entry) {
     return 0;
 }
 
-DownloadOutcome DownloadVerifiedPart(DownloadRun& run, const ManifestEntry& entry, unsigned slot, std::wstring& error) {
+DownloadOutcome DownloadVerifiedPart(DownloadRun& run, const ManifestEntry& entry, unsigned slot, std::uint64_t kept,
+                                     std::wstring& error) {
     const std::wstring part = PartPath(entry);
     if (IsProtectedOnDisk(entry.path)) {
         error = entry.path + kProtectedReason;
@@ -121,8 +122,8 @@ DownloadOutcome DownloadVerifiedPart(DownloadRun& run, const ManifestEntry& entr
     DownloadOutcome outcome = DownloadOutcome::Failed;
     int retries = 0;
     bool startedOver = false;
-    for (;;) {
-        std::uint64_t kept = KeepResumablePart(entry);
+    for (bool first = true;; first = false) {
+        if (!first) kept = KeepResumablePart(entry);
         Sha256Stream hash;
         if (kept != 0 && !hash.AddFilePrefix(part, kept)) {
             ::DeleteFileW(ExtendedLengthPath(part).c_str());
@@ -135,6 +136,7 @@ DownloadOutcome DownloadVerifiedPart(DownloadRun& run, const ManifestEntry& entr
         download.resumeFrom = kept;
         download.expectedSize = entry.size;
         download.keepPartial = true;
+        download.flush = true;  // written through before any move into place
         download.progress = &observer;
         download.observer = &observer;
         const HttpResult result = run.session.GetToFile(MakeFileUrl(entry), download);
@@ -183,8 +185,7 @@ DownloadOutcome DownloadVerifiedPart(DownloadRun& run, const ManifestEntry& entr
 }
 
 bool InstallVerifiedPart(const ManifestEntry& entry, std::wstring& error) {
-    const std::wstring destination = MakeLauncherPath(entry.path);
-    const std::wstring part = destination + kPartSuffix;
+    const std::wstring part = PartPath(entry);
     const DWORD code = ReplaceInstalledFile(part, entry.path);
     if (code == 0) {
         CrashPoint("file-moved");
@@ -202,8 +203,9 @@ bool InstallVerifiedPart(const ManifestEntry& entry, std::wstring& error) {
     return false;
 }
 
-DownloadOutcome DownloadManifestFile(DownloadRun& run, const ManifestEntry& entry, unsigned slot, std::wstring& error) {
-    const DownloadOutcome outcome = DownloadVerifiedPart(run, entry, slot, error);
+DownloadOutcome DownloadManifestFile(DownloadRun& run, const ManifestEntry& entry, unsigned slot, std::uint64_t kept,
+                                     std::wstring& error) {
+    const DownloadOutcome outcome = DownloadVerifiedPart(run, entry, slot, kept, error);
     if (outcome != DownloadOutcome::Verified) return outcome;
     return InstallVerifiedPart(entry, error) ? DownloadOutcome::Verified : DownloadOutcome::Failed;
 }

@@ -33,19 +33,23 @@ enum class DownloadOutcome { Verified, Failed, Cancelled };
 std::uint64_t KeepResumablePart(const ManifestEntry& entry);
 
 // Downloads the entry into its ".part" until size and digest match, on
-// `slot`'s line of the progress. Transient failures are retried after 1, 2
-// and 4 s (the worker's options); a resumed file that does not verify is
-// downloaded once more from the start. On Failed, `error` is the manifest
-// path, ": " and the reason. Only a resumable ".part" survives a failure or a
+// `slot`'s line of the progress, continuing from the `kept` bytes that
+// KeepResumablePart left. Transient failures are retried after 1, 2 and 4 s
+// (the worker's options); a resumed file that does not verify is downloaded
+// once more from the start. On Failed, `error` is the manifest path, ": "
+// and the reason. Only a resumable ".part" survives a failure or a
 // cancellation.
-DownloadOutcome DownloadVerifiedPart(DownloadRun& run, const ManifestEntry& entry, unsigned slot, std::wstring& error);
+DownloadOutcome DownloadVerifiedPart(DownloadRun& run, const ManifestEntry& entry, unsigned slot, std::uint64_t kept,
+                                     std::wstring& error);
 
-// Moves the entry's verified ".part" over its destination. On failure the
-// ".part" is deleted, the destination is as it was, and `error` is the path,
-// ": " and the reason.
+// Moves the entry's verified ".part" (already flushed to disk, so that after a
+// crash the destination is the old file or the whole new one) over its
+// destination. On failure the ".part" is deleted, the destination is as it
+// was, and `error` is the path, ": " and the reason.
 bool InstallVerifiedPart(const ManifestEntry& entry, std::wstring& error);
 
 // DownloadVerifiedPart, then InstallVerifiedPart when it verified.
-DownloadOutcome DownloadManifestFile(DownloadRun& run, const ManifestEntry& entry, unsigned slot, std::wstring& error);
+DownloadOutcome DownloadManifestFile(DownloadRun& run, const ManifestEntry& entry, unsigned slot, std::uint64_t kept,
+                                     std::wstring& error);
 
 }  // namespace varnholt

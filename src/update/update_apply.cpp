@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <set>
 
 #include "update/file_download.h"
@@ -27,6 +28,7 @@ namespace {
 // never a big one started late.
 struct DownloadPlan {
     std::vector<const ManifestEntry*> files;
+    std::vector<std::uint64_t> keptParts;     // per file: bytes of its resumable ".part"
     const ManifestEntry* launcher = nullptr;  // the launcher's own executable, installed last
     std::int64_t total = 0;                   // bytes of all of them
     std::uint64_t kept = 0;                   // of those, already in resumable ".part" files
@@ -41,6 +43,7 @@ DownloadPlan MakePlan(const Manifest& applied, const std::vector<const ManifestE
     std::stable_sort(plan.files.begin(), plan.files.end(),
                      [](const ManifestEntry* a, const ManifestEntry* b) { return a->size > b->size; });
     const std::set<const ManifestEntry*> wanted(needed.begin(), needed.end());
+    std::map<const ManifestEntry*, std::uint64_t> kept;
     for (const ManifestEntry& entry : applied.files) {
         if (IsProtectedPath(entry.path)) continue;
         if (wanted.count(&entry) == 0) {
@@ -51,11 +54,13 @@ DownloadPlan MakePlan(const Manifest& applied, const std::vector<const ManifestE
             }
             continue;
         }
-        plan.kept += KeepResumablePart(entry);
+        kept[&entry] = KeepResumablePart(entry);
+        plan.kept += kept[&entry];
         AddSize(plan.total, entry.size);
         plan.largest = std::max(plan.largest, entry.size);
         if (IsLauncherExecutablePath(entry.path)) plan.launcher = &entry;
     }
+    for (const ManifestEntry* entry : plan.files) plan.keptParts.push_back(kept[entry]);
     return plan;
 }
 
@@ -109,9 +114,11 @@ bool DownloadPlanned(UpdateWorker& worker, HttpSession& session, const DownloadP
             const std::size_t index = next++;
             if (index >= plan.files.size() || run.Stopped()) return;
             const ManifestEntry& entry = *plan.files[index];
+            const std::uint64_t kept = plan.keptParts[index];
             std::wstring fileError;
-            const DownloadOutcome outcome = &entry == plan.launcher ? DownloadVerifiedPart(run, entry, slot, fileError)
-                                                                    : DownloadManifestFile(run, entry, slot, fileError);
+            const DownloadOutcome outcome = &entry == plan.launcher
+                                                ? DownloadVerifiedPart(run, entry, slot, kept, fileError)
+                                                : DownloadManifestFile(run, entry, slot, kept, fileError);
             if (outcome == DownloadOutcome::Failed) {
                 CsLock lock(failureLock);
                 if (firstFailure.empty()) firstFailure = fileError;
@@ -139,7 +146,8 @@ void PublishFailure(UpdateWorker& worker, std::wstring text) {
 }  // namespace
 
 void ApplyUpdate(UpdateWorker& worker, HttpSession& session) {
-    if (worker.run.entries.empty()) {
+    const bool checkedNow = worker.run.entries.empty();
+    if (checkedNow) {
         CheckForUpdates(worker, session);
         if (IsCancelRequested(worker)) return;
         if (CopyUpdateStatus(worker).phase == UpdatePhase::Failed) return;
@@ -148,11 +156,17 @@ void ApplyUpdate(UpdateWorker& worker, HttpSession& session) {
     Manifest previous;
     const bool previousRead = ReadLauncherState(previous);
 
-    PublishStatus(worker, UpdatePhase::CheckingFiles, kCheckingFilesText, 0.0);
-    const bool deep = !previousRead || previous.version != applied.version;
     std::vector<const ManifestEntry*> needed;
-    VerifyInstalledFiles(worker, applied, deep, needed);
-    if (IsCancelRequested(worker)) return;
+    if (checkedNow) {
+        // The check of this very run has just examined every file (and, with
+        // no record of the release, hashed them): its findings stand.
+        for (const std::size_t index : worker.run.needed) needed.push_back(&applied.files[index]);
+    } else {
+        PublishStatus(worker, UpdatePhase::CheckingFiles, kCheckingFilesText, 0.0);
+        const bool deep = !previousRead || previous.version != applied.version;
+        VerifyInstalledFiles(worker, applied, deep, needed);
+        if (IsCancelRequested(worker)) return;
+    }
 
     const DownloadPlan plan = MakePlan(applied, needed);
     std::wstring error;

@@ -204,6 +204,9 @@ void CheckForUpdates(UpdateWorker& worker, HttpSession& session) {
     VerifyInstalledFiles(worker, manifest, deep, needed);
     if (IsCancelRequested(worker)) return;
 
+    worker.run.needed.clear();
+    for (const ManifestEntry* entry : needed)
+        worker.run.needed.push_back(static_cast<std::size_t>(entry - manifest.files.data()));
     if (needed.empty()) {
         // Every file of this release is in place, but the state file names
         // another release or none: an install stopped after its files (a

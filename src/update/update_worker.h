@@ -45,6 +45,7 @@ struct UpdateStatus {
 struct UpdateRunContext {
     std::wstring manifestVersion;
     std::vector<ManifestEntry> entries;  // empty: the apply fetches the manifest itself
+    std::vector<std::size_t> needed;     // indices into entries: what the check found to download
 };
 
 // Free bytes on the volume of a folder; false when the system cannot tell.

@@ -374,6 +374,7 @@ TEST_F(UpdateRun, FailedDownloadsLeaveDestinationsIntact) {
 
     {
         WriteLocal(L"held.dat", "old held");
+        WriteLocal(L"mismatch.dat", "served content");  // current: the held file is the only failure
         FileHolder holder(MakeLauncherPath(L"held.dat"));
         ASSERT_TRUE(holder.held());
         status = Run(true);
