@@ -7,7 +7,7 @@ is swapped). After each end, the launcher is started again: it must start
 (its executable is there), reach release 2 exactly, and leave no ".part" or
 ".old" file behind."""
 
-import argparse
+import json
 import os
 import shutil
 import subprocess
@@ -81,7 +81,6 @@ class CrashScenario:
         return sorted(found)
 
     def converged(self):
-        import json
         with open(self.manifest2, encoding="utf-8") as f:
             files = json.load(f)["files"]
         for entry in files:
@@ -89,8 +88,11 @@ class CrashScenario:
             if not os.path.isfile(path) or d.sha256(path) != entry["sha256"]:
                 return False
         state = os.path.join(self.install, "launcher.state.json")
-        if not os.path.isfile(state) or open(state, "rb").read() != self.state2:
+        if not os.path.isfile(state):
             return False
+        with open(state, "rb") as f:
+            if f.read() != self.state2:
+                return False
         if any(os.path.exists(os.path.join(self.install, *p.split("/"))) for p in DROPPED):
             return False
         return not self.leftovers()
@@ -135,14 +137,8 @@ class CrashScenario:
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build-dir", required=True)
-    parser.add_argument("--launcher", required=True, help="the launcher built with crash points and the local address")
-    parser.add_argument("--client", required=True, help="the test client, installed as TalvorDistribute.exe")
-    parser.add_argument("--port", type=int, required=True)
-    parser.add_argument("--work", required=True)
-    parser.add_argument("--artifacts", required=True)
-    return CrashScenario(parser.parse_args()).run()
+    args = d.scenario_arguments()
+    return 1 if args is None else CrashScenario(args).run()
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@ the build's wine-run harness, clicks with xdotool and takes screenshots.
 
 Only 127.0.0.1 is ever contacted."""
 
+import argparse
 import hashlib
 import json
 import os
@@ -140,6 +141,24 @@ def publish(client_folder, server_root, version, notes):
         os.rename(target, old)
     os.rename(staging, target)
     write_release_notes(os.path.join(server_root, "release-notes.json"), version, notes)
+
+
+def scenario_arguments():
+    """The command line that the end-to-end scenarios share, parsed; None
+    (having said why) when a tool they drive the desktop with is missing."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build-dir", required=True)
+    parser.add_argument("--launcher", required=True, help="the launcher built with the local address")
+    parser.add_argument("--client", required=True, help="the test client, installed as TalvorDistribute.exe")
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--artifacts", required=True)
+    args = parser.parse_args()
+    for tool in ("xdotool", "import", "wineserver"):
+        if not shutil.which(tool):
+            print("e2e: %s is missing" % tool, file=sys.stderr)
+            return None
+    return args
 
 
 # --- server -------------------------------------------------------------------

@@ -8,7 +8,6 @@ relocation and after the self-update) happen while the closing launcher still
 waits for its news.
 Screenshots of the main states go to --artifacts."""
 
-import argparse
 import json
 import os
 import shutil
@@ -213,18 +212,9 @@ class Scenario:
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build-dir", required=True)
-    parser.add_argument("--launcher", required=True, help="the launcher built with the local address")
-    parser.add_argument("--client", required=True, help="the test client, installed as TalvorDistribute.exe")
-    parser.add_argument("--port", type=int, required=True)
-    parser.add_argument("--work", required=True)
-    parser.add_argument("--artifacts", required=True)
-    args = parser.parse_args()
-    for tool in ("xdotool", "import", "wineserver"):
-        if not shutil.which(tool):
-            print("e2e: %s is missing" % tool, file=sys.stderr)
-            return 1
+    args = d.scenario_arguments()
+    if args is None:
+        return 1
     code = Scenario(args).run()
     print("e2e: screenshots in %s" % args.artifacts)
     return code
