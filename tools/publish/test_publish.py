@@ -400,9 +400,14 @@ class PublishTests(ReleaseTestCase):
                 if locked:
                     os.chmod(os.path.join(self.client, *locked.split("/")), 0)
                 release = os.path.join(out, "release%d" % number)
-                done = subprocess.run(runner + [python, os.path.join(HERE, "publish.py"),
-                                                self.client, release, "--version", "1"],
-                                      capture_output=True, text=True)
+                try:
+                    done = subprocess.run(runner + [python, os.path.join(HERE, "publish.py"),
+                                                    self.client, release, "--version", "1"],
+                                          capture_output=True, text=True)
+                finally:
+                    # Without root, not even the owner could clear a folder of mode 000.
+                    if locked:
+                        os.chmod(os.path.join(self.client, *locked.split("/")), 0o755)
                 if refusal:
                     self.assert_refused(done.returncode, done.stderr, refusal, release=release)
                     self.assertEqual(os.listdir(out), [])
