@@ -83,6 +83,7 @@ struct Figures {
     double scrollMedianMs = 0;
     double scroll95Ms = 0;  // 95th percentile
     double scrollMaxMs = 0;
+    int scrollsOver50 = 0;  // paints over the goal
     int scrolls = 0;
     std::size_t lines = 0;
 };
@@ -129,6 +130,8 @@ Figures Measure(const std::string& feed, int scrollPaints) {
     figures.scrollMedianMs = times[times.size() / 2];
     figures.scroll95Ms = times[times.size() * 95 / 100];
     figures.scrollMaxMs = times.back();
+    figures.scrollsOver50 =
+        static_cast<int>(std::count_if(times.begin(), times.end(), [](double ms) { return ms > 50; }));
 
     ::ReleaseDC(window, dc);
     ::DestroyWindow(window);
@@ -151,15 +154,16 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("news panel, 1000 x 600 window at 96 DPI, %d scroll paints per feed; goal: every paint under 50 ms\n",
                 scrollPaints);
     std::printf("%-28s %8s %7s %8s %8s %8s | %s\n", "feed", "KiB", "parse", "report", "paint", "sum",
-                "scroll paint: mean median p95 max");
+                "scroll paint: mean median p95 max >50ms");
     for (const auto& f : feeds) {
         const Figures r = Measure(f.feed, scrollPaints);
-        std::printf("%-28s %8.1f %7.1f %8.1f %8.1f %8.1f | %6.1f %6.1f %6.1f %6.1f   (%zu lines)\n", f.name,
+        std::printf("%-28s %8.1f %7.1f %8.1f %8.1f %8.1f | %6.1f %6.1f %6.1f %6.1f %6d   (%zu lines)\n", f.name,
                     f.feed.size() / 1024.0, r.parseMs, r.reportMs, r.firstPaintMs, r.reportMs + r.firstPaintMs,
-                    r.scrollMeanMs, r.scrollMedianMs, r.scroll95Ms, r.scrollMaxMs, r.lines);
+                    r.scrollMeanMs, r.scrollMedianMs, r.scroll95Ms, r.scrollMaxMs, r.scrollsOver50, r.lines);
     }
     std::printf("all times in ms. parse: the news thread reads the feed; report: the window takes the notes (and\n"
                 "lays them out); paint: the first paint after it; sum: how long a click waits for the window;\n"
-                "scroll paint: one whole-window paint per wheel notch\n");
+                "scroll paint: one whole-window paint per wheel notch; >50ms: how many of them missed the goal (the\n"
+                "ordinary feed shows what the machine's scheduling alone adds)\n");
     return 0;
 }
