@@ -199,11 +199,15 @@ mkdir -p "$work/install-deep"
 cp -r "$work/www/deep/client/files/." "$work/install-deep/"
 cat "$work/install-deep/packs/"* >/dev/null  # every run reads from the page cache
 best_one="" best_default=""
+# A check that finds every file in place stores the state file, after which a
+# check compares sizes only: each run starts without it.
 for attempt in 1 2; do
+  rm -f "$work/install-deep/launcher.state.json"
   launcher "$work/install-deep" check --hash-threads=1
   if [ -z "$best_one" ] || awk -v a="$l_seconds" -v b="$best_one" 'BEGIN { exit !(a < b) }'; then
     best_one="$l_seconds" best_one_mib="$l_mib" best_one_conns="$l_conns"
   fi
+  rm -f "$work/install-deep/launcher.state.json"
   launcher "$work/install-deep" check
   if [ -z "$best_default" ] || awk -v a="$l_seconds" -v b="$best_default" 'BEGIN { exit !(a < b) }'; then
     best_default="$l_seconds" best_default_mib="$l_mib" best_default_conns="$l_conns" best_default_status="$l_status"
