@@ -135,7 +135,7 @@ python3 "$ROOT/tools/testserver/server.py" --root "$work/www" --state-dir "$capp
   --rate-kib "$((rate_mib * 1024))" >/dev/null
 capped_port="$(sed -n 's/^http=//p' "$capped_state/ports")"
 big_path="$(tr -d '\0' <"$work/big.files")"
-# alone URL -> a_seconds (download and flush), a_mib: HttpGetToFile of the
+# alone URL -> a_seconds (download and flush), a_raw (download alone), a_mib: HttpGetToFile of the
 # address, no digest; the file stays in $work/alone.bin for the digest.
 alone() {
   local line
@@ -145,7 +145,7 @@ alone() {
           "Z:$(printf '%s' "$work/alone.bin" | tr / '\\')" | tr -d '\r')"
   a_seconds="$(awk '{ for (i = 1; i <= NF; ++i) { split($i, f, "="); v[f[1]] = f[2] } }
                    END { printf "%.3f", v["seconds"] + v["flush_seconds"] }' <<<"$line")"
-  a_raw="$(sed -n 's/.* seconds=\([0-9.]*\).*/\1/p;s/^bytes=[0-9]* seconds=\([0-9.]*\).*/\1/p' <<<"$line" | head -n 1)"
+  a_raw="$(sed -n 's/.* seconds=\([0-9.]*\).*/\1/p' <<<"$line")"
   a_mib="$(sed -n 's/.*peak_ws_end_mib=\([0-9.]*\).*/\1/p' <<<"$line")"
 }
 # digest -> d_seconds: Sha256File of $work/alone.bin, read back as the old apply did
