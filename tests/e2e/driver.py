@@ -56,6 +56,24 @@ def wait_for(what, predicate, timeout=30.0, interval=0.2):
         time.sleep(interval)
 
 
+def expect(condition, text):
+    """A check of a scenario: fails it with `text`, or logs `text` as met."""
+    if not condition:
+        raise DriverError(text)
+    log("ok: " + text)
+
+
+def wait_exit(process, what, timeout=20, code=0):
+    """Fails unless `process` ends within `timeout` seconds with `code`."""
+    try:
+        ended = process.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        raise DriverError("%s did not end within %d s" % (what, timeout))
+    if ended != code:
+        raise DriverError("%s ended with exit code %d, not %d" % (what, ended, code))
+    log("ok: %s ended with exit code %d" % (what, code))
+
+
 def sha256(path):
     digest = hashlib.sha256()
     with open(path, "rb") as f:
@@ -79,6 +97,18 @@ def launch_token(period):
 
 
 # --- releases ---------------------------------------------------------------
+
+def installed_matches(manifest_path, folder):
+    """Whether every file that the release's manifest lists is in `folder`
+    with the manifest's digest."""
+    with open(manifest_path, encoding="utf-8") as f:
+        manifest = json.load(f)
+    for entry in manifest["files"]:
+        path = os.path.join(folder, *entry["path"].split("/"))
+        if not os.path.isfile(path) or sha256(path) != entry["sha256"].lower():
+            return False
+    return True
+
 
 def write_release_notes(path, version, lines):
     feed = {"releases": [{
