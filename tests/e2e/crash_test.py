@@ -103,7 +103,8 @@ class CrashScenario:
             d.wait_for("%s: release 2 in place and nothing left behind" % point, self.converged, 120)
         finally:
             self.desk.stop()
-            again.wait(timeout=30)
+            ended = d.end_within(again, 30)
+        d.expect(ended, "%s: the restarted launcher ended with its wineserver" % point)
         d.expect(self.converged(), "%s: the next start reached release 2 and left no .part or .old" % point)
 
     def run(self):

@@ -74,6 +74,19 @@ def wait_exit(process, what, timeout=20, code=0):
     log("ok: %s ended with exit code %d" % (what, code))
 
 
+def end_within(process, timeout):
+    """Waits for `process` as a cleanup step; kills it if it outlives the
+    timeout. Raises nothing, so it never hides the failure being cleaned
+    up after; returns whether it ended by itself."""
+    try:
+        process.wait(timeout=timeout)
+        return True
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+        return False
+
+
 def sha256(path):
     digest = hashlib.sha256()
     with open(path, "rb") as f:
@@ -278,7 +291,7 @@ class PrivateDisplay:
     def stop(self):
         if self.process and self.process.poll() is None:
             self.process.terminate()
-            self.process.wait(timeout=10)
+            end_within(self.process, 10)
 
 
 class Desktop:
