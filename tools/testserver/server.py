@@ -87,6 +87,11 @@ class Faults:
         faults.text = text
         return faults
 
+    def applies_to(self, path):
+        """Whether these faults act on a request for `path`: every path, or
+        with only=TEXT those that contain TEXT."""
+        return self.only is None or self.only in path
+
     def ends_connection(self):
         """Faults after which the connection cannot carry another request."""
         return self.nolength or self.drop is not None
@@ -105,9 +110,7 @@ def split_faults(path, default_text=""):
     else:
         return None, path
     faults = Faults.parse(text)
-    if faults.only is not None and faults.only not in rest:
-        return None, rest
-    return faults, rest
+    return (faults if faults.applies_to(rest) else None), rest
 
 
 def standing_faults(state, path):
@@ -123,9 +126,7 @@ def standing_faults(state, path):
     except OSError:
         return None
     faults = Faults.parse(text)
-    if faults.only is not None and faults.only not in path:
-        return None
-    return faults
+    return faults if faults.applies_to(path) else None
 
 
 def parse_range(header, size):
