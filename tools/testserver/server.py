@@ -49,6 +49,24 @@ class Faults:
         self.nohead = False
         self.text = ""
 
+    # Each fault's name in the list -> the attribute it sets and how its value
+    # reads; a flag takes no value. "key" only tells first-request counters apart.
+    FIELDS = {
+        "status": ("status", int),
+        "nolength": ("nolength", lambda _: True),
+        "drop": ("drop", int),
+        "trickle": ("trickle_ms", int),
+        "pad": ("pad", int),
+        "next": ("next_suffix", str),
+        "only": ("only", str),
+        "piece": ("piece", lambda value: max(1, int(value))),
+        "norange": ("norange", lambda _: True),
+        "dropfirst": ("dropfirst", int),
+        "busy": ("busy", int),
+        "nohead": ("nohead", lambda _: True),
+        "key": (None, str),
+    }
+
     @classmethod
     def parse(cls, text):
         faults = cls()
@@ -56,34 +74,11 @@ class Faults:
             if not item:
                 continue
             name, _, value = item.partition("=")
-            if name == "status":
-                faults.status = int(value)
-            elif name == "nolength":
-                faults.nolength = True
-            elif name == "drop":
-                faults.drop = int(value)
-            elif name == "trickle":
-                faults.trickle_ms = int(value)
-            elif name == "pad":
-                faults.pad = int(value)
-            elif name == "next":
-                faults.next_suffix = value
-            elif name == "only":
-                faults.only = value
-            elif name == "piece":
-                faults.piece = max(1, int(value))
-            elif name == "norange":
-                faults.norange = True
-            elif name == "dropfirst":
-                faults.dropfirst = int(value)
-            elif name == "busy":
-                faults.busy = int(value)
-            elif name == "nohead":
-                faults.nohead = True
-            elif name == "key":
-                pass  # only tells first-request counters apart
-            else:
+            if name not in cls.FIELDS:
                 raise ValueError("unknown fault " + name)
+            attribute, read = cls.FIELDS[name]
+            if attribute:
+                setattr(faults, attribute, read(value))
         faults.text = text
         return faults
 
