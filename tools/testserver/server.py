@@ -455,14 +455,17 @@ def tls_context(cert, key):
 
 
 def ensure_certificates(ca_dir):
-    needed = ["server.pem", "server.key", "untrusted.pem", "untrusted.key"]
-    if all(os.path.isfile(os.path.join(ca_dir, name)) for name in needed):
+    def present():
+        return all(os.path.isfile(os.path.join(ca_dir, name))
+                   for name in ("server.pem", "server.key", "untrusted.pem", "untrusted.key"))
+
+    if present():
         return True
     maker = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "lib", "test-ca")
     if os.path.isfile(maker):
         env = dict(os.environ, VARNHOLT_CA_DIR=ca_dir)
         subprocess.run([maker], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
-    return all(os.path.isfile(os.path.join(ca_dir, name)) for name in needed)
+    return present()
 
 
 def write_atomically(path, text):
