@@ -124,6 +124,7 @@ class CrashScenario:
 
 
 def main():
+    d.LOG_PREFIX = "crash test"
     args = d.scenario_arguments()
     return 1 if args is None else CrashScenario(args).run()
 

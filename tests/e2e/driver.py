@@ -199,7 +199,7 @@ def scenario_arguments():
     args = parser.parse_args()
     for tool in ("xdotool", "import", "wineserver"):
         if not shutil.which(tool):
-            print("e2e: %s is missing" % tool, file=sys.stderr)
+            print("%s: %s is missing" % (LOG_PREFIX, tool), file=sys.stderr)
             return None
     return args
 
