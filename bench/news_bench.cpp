@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "app/paint.h"
 #include "gfx/artwork.h"
 #include "news/feed.h"
+#include "util/handles.h"
 
 namespace {
 
@@ -95,13 +97,9 @@ double TimedPaint(LauncherApp& app, HDC dc) {
     return Now() - start;
 }
 
-Figures Measure(const std::string& feed, int scrollPaints) {
+// The figures for one feed, in the launcher's window and its device context.
+Figures MeasureIn(LauncherApp& app, HWND window, HDC dc, const std::string& feed, int scrollPaints) {
     Figures figures;
-    LauncherApp app;
-    varnholt::LoadArtwork(app.artwork, ::GetModuleHandleW(nullptr));
-    const HWND window = varnholt::CreateLauncherWindow(app, ::GetModuleHandleW(nullptr));
-    HDC dc = ::GetDC(window);
-
     double start = Now();
     const bool parsed = varnholt::ParseNewsFeed(*app.news, feed);
     figures.parseMs = Now() - start;
@@ -132,9 +130,23 @@ Figures Measure(const std::string& feed, int scrollPaints) {
     figures.scrollMaxMs = times.back();
     figures.scrollsOver50 =
         static_cast<int>(std::count_if(times.begin(), times.end(), [](double ms) { return ms > 50; }));
+    return figures;
+}
 
-    ::ReleaseDC(window, dc);
-    ::DestroyWindow(window);
+// Empty when the window or its device context could not be had: nothing
+// measured then would be the panel's.
+std::optional<Figures> Measure(const std::string& feed, int scrollPaints) {
+    std::optional<Figures> figures;
+    LauncherApp app;
+    varnholt::LoadArtwork(app.artwork, ::GetModuleHandleW(nullptr));
+    if (const HWND window = varnholt::CreateLauncherWindow(app, ::GetModuleHandleW(nullptr))) {
+        {
+            // Released before the window goes.
+            const varnholt::unique_hdc_window dc(window);
+            if (dc.get()) figures = MeasureIn(app, window, dc.get(), feed, scrollPaints);
+        }
+        ::DestroyWindow(window);
+    }
     varnholt::ReleaseArtwork(app.artwork);
     return figures;
 }
@@ -156,7 +168,12 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("%-28s %8s %7s %8s %8s %8s | %s\n", "feed", "KiB", "parse", "report", "paint", "sum",
                 "scroll paint: mean median p95 max >50ms");
     for (const auto& f : feeds) {
-        const Figures r = Measure(f.feed, scrollPaints);
+        const std::optional<Figures> measured = Measure(f.feed, scrollPaints);
+        if (!measured) {
+            std::fprintf(stderr, "news_bench: no launcher window for the %s\n", f.name);
+            return 1;
+        }
+        const Figures& r = *measured;
         std::printf("%-28s %8.1f %7.1f %8.1f %8.1f %8.1f | %6.1f %6.1f %6.1f %6.1f %6d   (%zu lines)\n", f.name,
                     f.feed.size() / 1024.0, r.parseMs, r.reportMs, r.firstPaintMs, r.reportMs + r.firstPaintMs,
                     r.scrollMeanMs, r.scrollMedianMs, r.scroll95Ms, r.scrollMaxMs, r.scrollsOver50, r.lines);

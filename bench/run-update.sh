@@ -135,7 +135,7 @@ python3 "$ROOT/tools/testserver/server.py" --root "$work/www" --state-dir "$capp
   --rate-kib "$((rate_mib * 1024))" >/dev/null
 capped_port="$(sed -n 's/^http=//p' "$capped_state/ports")"
 big_path="$(tr -d '\0' <"$work/big.files")"
-# alone URL -> a_seconds (download and flush), a_mib: HttpGetToFile of the
+# alone URL -> a_seconds (download and flush), a_raw (download alone), a_mib: HttpGetToFile of the
 # address, no digest; the file stays in $work/alone.bin for the digest.
 alone() {
   local line
@@ -145,7 +145,7 @@ alone() {
           "Z:$(printf '%s' "$work/alone.bin" | tr / '\\')" | tr -d '\r')"
   a_seconds="$(awk '{ for (i = 1; i <= NF; ++i) { split($i, f, "="); v[f[1]] = f[2] } }
                    END { printf "%.3f", v["seconds"] + v["flush_seconds"] }' <<<"$line")"
-  a_raw="$(sed -n 's/.* seconds=\([0-9.]*\).*/\1/p;s/^bytes=[0-9]* seconds=\([0-9.]*\).*/\1/p' <<<"$line" | head -n 1)"
+  a_raw="$(sed -n 's/.* seconds=\([0-9.]*\).*/\1/p' <<<"$line")"
   a_mib="$(sed -n 's/.*peak_ws_end_mib=\([0-9.]*\).*/\1/p' <<<"$line")"
 }
 # digest -> d_seconds: Sha256File of $work/alone.bin, read back as the old apply did
@@ -154,12 +154,13 @@ digest() {
   d_seconds="$("$BUILD_WIN/wine-run" "$BUILD_WIN/bench/digest_bench.exe" "Z:$(printf '%s' "$work/alone.bin" | tr / '\\')" \
                | tr -d '\r' | awk '$1 == "seconds" { print $2 }')"
 }
+# faster A B: whether seconds A beat the best so far, B (empty before the first run)
 faster() { [ -z "$2" ] || awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
 # big_rows LABEL BASE: the verified download against the others, from BASE
 big_rows() {
   local label="$1" server="$2" best_l="" best_a="" best_s=""
   release_base="$server/big/client"
-  for attempt in 1 2; do
+  for _ in 1 2; do
     rm -rf "$work/install-big"
     launcher "$work/install-big" install
     if faster "$l_seconds" "$best_l"; then
@@ -201,15 +202,15 @@ cat "$work/install-deep/packs/"* >/dev/null  # every run reads from the page cac
 best_one="" best_default=""
 # A check that finds every file in place stores the state file, after which a
 # check compares sizes only: each run starts without it.
-for attempt in 1 2; do
+for _ in 1 2; do
   rm -f "$work/install-deep/launcher.state.json"
   launcher "$work/install-deep" check --hash-threads=1
-  if [ -z "$best_one" ] || awk -v a="$l_seconds" -v b="$best_one" 'BEGIN { exit !(a < b) }'; then
+  if faster "$l_seconds" "$best_one"; then
     best_one="$l_seconds" best_one_mib="$l_mib" best_one_conns="$l_conns"
   fi
   rm -f "$work/install-deep/launcher.state.json"
   launcher "$work/install-deep" check
-  if [ -z "$best_default" ] || awk -v a="$l_seconds" -v b="$best_default" 'BEGIN { exit !(a < b) }'; then
+  if faster "$l_seconds" "$best_default"; then
     best_default="$l_seconds" best_default_mib="$l_mib" best_default_conns="$l_conns" best_default_status="$l_status"
   fi
 done

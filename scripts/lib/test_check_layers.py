@@ -1,5 +1,7 @@
 """Tests of the layer check; run with python3 -m unittest from this folder."""
 
+import contextlib
+import io
 import os
 import sys
 import tempfile
@@ -47,10 +49,32 @@ class LayerCheckTests(unittest.TestCase):
         root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
         self.assertEqual(check_layers.check(root), [])
 
+    def run_main(self, root):
+        """The command's exit code, standard output and standard error."""
+        out, err = io.StringIO(), io.StringIO()
+        with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
+            code = check_layers.main(["check_layers.py", root])
+        return code, out.getvalue(), err.getvalue()
+
     def test_command_fails_with_one_line_per_include(self):
         root = self.tree({"src/util/a.cpp": '#include "app/x.h"\n#include "news/y.h"\n'})
-        self.assertEqual(check_layers.main(["check_layers.py", root]), 1)
+        code, out, err = self.run_main(root)
+        self.assertEqual(code, 1)
         self.assertEqual(len(check_layers.check(root)), 2)
+        # Each upward include on a line of its own on stderr, naming file,
+        # line and target, then the count; nothing on stdout.
+        lines = err.splitlines()
+        self.assertEqual(len(lines), 3, err)
+        self.assertIn("src/util/a.cpp:1:", lines[0])
+        self.assertIn("app/x.h", lines[0])
+        self.assertIn("src/util/a.cpp:2:", lines[1])
+        self.assertIn("news/y.h", lines[1])
+        self.assertIn("2 include(s)", lines[2])
+        self.assertEqual(out, "")
+
+    def test_command_is_silent_on_a_clean_tree(self):
+        root = self.tree({"src/app/a.cpp": '#include "update/update_run.h"\n'})
+        self.assertEqual(self.run_main(root), (0, "", ""))
 
 
 if __name__ == "__main__":

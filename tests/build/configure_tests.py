@@ -30,19 +30,23 @@ def configure(*options):
 
 class ConfigureTests(unittest.TestCase):
     def test_cases(self):
+        # (case, options, whether it configures, the reason a refusal gives)
         cases = [
-            ("no key", [], False),
-            ("a short key", ["-DVARNHOLT_RELEASE_PUBLIC_KEY=" + TEST_KEY[:-1]], False),
-            ("a key that is not hex", ["-DVARNHOLT_RELEASE_PUBLIC_KEY=" + "z" * 128], False),
-            ("unsigned on purpose", ["-DVARNHOLT_ALLOW_UNSIGNED=ON"], True),
-            ("the key", ["-DVARNHOLT_RELEASE_PUBLIC_KEY=" + TEST_KEY], True),
+            ("no key", [], False, "No VARNHOLT_RELEASE_PUBLIC_KEY: give the publisher's public key"),
+            ("a short key", ["-DVARNHOLT_RELEASE_PUBLIC_KEY=" + TEST_KEY[:-1]], False,
+             "VARNHOLT_RELEASE_PUBLIC_KEY must be 128 hex digits, not 127"),
+            ("a key that is not hex", ["-DVARNHOLT_RELEASE_PUBLIC_KEY=" + "z" * 128], False,
+             "VARNHOLT_RELEASE_PUBLIC_KEY must be 128 hex digits, as"),
+            ("unsigned on purpose", ["-DVARNHOLT_ALLOW_UNSIGNED=ON"], True, None),
+            ("the key", ["-DVARNHOLT_RELEASE_PUBLIC_KEY=" + TEST_KEY], True, None),
         ]
-        for name, options, configures in cases:
+        for name, options, configures, reason in cases:
             with self.subTest(name):
                 code, output, config = configure(*options)
                 self.assertEqual(code == 0, configures, output)
                 if not configures:
-                    self.assertIn("VARNHOLT_RELEASE_PUBLIC_KEY", output)
+                    # cmake wraps its messages: compare with the line breaks folded.
+                    self.assertIn(reason, " ".join(output.split()), output)
                 elif "-DVARNHOLT_ALLOW_UNSIGNED=ON" in options:
                     self.assertIn('VARNHOLT_RELEASE_PUBLIC_KEY ""', config)
                 else:

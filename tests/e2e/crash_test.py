@@ -7,7 +7,6 @@ is swapped). After each end, the launcher is started again: it must start
 (its executable is there), reach release 2 exactly, and leave no ".part" or
 ".old" file behind."""
 
-import json
 import os
 import shutil
 import subprocess
@@ -33,11 +32,6 @@ class CrashScenario:
         self.server = d.Server(self.www, os.path.join(self.work, "server"), args.port)
         self.desk = d.Desktop(args.build_dir, os.path.join(os.path.dirname(self.work), "wineprefix"),
                               args.artifacts)
-
-    def expect(self, condition, text):
-        if not condition:
-            raise d.DriverError(text)
-        d.log("ok: " + text)
 
     def setup(self):
         if os.path.isdir(self.work):
@@ -81,12 +75,8 @@ class CrashScenario:
         return sorted(found)
 
     def converged(self):
-        with open(self.manifest2, encoding="utf-8") as f:
-            files = json.load(f)["files"]
-        for entry in files:
-            path = os.path.join(self.install, *entry["path"].split("/"))
-            if not os.path.isfile(path) or d.sha256(path) != entry["sha256"]:
-                return False
+        if not d.installed_matches(self.manifest2, self.install):
+            return False
         state = os.path.join(self.install, "launcher.state.json")
         if not os.path.isfile(state):
             return False
@@ -103,22 +93,19 @@ class CrashScenario:
         crashed = subprocess.Popen([self.desk.wine_run, d.wine_path(self.launcher), "--relaunch"], env=env,
                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
-        try:
-            code = crashed.wait(timeout=90)
-        except subprocess.TimeoutExpired:
-            raise d.DriverError("%s: the launcher did not reach its crash point" % point)
-        self.expect(code == CRASH_EXIT_CODE, "%s: the launcher ended there (exit code %d)" % (point, code))
+        d.wait_exit(crashed, "%s: the launcher at its crash point" % point, timeout=90, code=CRASH_EXIT_CODE)
         self.desk.stop()  # nothing of it survives, not even a thread
         d.log("%s: left behind: %s" % (point, ", ".join(self.leftovers()) or "nothing"))
-        self.expect(os.path.isfile(self.launcher), "%s: the launcher's executable is there" % point)
+        d.expect(os.path.isfile(self.launcher), "%s: the launcher's executable is there" % point)
 
         again = self.desk.start(self.launcher, "--relaunch")
         try:
             d.wait_for("%s: release 2 in place and nothing left behind" % point, self.converged, 120)
         finally:
             self.desk.stop()
-            again.wait(timeout=30)
-        self.expect(self.converged(), "%s: the next start reached release 2 and left no .part or .old" % point)
+            ended = d.end_within(again, 30)
+        d.expect(ended, "%s: the restarted launcher ended with its wineserver" % point)
+        d.expect(self.converged(), "%s: the next start reached release 2 and left no .part or .old" % point)
 
     def run(self):
         try:
@@ -137,6 +124,7 @@ class CrashScenario:
 
 
 def main():
+    d.LOG_PREFIX = "crash test"
     args = d.scenario_arguments()
     return 1 if args is None else CrashScenario(args).run()
 

@@ -56,6 +56,37 @@ def wait_for(what, predicate, timeout=30.0, interval=0.2):
         time.sleep(interval)
 
 
+def expect(condition, text):
+    """A check of a scenario: fails it with `text`, or logs `text` as met."""
+    if not condition:
+        raise DriverError(text)
+    log("ok: " + text)
+
+
+def wait_exit(process, what, timeout=20, code=0):
+    """Fails unless `process` ends within `timeout` seconds with `code`."""
+    try:
+        ended = process.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        raise DriverError("%s did not end within %d s" % (what, timeout))
+    if ended != code:
+        raise DriverError("%s ended with exit code %d, not %d" % (what, ended, code))
+    log("ok: %s ended with exit code %d" % (what, code))
+
+
+def end_within(process, timeout):
+    """Waits for `process` as a cleanup step; kills it if it outlives the
+    timeout. Raises nothing, so it never hides the failure being cleaned
+    up after; returns whether it ended by itself."""
+    try:
+        process.wait(timeout=timeout)
+        return True
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+        return False
+
+
 def sha256(path):
     digest = hashlib.sha256()
     with open(path, "rb") as f:
@@ -79,6 +110,18 @@ def launch_token(period):
 
 
 # --- releases ---------------------------------------------------------------
+
+def installed_matches(manifest_path, folder):
+    """Whether every file that the release's manifest lists is in `folder`
+    with the manifest's digest."""
+    with open(manifest_path, encoding="utf-8") as f:
+        manifest = json.load(f)
+    for entry in manifest["files"]:
+        path = os.path.join(folder, *entry["path"].split("/"))
+        if not os.path.isfile(path) or sha256(path) != entry["sha256"].lower():
+            return False
+    return True
+
 
 def write_release_notes(path, version, lines):
     feed = {"releases": [{
@@ -156,7 +199,7 @@ def scenario_arguments():
     args = parser.parse_args()
     for tool in ("xdotool", "import", "wineserver"):
         if not shutil.which(tool):
-            print("e2e: %s is missing" % tool, file=sys.stderr)
+            print("%s: %s is missing" % (LOG_PREFIX, tool), file=sys.stderr)
             return None
     return args
 
@@ -248,7 +291,7 @@ class PrivateDisplay:
     def stop(self):
         if self.process and self.process.poll() is None:
             self.process.terminate()
-            self.process.wait(timeout=10)
+            end_within(self.process, 10)
 
 
 class Desktop:

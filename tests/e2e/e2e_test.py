@@ -8,7 +8,6 @@ relocation and after the self-update) happen while the closing launcher still
 waits for its news.
 Screenshots of the main states go to --artifacts."""
 
-import json
 import os
 import shutil
 import subprocess
@@ -31,31 +30,6 @@ class Scenario:
             shutil.rmtree(args.artifacts)
         self.desk = d.Desktop(args.build_dir, os.path.join(os.path.dirname(self.work), "wineprefix"),
                               args.artifacts)
-
-    # --- checks ---------------------------------------------------------
-
-    def expect(self, condition, text):
-        if not condition:
-            raise d.DriverError(text)
-        d.log("ok: " + text)
-
-    def installed_matches(self, manifest_path):
-        with open(manifest_path, encoding="utf-8") as f:
-            manifest = json.load(f)
-        for entry in manifest["files"]:
-            path = os.path.join(self.install, *entry["path"].split("/"))
-            if not os.path.isfile(path) or d.sha256(path) != entry["sha256"].lower():
-                return False
-        return True
-
-    def wait_exit(self, process, what, timeout=20):
-        try:
-            code = process.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            raise d.DriverError("%s did not end within %d s" % (what, timeout))
-        if code != 0:
-            raise d.DriverError("%s ended with exit code %d" % (what, code))
-        d.log("ok: %s ended with exit code 0" % what)
 
     def registry_install_path(self):
         out = subprocess.run([self.desk.wine_run, "reg", "query", "HKCU\\Software\\Varnholt", "/v", "InstallPath"],
@@ -103,30 +77,30 @@ class Scenario:
         d.wait_for("the first check", lambda: self.server.requests("/client/manifest.json"), 30)
         time.sleep(2)
         self.desk.screenshot("first-start-update-offered")
-        self.expect(not os.path.exists(os.path.join(self.downloads, "TalvorDistribute.exe")),
-                    "nothing is installed beside a launcher started from an arbitrary folder")
+        d.expect(not os.path.exists(os.path.join(self.downloads, "TalvorDistribute.exe")),
+                 "nothing is installed beside a launcher started from an arbitrary folder")
 
         self.desk.click_until(window, d.MAIN_BUTTON, "the folder question",
                               lambda: self.desk.windows(d.FOLDER_DIALOG_TITLE))
         self.desk.accept_folder_question("folder-question")
 
-        self.wait_exit(first, "the launcher that relocated itself")
-        self.expect(os.path.isfile(os.path.join(self.install, "VarnholtLauncher.exe")),
-                    "the launcher copied itself into the chosen folder")
+        d.wait_exit(first, "the launcher that relocated itself")
+        d.expect(os.path.isfile(os.path.join(self.install, "VarnholtLauncher.exe")),
+                 "the launcher copied itself into the chosen folder")
         manifest = os.path.join(self.www, "client", "manifest.json")
         d.wait_for("the install without a further click",
                    lambda: os.path.exists(os.path.join(self.install, "launcher.state.json")), 60)
-        self.expect(self.installed_matches(manifest), "every file of the release is installed with its digest")
+        d.expect(d.installed_matches(manifest, self.install), "every file of the release is installed with its digest")
         time.sleep(1)
         self.desk.screenshot("installed-play-offered")
-        self.expect(len(self.desk.windows(d.WINDOW_TITLE)) == 1, "the relaunched launcher shows its window")
-        self.expect(self.registry_install_path().lower() == d.wine_path(self.install).lower(),
-                    "InstallPath names the install folder")
+        d.expect(len(self.desk.windows(d.WINDOW_TITLE)) == 1, "the relaunched launcher shows its window")
+        d.expect(self.registry_install_path().lower() == d.wine_path(self.install).lower(),
+                 "InstallPath names the install folder")
 
     def second_start(self):
         second = self.desk.start(os.path.join(self.install, "VarnholtLauncher.exe"))
-        self.wait_exit(second, "a second start while one runs", timeout=15)
-        self.expect(len(self.desk.windows(d.WINDOW_TITLE)) == 1, "still exactly one launcher window")
+        d.wait_exit(second, "a second start while one runs", timeout=15)
+        d.expect(len(self.desk.windows(d.WINDOW_TITLE)) == 1, "still exactly one launcher window")
 
     def play(self):
         window = self.desk.wait_window()
@@ -136,11 +110,11 @@ class Scenario:
         with open(started, encoding="utf-8") as f:
             command_line, working_dir = f.read().splitlines()[:2]
         token = command_line.rsplit("--launcher ", 1)[-1].strip()
-        self.expect(token in (d.launch_token(period), d.launch_token(period - 1)),
-                    "the client got a valid launch token (%s)" % token)
-        self.expect(working_dir.lower() == d.wine_path(self.install).lower(),
-                    "the client runs in the install folder")
-        self.expect(os.path.isfile(os.path.join(self.install, "talvor.cfg")), "a default talvor.cfg was written")
+        d.expect(token in (d.launch_token(period), d.launch_token(period - 1)),
+                 "the client got a valid launch token (%s)" % token)
+        d.expect(working_dir.lower() == d.wine_path(self.install).lower(),
+                 "the client runs in the install folder")
+        d.expect(os.path.isfile(os.path.join(self.install, "talvor.cfg")), "a default talvor.cfg was written")
         d.wait_for("the launcher to close", lambda: not self.desk.windows(d.WINDOW_TITLE), 20)
         self.desk.screenshot("game-started-launcher-gone")
         d.log("ok: the launcher closed after starting the game")
@@ -162,12 +136,12 @@ class Scenario:
             d.wait_for("the new launcher's download", lambda: os.path.exists(launcher + ".part"), 60)
             self.desk.screenshot("self-update-stalled")
             self.desk.click_unit(window, d.CLOSE_BUTTON)
-            self.wait_exit(stalled, "the launcher closed during the stalled download", timeout=30)
+            d.wait_exit(stalled, "the launcher closed during the stalled download", timeout=30)
         finally:
             self.server.set_faults("")
-        self.expect(os.path.isfile(launcher) and d.sha256(launcher) == old_digest,
-                    "the old launcher is in place after closing during its replacement's download")
-        self.expect(not os.path.exists(launcher + ".old"), "nothing was moved aside")
+        d.expect(os.path.isfile(launcher) and d.sha256(launcher) == old_digest,
+                 "the old launcher is in place after closing during its replacement's download")
+        d.expect(not os.path.exists(launcher + ".old"), "nothing was moved aside")
 
     def self_update(self):
         new_digest = d.sha256(os.path.join(self.work, "client-2", "VarnholtLauncher.exe"))
@@ -176,12 +150,12 @@ class Scenario:
 
         before = len(self.server.requests("/client/files/VarnholtLauncher.exe"))
         previous = self.desk.start(launcher)
-        self.wait_exit(previous, "the launcher that replaced itself", timeout=60)
-        self.expect(len(self.server.requests("/client/files/VarnholtLauncher.exe")) == before + 1,
-                    "the launcher downloaded its new build by itself")
+        d.wait_exit(previous, "the launcher that replaced itself", timeout=60)
+        d.expect(len(self.server.requests("/client/files/VarnholtLauncher.exe")) == before + 1,
+                 "the launcher downloaded its new build by itself")
         d.wait_for("the restarted launcher", lambda: self.desk.windows(d.WINDOW_TITLE), 30)
         d.wait_for("the previous executable to be deleted", lambda: not os.path.exists(old), 20)
-        self.expect(d.sha256(launcher) == new_digest, "the install folder holds the new launcher build")
+        d.expect(d.sha256(launcher) == new_digest, "the install folder holds the new launcher build")
         d.log("ok: the restarted launcher deleted VarnholtLauncher.exe.old")
         time.sleep(2)
         self.desk.screenshot("self-updated")

@@ -11,7 +11,6 @@ its own. No server runs: the launcher's requests to 127.0.0.1 simply fail."""
 import argparse
 import os
 import shutil
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -54,19 +53,13 @@ def run(args):
         left, top, width, height = desk.window_geometry(window)
         d.log("ok: at %d DPI on %dx%d the window is %dx%d at %d,%d (scale %.3f)"
               % (DPI, SCREEN[0], SCREEN[1], width, height, left, top, scale))
-        if left < 0 or top < 0 or left + width > SCREEN[0] or top + height > SCREEN[1]:
-            raise d.DriverError("the window leaves the screen")
+        d.expect(left >= 0 and top >= 0 and left + width <= SCREEN[0] and top + height <= SCREEN[1],
+                 "the window stays on the screen")
         desk.screenshot("144-dpi-on-1024x768")
 
         # The close cross, where it is drawn at the shrunk scale.
         desk.click_unit(window, d.CLOSE_BUTTON, scale)
-        try:
-            code = process.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            raise d.DriverError("the close button did not close the launcher")
-        if code != 0:
-            raise d.DriverError("the launcher ended with exit code %d" % code)
-        d.log("ok: the close button at the shrunk scale closes the launcher")
+        d.wait_exit(process, "the launcher closed with the close button at the shrunk scale", timeout=30)
         return 0
     except d.DriverError as error:
         if desk:

@@ -264,6 +264,23 @@ class PublishTests(ReleaseTestCase):
         with open(os.path.join(self.root, "full", "old.txt")) as f:
             self.assertEqual(f.read(), "keep")
 
+    def test_unusable_arguments_refused(self):
+        self.write("game.exe")
+        a_file = os.path.join(self.root, "a-file")
+        with open(a_file, "w") as f:
+            f.write("keep")
+        cases = [
+            # (case, client folder, version, refusal)
+            ("an empty version", self.client, "", "the version must not be empty"),
+            ("a client folder that does not exist", os.path.join(self.root, "none"), "2.0", "not a folder"),
+            ("a client that is a file", a_file, "2.0", "not a folder"),
+        ]
+        for name, client, version, message in cases:
+            with self.subTest(name):
+                code, err, _ = self.run_command(client, self.release, "--version", version)
+                self.assert_refused(code, err, message)
+                self.assertEqual(sorted(os.listdir(self.root)), ["a-file", "client"])
+
     def test_failure_during_build_leaves_nothing_and_a_rerun_works(self):
         self.write("game.exe")
         self.write("data/a.pak")

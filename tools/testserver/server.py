@@ -49,6 +49,24 @@ class Faults:
         self.nohead = False
         self.text = ""
 
+    # Each fault's name in the list -> the attribute it sets and how its value
+    # reads; a flag takes no value. "key" only tells first-request counters apart.
+    FIELDS = {
+        "status": ("status", int),
+        "nolength": ("nolength", lambda _: True),
+        "drop": ("drop", int),
+        "trickle": ("trickle_ms", int),
+        "pad": ("pad", int),
+        "next": ("next_suffix", str),
+        "only": ("only", str),
+        "piece": ("piece", lambda value: max(1, int(value))),
+        "norange": ("norange", lambda _: True),
+        "dropfirst": ("dropfirst", int),
+        "busy": ("busy", int),
+        "nohead": ("nohead", lambda _: True),
+        "key": (None, str),
+    }
+
     @classmethod
     def parse(cls, text):
         faults = cls()
@@ -56,36 +74,18 @@ class Faults:
             if not item:
                 continue
             name, _, value = item.partition("=")
-            if name == "status":
-                faults.status = int(value)
-            elif name == "nolength":
-                faults.nolength = True
-            elif name == "drop":
-                faults.drop = int(value)
-            elif name == "trickle":
-                faults.trickle_ms = int(value)
-            elif name == "pad":
-                faults.pad = int(value)
-            elif name == "next":
-                faults.next_suffix = value
-            elif name == "only":
-                faults.only = value
-            elif name == "piece":
-                faults.piece = max(1, int(value))
-            elif name == "norange":
-                faults.norange = True
-            elif name == "dropfirst":
-                faults.dropfirst = int(value)
-            elif name == "busy":
-                faults.busy = int(value)
-            elif name == "nohead":
-                faults.nohead = True
-            elif name == "key":
-                pass  # only tells first-request counters apart
-            else:
+            if name not in cls.FIELDS:
                 raise ValueError("unknown fault " + name)
+            attribute, read = cls.FIELDS[name]
+            if attribute:
+                setattr(faults, attribute, read(value))
         faults.text = text
         return faults
+
+    def applies_to(self, path):
+        """Whether these faults act on a request for `path`: every path, or
+        with only=TEXT those that contain TEXT."""
+        return self.only is None or self.only in path
 
     def ends_connection(self):
         """Faults after which the connection cannot carry another request."""
@@ -105,9 +105,7 @@ def split_faults(path, default_text=""):
     else:
         return None, path
     faults = Faults.parse(text)
-    if faults.only is not None and faults.only not in rest:
-        return None, rest
-    return faults, rest
+    return (faults if faults.applies_to(rest) else None), rest
 
 
 def standing_faults(state, path):
@@ -123,9 +121,7 @@ def standing_faults(state, path):
     except OSError:
         return None
     faults = Faults.parse(text)
-    if faults.only is not None and faults.only not in path:
-        return None
-    return faults
+    return faults if faults.applies_to(path) else None
 
 
 def parse_range(header, size):
@@ -459,14 +455,17 @@ def tls_context(cert, key):
 
 
 def ensure_certificates(ca_dir):
-    needed = ["server.pem", "server.key", "untrusted.pem", "untrusted.key"]
-    if all(os.path.isfile(os.path.join(ca_dir, name)) for name in needed):
+    def present():
+        return all(os.path.isfile(os.path.join(ca_dir, name))
+                   for name in ("server.pem", "server.key", "untrusted.pem", "untrusted.key"))
+
+    if present():
         return True
     maker = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "lib", "test-ca")
     if os.path.isfile(maker):
         env = dict(os.environ, VARNHOLT_CA_DIR=ca_dir)
         subprocess.run([maker], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
-    return all(os.path.isfile(os.path.join(ca_dir, name)) for name in needed)
+    return present()
 
 
 def write_atomically(path, text):
