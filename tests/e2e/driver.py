@@ -312,6 +312,16 @@ class Desktop:
         self.shots = 0
         os.makedirs(artifacts, exist_ok=True)
 
+    def support_log(self):
+        """The launcher's support log in this prefix (every run appends to it)."""
+        users = os.path.join(self.prefix, "drive_c", "users")
+        for user in sorted(os.listdir(users)) if os.path.isdir(users) else []:
+            path = os.path.join(users, user, "AppData", "Local", "Varnholt", "launcher.log")
+            if os.path.isfile(path):
+                with open(path, encoding="utf-8", errors="replace") as f:
+                    return f.read()
+        return ""
+
     def start(self, exe, *args):
         """Starts a Windows program; the Popen ends when the program does."""
         return subprocess.Popen([self.wine_run, wine_path(exe)] + list(args), env=self.env,

@@ -118,6 +118,10 @@ class Scenario:
         d.wait_for("the launcher to close", lambda: not self.desk.windows(d.WINDOW_TITLE), 20)
         self.desk.screenshot("game-started-launcher-gone")
         d.log("ok: the launcher closed after starting the game")
+        support_log = self.desk.support_log()
+        d.expect((d.wine_path(self.install) + " (relaunched)").lower() in support_log.lower(),
+                 "the support log records the relaunched launcher's start")
+        d.expect(token not in support_log, "the support log never holds the launch token")
 
     def closed_during_stalled_self_update(self):
         client2 = os.path.join(self.work, "client-2")
