@@ -9,6 +9,7 @@
 #include "app/launcher_window_test.h"
 #include "app/main_window.h"
 #include "app/window_placement.h"
+#include "util/handles.h"
 #include "util/paths.h"
 
 using namespace varnholt;
@@ -236,9 +237,9 @@ void ExpectLargestInside(HWND window, float scale, float wanted) {
 
 // Opening: the screen's DPI, shrunk where the primary work area is smaller.
 TEST_F(WindowTest, OpensInsideThePrimaryWorkArea) {
-    HDC screen = ::GetDC(nullptr);
-    const float wanted = ::GetDeviceCaps(screen, LOGPIXELSX) / 96.0f;
-    ::ReleaseDC(nullptr, screen);
+    const unique_hdc_window screen(nullptr);
+    ASSERT_NE(screen.get(), nullptr);
+    const float wanted = ::GetDeviceCaps(screen.get(), LOGPIXELSX) / 96.0f;
     ExpectLargestInside(window, app.dpiScale, wanted);
 }
 
