@@ -9,6 +9,7 @@
 #include "app/launcher_window_test.h"
 #include "app/main_window.h"
 #include "app/window_placement.h"
+#include "support/test_window.h"
 #include "util/handles.h"
 #include "util/paths.h"
 
@@ -414,14 +415,11 @@ TEST_F(WindowTest, LostCaptureEndsThePressAndTheThumbDrag) {
     app.newsView.viewHeight = 232;
     app.newsView.needsLayout = false;
 
-    WNDCLASSEXW otherClass{sizeof otherClass};
-    otherClass.lpfnWndProc = &::DefWindowProcW;
-    otherClass.hInstance = ::GetModuleHandleW(nullptr);
-    otherClass.lpszClassName = L"VarnholtCaptureThief";
-    ::RegisterClassExW(&otherClass);
-    HWND other = ::CreateWindowExW(0, otherClass.lpszClassName, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                                   otherClass.hInstance, nullptr);
-    ASSERT_NE(other, nullptr);
+    const varnholt::testing::ScopedWindowClass otherClass(L"VarnholtCaptureThief", &::DefWindowProcW);
+    ASSERT_TRUE(otherClass);
+    const varnholt::testing::unique_hwnd other(::CreateWindowExW(0, otherClass.name(), L"", WS_POPUP, 0, 0, 10, 10, nullptr,
+                                                       nullptr, otherClass.instance(), nullptr));
+    ASSERT_TRUE(other);
 
     const struct {
         const char* name;
@@ -442,7 +440,7 @@ TEST_F(WindowTest, LostCaptureEndsThePressAndTheThumbDrag) {
         ASSERT_TRUE(app.pressedItem == kHitMainButton || app.draggingThumb);
 
         if (c.cancelMode) ::SendMessageW(window, WM_CANCELMODE, 0, 0);
-        else ::SetCapture(other);
+        else ::SetCapture(other.get());
         EXPECT_EQ(app.pressedItem, kHitNone);
         EXPECT_FALSE(app.draggingThumb);
         EXPECT_NE(::GetCapture(), window);
@@ -454,8 +452,6 @@ TEST_F(WindowTest, LostCaptureEndsThePressAndTheThumbDrag) {
         EXPECT_FALSE(TakeClosePost(window));
         ::ReleaseCapture();
     }
-    ::DestroyWindow(other);
-    ::UnregisterClassW(otherClass.lpszClassName, otherClass.hInstance);
 }
 
 // Our own capture, taken again on a second press, ends nothing.

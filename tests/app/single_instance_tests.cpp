@@ -9,6 +9,7 @@
 #include "install/relaunch.h"
 #include "support/process_helpers.h"
 #include "support/temp_folder.h"
+#include "support/test_window.h"
 
 using namespace varnholt;
 
@@ -61,22 +62,19 @@ TEST(SingleInstance, RelaunchWaitsForTheClosingInstance) {
 
 TEST(SingleInstance, BringsAMinimisedWindowBack) {
     const wchar_t* className = L"VarnholtSingleInstanceTestWindow";
-    WNDCLASSEXW windowClass{sizeof windowClass};
-    windowClass.lpfnWndProc = &::DefWindowProcW;
-    windowClass.hInstance = ::GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = className;
-    ASSERT_NE(::RegisterClassExW(&windowClass), 0);
+    const varnholt::testing::ScopedWindowClass windowClass(className, &::DefWindowProcW);
+    ASSERT_TRUE(windowClass);
     EXPECT_FALSE(BringWindowForward(className));
 
-    HWND window = ::CreateWindowExW(0, className, L"", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
-                                    windowClass.hInstance, nullptr);
-    ASSERT_NE(window, nullptr);
+    const varnholt::testing::unique_hwnd owned(::CreateWindowExW(0, className, L"", WS_OVERLAPPEDWINDOW, 0, 0, 200,
+                                                                 100, nullptr, nullptr, windowClass.instance(),
+                                                                 nullptr));
+    ASSERT_TRUE(owned);
+    const HWND window = owned.get();
     ::ShowWindow(window, SW_MINIMIZE);
     ASSERT_TRUE(::IsIconic(window));
     EXPECT_TRUE(BringWindowForward(className));
     EXPECT_FALSE(::IsIconic(window));
-    ::DestroyWindow(window);
-    ::UnregisterClassW(className, windowClass.hInstance);
 }
 
 using varnholt::testing::Exists;

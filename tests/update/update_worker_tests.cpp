@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "support/test_window.h"
 #include "update/update_worker.h"
 
 using namespace varnholt;
@@ -68,8 +69,9 @@ TEST(UpdateStatus, CopyNeverMixesOldAndNewFields) {
 }
 
 TEST(UpdateStatus, PublishPostsOneMessageWithoutData) {
-    HWND window = ::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-    ASSERT_NE(window, nullptr);
+    const varnholt::testing::unique_hwnd owned = varnholt::testing::MakeMessageWindow();
+    ASSERT_TRUE(owned);
+    const HWND window = owned.get();
     UpdateWorker worker;
     worker.notifyWindow = window;
     worker.notifyMessage = kUpdateMessage;
@@ -80,14 +82,14 @@ TEST(UpdateStatus, PublishPostsOneMessageWithoutData) {
     EXPECT_EQ(msg.lParam, 0);
     EXPECT_FALSE(::PeekMessageW(&msg, window, kUpdateMessage, kUpdateMessage, PM_REMOVE));
     EXPECT_EQ(CopyUpdateStatus(worker).statusText, L"Up to date - version 1");
-    ::DestroyWindow(window);
 }
 
 // However often a run publishes, one report at most waits for the window;
 // taking it lets the next change post again, and nothing is lost meanwhile.
 TEST(UpdateStatus, AtMostOneReportWaits) {
-    HWND window = ::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-    ASSERT_NE(window, nullptr);
+    const varnholt::testing::unique_hwnd owned = varnholt::testing::MakeMessageWindow();
+    ASSERT_TRUE(owned);
+    const HWND window = owned.get();
     UpdateWorker worker;
     worker.notifyWindow = window;
     worker.notifyMessage = kUpdateMessage;
@@ -105,5 +107,4 @@ TEST(UpdateStatus, AtMostOneReportWaits) {
     PublishStatus(worker, UpdatePhase::Failed, L"not taken yet", -1.0);
     EXPECT_EQ(queued(), 0);
     EXPECT_EQ(TakeUpdateReport(worker).statusText, L"not taken yet");
-    ::DestroyWindow(window);
 }
