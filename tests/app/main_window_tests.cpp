@@ -264,6 +264,7 @@ TEST_F(WindowTest, DpiChangeRescalesWindowAndPanel) {
                                                        work.top + 550}},
         {"to 192 DPI", 192, {work.left, work.top, work.left + 2000, work.top + 1200}},
     };
+    int cornersKept = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RECT suggested = c.suggested;
@@ -277,11 +278,14 @@ TEST_F(WindowTest, DpiChangeRescalesWindowAndPanel) {
             suggested.right <= work.right && suggested.bottom <= work.bottom) {
             EXPECT_EQ(now.left, suggested.left);
             EXPECT_EQ(now.top, suggested.top);
+            ++cornersKept;
         }
         EXPECT_TRUE(app.settings.visible);
         ASSERT_FALSE(app.settings.controls.empty());
         EXPECT_TRUE(::IsWindow(app.settings.controls[0]));
     }
+    // The 96 DPI suggestion fits any work area of 1010 x 620 or more.
+    EXPECT_GT(cornersKept, 0) << "no case checked that the suggested corner is kept";
     DestroySettingsControls(app.settings);
 }
 
