@@ -292,9 +292,12 @@ TEST(NetworkLauncherFolder, FileOperationsWorkThere) {
     ASSERT_TRUE(Exists(kTestShare)) << "wine-run serves the test share";
     TempFolder share(kTestShare);
     const std::wstring copy = share / L"util_tests.exe";
+    const TempFolder local;  // gtest writes no report to a network path
+    const std::wstring results = local / L"results.xml";
     ASSERT_TRUE(::CopyFileW(GetOwnExecutablePath().c_str(), copy.c_str(), TRUE));
     std::wstring command = L"\"" + copy + L"\" --gtest_also_run_disabled_tests --gtest_filter="
-                           L"NetworkLauncherFolder.DISABLED_IsTheShare:LauncherDir.*:LauncherFolderTest.*";
+                           L"NetworkLauncherFolder.DISABLED_IsTheShare:LauncherDir.*:LauncherFolderTest.*"
+                           L" --gtest_output=xml:" + results;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
@@ -306,6 +309,18 @@ TEST(NetworkLauncherFolder, FileOperationsWorkThere) {
     DWORD exitCode = 1;
     ASSERT_TRUE(::GetExitCodeProcess(process.get(), &exitCode));
     EXPECT_EQ(exitCode, 0u) << "the copy on the share failed; its output is above";
+
+    // A filter that matches nothing passes too: the copy must have run the
+    // share's own check and the folder tests.
+    const std::string report = varnholt::testing::ReadBytes(results);
+    const auto ran = [&report](const std::string& name) {
+        const std::size_t at = report.find("<testcase name=\"" + name + "\"");
+        return at != std::string::npos && report.substr(at, report.find('>', at) - at).find("status=\"run\"") !=
+                                              std::string::npos;
+    };
+    EXPECT_TRUE(ran("DISABLED_IsTheShare")) << report;
+    EXPECT_TRUE(ran("FileOperationsPastMaxPathInEveryForm")) << report;
+    EXPECT_TRUE(ran("FolderOfModulePath")) << report;
 }
 
 TEST(Text, Utf8Conversions) {
