@@ -16,6 +16,7 @@
 #include "support/temp_folder.h"
 #include "support/test_endpoints.h"
 #include "support/test_server.h"
+#include "support/wait.h"
 #include "update/update_test_paths.h"
 #include "update/file_download.h"
 #include "update/installed_files.h"
@@ -563,8 +564,7 @@ TEST_F(UpdateRun, StalledExecutableDownloadClosedByThePlayerLeavesTheOldLauncher
     ASSERT_TRUE(worker_->thread);
     const unique_handle run(::OpenThread(SYNCHRONIZE, FALSE, ::GetThreadId(worker_->thread.get())));
     // The response has come and the body stalls once its ".part" exists.
-    for (int i = 0; i < 200 && !LocalExists(L"VarnholtLauncher.exe.part"); ++i) ::Sleep(50);
-    ASSERT_TRUE(LocalExists(L"VarnholtLauncher.exe.part"));
+    ASSERT_TRUE(varnholt::testing::WaitUntil([] { return LocalExists(L"VarnholtLauncher.exe.part"); }, 10000));
     worker_->cancelRequested.exchange(1);    // WM_CLOSE
     EndWorkerThread(worker_->thread, 5000);  // the shutdown's wait, whatever its outcome
     EXPECT_EQ(ReadLocal(L"VarnholtLauncher.exe"), "launcher v1");
