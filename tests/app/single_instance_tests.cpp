@@ -121,22 +121,16 @@ TEST(SingleInstance, WaitsForThePreviousLauncherToEnd) {
     EXPECT_TRUE(WaitForPreviousLauncher(::GetCurrentProcessId(), kHandOverWaitMs)) << "never waits for itself";
 
     const TempFolder folder;
-    std::wstring command = L"\"" + varnholt::testing::HelperPath(L"hold_file.exe") + L"\" \"" +
-                           (folder / L"held.bin") + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                                 &info));
-    unique_handle process(info.hProcess);
-    unique_handle thread(info.hThread);
+    const varnholt::testing::ChildProcess process(L"\"" + varnholt::testing::HelperPath(L"hold_file.exe") +
+                                                  L"\" \"" + (folder / L"held.bin") + L"\"");
+    ASSERT_TRUE(process) << "error " << process.error();
 
-    EXPECT_FALSE(WaitForPreviousLauncher(info.dwProcessId, 200)) << "still running";
+    EXPECT_FALSE(WaitForPreviousLauncher(process.id(), 200)) << "still running";
     std::thread ending([&] {
         ::Sleep(300);
         ::TerminateProcess(process.get(), 7);
     });
-    EXPECT_TRUE(WaitForPreviousLauncher(info.dwProcessId, kHandOverWaitMs));
+    EXPECT_TRUE(WaitForPreviousLauncher(process.id(), kHandOverWaitMs));
     DWORD exitCode = STILL_ACTIVE;
     EXPECT_TRUE(::GetExitCodeProcess(process.get(), &exitCode));
     EXPECT_EQ(exitCode, 7u) << "it returned because the process ended";

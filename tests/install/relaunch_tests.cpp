@@ -25,17 +25,8 @@ using testing::WriteBytes;
 
 // The error the system gives for starting `executable`; 0 when it started.
 DWORD StartError(const std::wstring& executable) {
-    std::wstring command = L"\"" + executable + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    if (!::CreateProcessW(executable.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                          &info))
-        return ::GetLastError();
-    unique_handle process(info.hProcess);
-    unique_handle thread(info.hThread);
-    ::TerminateProcess(process.get(), 0);
-    return 0;
+    const testing::ChildProcess process(L"\"" + executable + L"\"", executable.c_str());
+    return process.error();  // a process that did start is ended with its owner
 }
 
 TEST(RelaunchSwitches, ReadFromTheCommandLine) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "support/process_helpers.h"
 #include "support/temp_folder.h"
 #include "util/handles.h"
 #include "util/log.h"
@@ -298,13 +299,8 @@ TEST(NetworkLauncherFolder, FileOperationsWorkThere) {
     std::wstring command = L"\"" + copy + L"\" --gtest_also_run_disabled_tests --gtest_filter="
                            L"NetworkLauncherFolder.DISABLED_IsTheShare:LauncherDir.*:LauncherFolderTest.*"
                            L" --gtest_output=xml:" + results;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    ASSERT_TRUE(::CreateProcessW(copy.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                 share.path().c_str(), &startup, &info));
-    const unique_handle process(info.hProcess);
-    const unique_handle thread(info.hThread);
+    const varnholt::testing::ChildProcess process(command, copy.c_str(), share.path().c_str());
+    ASSERT_TRUE(process) << "error " << process.error();
     ASSERT_EQ(::WaitForSingleObject(process.get(), 120000), WAIT_OBJECT_0);
     DWORD exitCode = 1;
     ASSERT_TRUE(::GetExitCodeProcess(process.get(), &exitCode));
