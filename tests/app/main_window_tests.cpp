@@ -8,6 +8,7 @@
 #include "app/launcher_app.h"
 #include "app/launcher_window_test.h"
 #include "app/main_window.h"
+#include "app/placement_checks.h"
 #include "app/window_placement.h"
 #include "support/test_window.h"
 #include "util/handles.h"
@@ -217,21 +218,9 @@ ScreenRect WindowRectOf(HWND window) {
     return {r.left, r.top, r.right, r.bottom};
 }
 
-// Inside the work area at the scale the DPI asks for, or at a smaller one
-// that fills the area's width or height: the largest that fits.
+// The window as it stands, judged against the work area of its monitor.
 void ExpectLargestInside(HWND window, float scale, float wanted) {
-    const ScreenRect work = WorkAreaOfWindow(window);
-    const ScreenRect now = WindowRectOf(window);
-    EXPECT_GE(now.left, work.left);
-    EXPECT_GE(now.top, work.top);
-    EXPECT_LE(now.right, work.right);
-    EXPECT_LE(now.bottom, work.bottom);
-    EXPECT_EQ(now.width(), ScaledLength(1000, scale));
-    EXPECT_EQ(now.height(), ScaledLength(600, scale));
-    EXPECT_LE(scale, wanted);
-    if (scale < wanted) {
-        EXPECT_TRUE(now.width() == work.width() || now.height() == work.height());
-    }
+    varnholt::testing::ExpectLargestInside(WorkAreaOfWindow(window), WindowRectOf(window), scale, wanted);
 }
 
 }  // namespace
