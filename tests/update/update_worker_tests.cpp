@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "support/test_window.h"
+#include "support/wait.h"
 #include "update/update_worker.h"
 
 using namespace varnholt;
@@ -55,7 +56,7 @@ TEST(UpdateStatus, CopyNeverMixesOldAndNewFields) {
     // On a loaded machine the publisher may not run at once: copy until it
     // has (up to 10 s), and on until it has been seen switching.
     const DWORD begin = ::GetTickCount();
-    while (!started.load() && ::GetTickCount() - begin < 10000) ::Sleep(1);
+    varnholt::testing::WaitUntil([&] { return started.load(); }, 10000);
     int mixed = 0, seenOdd = 0;
     for (int i = 0; i < 200000 || (seenOdd == 0 && ::GetTickCount() - begin < 10000); ++i) {
         const UpdateStatus copy = CopyUpdateStatus(worker);
