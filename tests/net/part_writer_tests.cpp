@@ -10,23 +10,17 @@
 #include <vector>
 
 #include "net/part_writer.h"
+#include "net/recording_observer.h"
 #include "support/temp_folder.h"
 #include "util/handles.h"
 
 using namespace varnholt;
 using varnholt::testing::ReadBytes;
+using varnholt::testing::RecordingObserver;
 using varnholt::testing::TempFolder;
 using varnholt::testing::WriteBytes;
 
 namespace {
-
-class Recorder final : public WrittenBytesObserver {
-public:
-    void OnStart(std::uint64_t offset) override { starts.push_back(offset); }
-    void OnWritten(const char* data, std::uint32_t size) override { bytes.append(data, size); }
-    std::vector<std::uint64_t> starts;
-    std::string bytes;
-};
 
 // Bytes that differ from buffer to buffer, so a lost or repeated one shows.
 std::string Pattern(std::size_t size) {
@@ -67,7 +61,7 @@ TEST(PartWriter, WritesEveryByteInOrderWhateverTheSize) {
         const TempFolder folder;
         const std::wstring path = folder / L"new folder\\file.part";  // the folder is made
         const std::string body = Pattern(c.size);
-        Recorder observer;
+        RecordingObserver observer;
         PartWriter writer(&observer);
         ASSERT_TRUE(writer.Open(path, 0));
         Feed(writer, body);
@@ -85,7 +79,7 @@ TEST(PartWriter, ContinuesAfterTheKeptBeginning) {
     const TempFolder folder;
     const std::wstring path = folder / L"file.part";
     ASSERT_TRUE(WriteBytes(path, "0123456789"));
-    Recorder observer;
+    RecordingObserver observer;
     {
         PartWriter writer(&observer);
         ASSERT_TRUE(writer.Open(path, 4));
@@ -113,7 +107,7 @@ TEST(PartWriter, AFailedWriteGivesEveryBufferBack) {
     unique_handle reader(::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0,
                                             4096, 0, nullptr));
     ASSERT_TRUE(reader) << ::GetLastError();
-    Recorder observer;
+    RecordingObserver observer;
     PartWriter writer(&observer);
     ASSERT_TRUE(writer.Open(name, 0)) << writer.code();
     reader.reset();
