@@ -8,7 +8,10 @@
 #include "app/launcher_app.h"
 #include "app/launcher_window_test.h"
 #include "app/main_window.h"
+#include "app/placement_checks.h"
 #include "app/window_placement.h"
+#include "support/test_window.h"
+#include "util/handles.h"
 #include "util/paths.h"
 
 using namespace varnholt;
@@ -215,30 +218,18 @@ ScreenRect WindowRectOf(HWND window) {
     return {r.left, r.top, r.right, r.bottom};
 }
 
-// Inside the work area at the scale the DPI asks for, or at a smaller one
-// that fills the area's width or height: the largest that fits.
+// The window as it stands, judged against the work area of its monitor.
 void ExpectLargestInside(HWND window, float scale, float wanted) {
-    const ScreenRect work = WorkAreaOfWindow(window);
-    const ScreenRect now = WindowRectOf(window);
-    EXPECT_GE(now.left, work.left);
-    EXPECT_GE(now.top, work.top);
-    EXPECT_LE(now.right, work.right);
-    EXPECT_LE(now.bottom, work.bottom);
-    EXPECT_EQ(now.width(), ScaledLength(1000, scale));
-    EXPECT_EQ(now.height(), ScaledLength(600, scale));
-    EXPECT_LE(scale, wanted);
-    if (scale < wanted) {
-        EXPECT_TRUE(now.width() == work.width() || now.height() == work.height());
-    }
+    varnholt::testing::ExpectLargestInside(WorkAreaOfWindow(window), WindowRectOf(window), scale, wanted);
 }
 
 }  // namespace
 
 // Opening: the screen's DPI, shrunk where the primary work area is smaller.
 TEST_F(WindowTest, OpensInsideThePrimaryWorkArea) {
-    HDC screen = ::GetDC(nullptr);
-    const float wanted = ::GetDeviceCaps(screen, LOGPIXELSX) / 96.0f;
-    ::ReleaseDC(nullptr, screen);
+    const unique_hdc_window screen(nullptr);
+    ASSERT_NE(screen.get(), nullptr);
+    const float wanted = ::GetDeviceCaps(screen.get(), LOGPIXELSX) / 96.0f;
     ExpectLargestInside(window, app.dpiScale, wanted);
 }
 
@@ -262,6 +253,7 @@ TEST_F(WindowTest, DpiChangeRescalesWindowAndPanel) {
                                                        work.top + 550}},
         {"to 192 DPI", 192, {work.left, work.top, work.left + 2000, work.top + 1200}},
     };
+    int cornersKept = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RECT suggested = c.suggested;
@@ -275,11 +267,14 @@ TEST_F(WindowTest, DpiChangeRescalesWindowAndPanel) {
             suggested.right <= work.right && suggested.bottom <= work.bottom) {
             EXPECT_EQ(now.left, suggested.left);
             EXPECT_EQ(now.top, suggested.top);
+            ++cornersKept;
         }
         EXPECT_TRUE(app.settings.visible);
         ASSERT_FALSE(app.settings.controls.empty());
         EXPECT_TRUE(::IsWindow(app.settings.controls[0]));
     }
+    // The 96 DPI suggestion fits any work area of 1010 x 620 or more.
+    EXPECT_GT(cornersKept, 0) << "no case checked that the suggested corner is kept";
     DestroySettingsControls(app.settings);
 }
 
@@ -413,14 +408,11 @@ TEST_F(WindowTest, LostCaptureEndsThePressAndTheThumbDrag) {
     app.newsView.viewHeight = 232;
     app.newsView.needsLayout = false;
 
-    WNDCLASSEXW otherClass{sizeof otherClass};
-    otherClass.lpfnWndProc = &::DefWindowProcW;
-    otherClass.hInstance = ::GetModuleHandleW(nullptr);
-    otherClass.lpszClassName = L"VarnholtCaptureThief";
-    ::RegisterClassExW(&otherClass);
-    HWND other = ::CreateWindowExW(0, otherClass.lpszClassName, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                                   otherClass.hInstance, nullptr);
-    ASSERT_NE(other, nullptr);
+    const varnholt::testing::ScopedWindowClass otherClass(L"VarnholtCaptureThief", &::DefWindowProcW);
+    ASSERT_TRUE(otherClass);
+    const varnholt::testing::unique_hwnd other(::CreateWindowExW(0, otherClass.name(), L"", WS_POPUP, 0, 0, 10, 10, nullptr,
+                                                       nullptr, otherClass.instance(), nullptr));
+    ASSERT_TRUE(other);
 
     const struct {
         const char* name;
@@ -441,7 +433,7 @@ TEST_F(WindowTest, LostCaptureEndsThePressAndTheThumbDrag) {
         ASSERT_TRUE(app.pressedItem == kHitMainButton || app.draggingThumb);
 
         if (c.cancelMode) ::SendMessageW(window, WM_CANCELMODE, 0, 0);
-        else ::SetCapture(other);
+        else ::SetCapture(other.get());
         EXPECT_EQ(app.pressedItem, kHitNone);
         EXPECT_FALSE(app.draggingThumb);
         EXPECT_NE(::GetCapture(), window);
@@ -453,8 +445,6 @@ TEST_F(WindowTest, LostCaptureEndsThePressAndTheThumbDrag) {
         EXPECT_FALSE(TakeClosePost(window));
         ::ReleaseCapture();
     }
-    ::DestroyWindow(other);
-    ::UnregisterClassW(otherClass.lpszClassName, otherClass.hInstance);
 }
 
 // Our own capture, taken again on a second press, ends nothing.

@@ -8,6 +8,7 @@
 
 #include "app/launcher_app.h"
 #include "gfx/artwork.h"
+#include "support/test_window.h"
 
 namespace varnholt {
 namespace {
@@ -378,10 +379,11 @@ TEST_F(PaintTest, HoverLightsUpTheButtons) {
 
 // The timer follows the sweep through the window's own paint.
 TEST_F(PaintTest, PaintWindowArmsAndKillsTheSweepTimer) {
-    HWND window = ::CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1000, 600, nullptr, nullptr,
-                                    ::GetModuleHandleW(nullptr), nullptr);
-    ASSERT_NE(window, nullptr);
-    unique_hdc_window dc(window);
+    const varnholt::testing::unique_hwnd owned(::CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1000, 600, nullptr,
+                                                       nullptr, ::GetModuleHandleW(nullptr), nullptr));
+    ASSERT_TRUE(owned);
+    const HWND window = owned.get();
+    unique_hdc_window dc(window);  // released before the window goes
 
     SetStatus(UpdatePhase::CheckingForUpdates, -1.0);
     PaintWindow(app, window, dc.get());
@@ -391,7 +393,6 @@ TEST_F(PaintTest, PaintWindowArmsAndKillsTheSweepTimer) {
     SetStatus(UpdatePhase::Finished, 1.0);
     PaintWindow(app, window, dc.get());
     EXPECT_FALSE(::KillTimer(window, kSweepTimerId));  // the last paint stopped it
-    ::DestroyWindow(window);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "install/relaunch.h"
 #include "support/process_helpers.h"
 #include "support/temp_folder.h"
+#include "support/test_window.h"
 
 using namespace varnholt;
 
@@ -61,22 +62,19 @@ TEST(SingleInstance, RelaunchWaitsForTheClosingInstance) {
 
 TEST(SingleInstance, BringsAMinimisedWindowBack) {
     const wchar_t* className = L"VarnholtSingleInstanceTestWindow";
-    WNDCLASSEXW windowClass{sizeof windowClass};
-    windowClass.lpfnWndProc = &::DefWindowProcW;
-    windowClass.hInstance = ::GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = className;
-    ASSERT_NE(::RegisterClassExW(&windowClass), 0);
+    const varnholt::testing::ScopedWindowClass windowClass(className, &::DefWindowProcW);
+    ASSERT_TRUE(windowClass);
     EXPECT_FALSE(BringWindowForward(className));
 
-    HWND window = ::CreateWindowExW(0, className, L"", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
-                                    windowClass.hInstance, nullptr);
-    ASSERT_NE(window, nullptr);
+    const varnholt::testing::unique_hwnd owned(::CreateWindowExW(0, className, L"", WS_OVERLAPPEDWINDOW, 0, 0, 200,
+                                                                 100, nullptr, nullptr, windowClass.instance(),
+                                                                 nullptr));
+    ASSERT_TRUE(owned);
+    const HWND window = owned.get();
     ::ShowWindow(window, SW_MINIMIZE);
     ASSERT_TRUE(::IsIconic(window));
     EXPECT_TRUE(BringWindowForward(className));
     EXPECT_FALSE(::IsIconic(window));
-    ::DestroyWindow(window);
-    ::UnregisterClassW(className, windowClass.hInstance);
 }
 
 using varnholt::testing::Exists;
@@ -123,22 +121,16 @@ TEST(SingleInstance, WaitsForThePreviousLauncherToEnd) {
     EXPECT_TRUE(WaitForPreviousLauncher(::GetCurrentProcessId(), kHandOverWaitMs)) << "never waits for itself";
 
     const TempFolder folder;
-    std::wstring command = L"\"" + varnholt::testing::HelperPath(L"hold_file.exe") + L"\" \"" +
-                           (folder / L"held.bin") + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                                 &info));
-    unique_handle process(info.hProcess);
-    unique_handle thread(info.hThread);
+    const varnholt::testing::ChildProcess process(L"\"" + varnholt::testing::HelperPath(L"hold_file.exe") +
+                                                  L"\" \"" + (folder / L"held.bin") + L"\"");
+    ASSERT_TRUE(process) << "error " << process.error();
 
-    EXPECT_FALSE(WaitForPreviousLauncher(info.dwProcessId, 200)) << "still running";
+    EXPECT_FALSE(WaitForPreviousLauncher(process.id(), 200)) << "still running";
     std::thread ending([&] {
         ::Sleep(300);
         ::TerminateProcess(process.get(), 7);
     });
-    EXPECT_TRUE(WaitForPreviousLauncher(info.dwProcessId, kHandOverWaitMs));
+    EXPECT_TRUE(WaitForPreviousLauncher(process.id(), kHandOverWaitMs));
     DWORD exitCode = STILL_ACTIVE;
     EXPECT_TRUE(::GetExitCodeProcess(process.get(), &exitCode));
     EXPECT_EQ(exitCode, 7u) << "it returned because the process ended";

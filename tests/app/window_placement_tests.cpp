@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/placement_checks.h"
 #include "app/window_placement.h"
 
 using namespace varnholt;
@@ -75,15 +76,7 @@ TEST(WindowPlacement, EveryScreenAndScaleFits) {
             SCOPED_TRACE(::testing::Message() << "area " << area.width() << "x" << area.height() << " at "
                                               << wanted);
             const WindowPlacement p = CentreInWorkArea(wanted, area);
-            EXPECT_LE(p.scale, wanted);
-            EXPECT_GE(p.rect.left, area.left);
-            EXPECT_GE(p.rect.top, area.top);
-            EXPECT_LE(p.rect.right, area.right);
-            EXPECT_LE(p.rect.bottom, area.bottom);
-            EXPECT_EQ(p.rect.width(), ScaledLength(1000, p.scale));
-            EXPECT_EQ(p.rect.height(), ScaledLength(600, p.scale));
-            const bool fills = p.rect.width() == area.width() || p.rect.height() == area.height();
-            EXPECT_TRUE(p.scale == wanted || fills);
+            varnholt::testing::ExpectLargestInside(area, p.rect, p.scale, wanted);
         }
     }
 }

@@ -25,17 +25,8 @@ using testing::WriteBytes;
 
 // The error the system gives for starting `executable`; 0 when it started.
 DWORD StartError(const std::wstring& executable) {
-    std::wstring command = L"\"" + executable + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    if (!::CreateProcessW(executable.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                          &info))
-        return ::GetLastError();
-    unique_handle process(info.hProcess);
-    unique_handle thread(info.hThread);
-    ::TerminateProcess(process.get(), 0);
-    return 0;
+    const testing::ChildProcess process(L"\"" + executable + L"\"", executable.c_str());
+    return process.error();  // a process that did start is ended with its owner
 }
 
 TEST(RelaunchSwitches, ReadFromTheCommandLine) {
@@ -144,21 +135,23 @@ TEST_F(RelocateTest, FailuresExplainThemselves) {
         std::wstring ownPath;
         std::wstring text;
         UINT type;
+        bool folderMade;
         bool copyRemains;
     };
     const Case cases[] = {
         {"folder cannot be created", temp / L"no\\such\\parent", launcher,
-         L"That folder could not be created. Pick somewhere you can write to.", MB_ICONWARNING, false},
+         L"That folder could not be created. Pick somewhere you can write to.", MB_ICONWARNING, false, false},
         {"copy fails", temp / L"copy", temp / L"absent.exe",
-         L"The launcher could not be copied into\n\n" + (temp / L"copy") + L"\n\nerror 2", MB_ICONERROR, false},
+         L"The launcher could not be copied into\n\n" + (temp / L"copy") + L"\n\nerror 2", MB_ICONERROR, true,
+         false},
         {"copy cannot start", temp / L"start", temp / L"broken.exe",
          L"The launcher could not be started from its new location.\n\nOpen the folder\n\n" + (temp / L"start") +
              L"\n\nand start VarnholtLauncher.exe there.\n\nerror " + std::to_wstring(StartError(temp / L"broken.exe")),
-         MB_ICONERROR, true},
+         MB_ICONERROR, true, true},
         {"no own path", temp / L"silent", L"",
          L"The launcher could not find its own file, so it cannot move to that folder.\n\nClose it, start it "
          L"again and pick the folder once more.",
-         MB_ICONERROR, false},
+         MB_ICONERROR, false, false},  // nothing made that the player would have to clear away
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -169,6 +162,7 @@ TEST_F(RelocateTest, FailuresExplainThemselves) {
         EXPECT_EQ(ShownBoxes()[0].text, c.text);
         EXPECT_EQ(ShownBoxes()[0].caption, L"Varnholt");
         EXPECT_EQ(ShownBoxes()[0].type, c.type);
+        EXPECT_EQ(Exists(c.folder), c.folderMade);
         EXPECT_EQ(Exists(c.folder + L"\\VarnholtLauncher.exe"), c.copyRemains);
     }
 }

@@ -10,6 +10,7 @@
 #include "net/http.h"
 #include "net/http_request.h"
 #include "net/http_session.h"
+#include "net/recording_observer.h"
 #include "support/temp_folder.h"
 #include "support/test_server.h"
 #include "util/handles.h"
@@ -18,6 +19,7 @@
 using namespace varnholt;
 using varnholt::testing::Exists;
 using varnholt::testing::ReadBytes;
+using varnholt::testing::RecordingObserver;
 using varnholt::testing::TempFolder;
 using varnholt::testing::TestServer;
 using varnholt::testing::WriteBytes;
@@ -54,18 +56,6 @@ public:
 
 private:
     bool goOn_;
-};
-
-// Every byte a download wrote, and where each attempt started the file.
-class RecordingObserver : public WrittenBytesObserver {
-public:
-    void OnStart(std::uint64_t offset) override {
-        starts.push_back(offset);
-        bytes.clear();
-    }
-    void OnWritten(const char* data, std::uint32_t size) override { bytes.append(data, size); }
-    std::vector<std::uint64_t> starts;
-    std::string bytes;
 };
 
 class HttpTransfer : public ::testing::Test {

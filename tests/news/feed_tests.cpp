@@ -12,6 +12,7 @@
 #include "support/temp_folder.h"
 #include "support/test_endpoints.h"
 #include "support/test_server.h"
+#include "support/wait.h"
 #include "util/names.h"
 #include "util/paths.h"
 #include "util/worker_thread.h"
@@ -370,7 +371,7 @@ TEST_F(NewsFetchTest, LateThreadKeepsItsBlockAlive) {
     EXPECT_FALSE(watch.expired());
 
     ASSERT_EQ(::WaitForSingleObject(thread.get(), 20000), WAIT_OBJECT_0);
-    for (int i = 0; i < 100 && !watch.expired(); ++i) ::Sleep(10);
+    varnholt::testing::WaitUntil([&] { return watch.expired(); }, 5000);
     EXPECT_TRUE(watch.expired());   // freed by the thread itself
     EXPECT_EQ(ReadCache(), served);  // and it did finish its work
     EXPECT_EQ(PostedMessages(), 1);

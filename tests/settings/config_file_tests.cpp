@@ -198,7 +198,9 @@ TEST(ConfigFileShapes, SaveKeepsTheFileWholeOrLeavesItAlone) {
         settings.gamma = 1;
         {
             std::optional<testing::FileHolder> game;
-            if (c.heldByGame) ASSERT_TRUE(game.emplace(path).held());
+            if (c.heldByGame) {
+                ASSERT_TRUE(game.emplace(path).held());
+            }
             EXPECT_EQ(SaveGameSettings(settings, path).status, c.status);
         }
         EXPECT_EQ(ReadBytes(path), c.after);

@@ -441,7 +441,9 @@ TEST_F(SettingsPanelFile, RefusedSaveSaysWhyAndStaysOpen) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WriteConfig(c.file);
-        if (c.partFolder) ASSERT_TRUE(::CreateDirectoryW(part.c_str(), nullptr));
+        if (c.partFolder) {
+            ASSERT_TRUE(::CreateDirectoryW(part.c_str(), nullptr));
+        }
         ASSERT_TRUE(::SetFileAttributesW(GameConfigPath().c_str(), c.attributes));
         OpenSettingsPanel(panel);
         SetSlider(kIdMusic, 12);

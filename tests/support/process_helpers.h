@@ -18,36 +18,63 @@ inline std::wstring HelperPath(const wchar_t* name) {
     return path + L"..\\support\\" + name;
 }
 
+// A process that a test starts; one still running when its owner goes is
+// ended, so a test that fails half-way leaves none behind.
+class ChildProcess {
+public:
+    // `application` null: the first word of `command` names the program.
+    explicit ChildProcess(std::wstring command, const wchar_t* application = nullptr,
+                          const wchar_t* folder = nullptr) {
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION info{};
+        if (!::CreateProcessW(application, command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder, &startup,
+                              &info)) {
+            error_ = ::GetLastError();
+            return;
+        }
+        process_.reset(info.hProcess);
+        const unique_handle thread(info.hThread);
+        id_ = info.dwProcessId;
+    }
+    ~ChildProcess() {
+        if (process_ && ::WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT) {
+            ::TerminateProcess(process_.get(), 0);
+            ::WaitForSingleObject(process_.get(), 5000);
+        }
+    }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    explicit operator bool() const { return static_cast<bool>(process_); }
+    HANDLE get() const { return process_.get(); }
+    DWORD id() const { return id_; }
+    DWORD error() const { return error_; }  // why it did not start
+
+private:
+    unique_handle process_;
+    DWORD id_ = 0;
+    DWORD error_ = 0;
+};
+
 // Another process that holds `path` open for writing, without sharing, for as
 // long as this object lives.
 class FileHolder {
 public:
-    explicit FileHolder(const std::wstring& path) {
-        std::wstring command = L"\"" + HelperPath(L"hold_file.exe") + L"\" \"" + path + L"\"";
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION info{};
-        if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-            return;
-        process_.reset(info.hProcess);
-        unique_handle thread(info.hThread);
+    explicit FileHolder(const std::wstring& path)
+        : process_(L"\"" + HelperPath(L"hold_file.exe") + L"\" \"" + path + L"\"") {
+        if (!process_) return;
         const std::wstring marker = path + L".held";
         for (int i = 0; i < 200 && ::GetFileAttributesW(marker.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) ::Sleep(25);
         held_ = ::GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES;
         ::DeleteFileW(marker.c_str());
-    }
-    ~FileHolder() {
-        if (process_) {
-            ::TerminateProcess(process_.get(), 0);
-            ::WaitForSingleObject(process_.get(), 5000);
-        }
     }
     FileHolder(const FileHolder&) = delete;
     FileHolder& operator=(const FileHolder&) = delete;
     bool held() const { return held_; }
 
 private:
-    unique_handle process_;
+    ChildProcess process_;
     bool held_ = false;
 };
 

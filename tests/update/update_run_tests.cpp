@@ -16,6 +16,7 @@
 #include "support/temp_folder.h"
 #include "support/test_endpoints.h"
 #include "support/test_server.h"
+#include "support/wait.h"
 #include "update/update_test_paths.h"
 #include "update/file_download.h"
 #include "update/installed_files.h"
@@ -159,6 +160,12 @@ protected:
         worker_->cancelRequested.exchange(1);
         EndWorkerThread(worker_->thread, 10000);
         if (window_) ::DestroyWindow(window_);
+    }
+
+    // As at a first start: an empty folder, and no check of an earlier run.
+    void StartWithNothingInstalled() {
+        ResetInstallFolder();
+        worker_->run.entries.clear();
     }
 
     static void UseRelease(const std::wstring& scenario, const std::wstring& faults = L"") {
@@ -563,8 +570,7 @@ TEST_F(UpdateRun, StalledExecutableDownloadClosedByThePlayerLeavesTheOldLauncher
     ASSERT_TRUE(worker_->thread);
     const unique_handle run(::OpenThread(SYNCHRONIZE, FALSE, ::GetThreadId(worker_->thread.get())));
     // The response has come and the body stalls once its ".part" exists.
-    for (int i = 0; i < 200 && !LocalExists(L"VarnholtLauncher.exe.part"); ++i) ::Sleep(50);
-    ASSERT_TRUE(LocalExists(L"VarnholtLauncher.exe.part"));
+    ASSERT_TRUE(varnholt::testing::WaitUntil([] { return LocalExists(L"VarnholtLauncher.exe.part"); }, 10000));
     worker_->cancelRequested.exchange(1);    // WM_CLOSE
     EndWorkerThread(worker_->thread, 5000);  // the shutdown's wait, whatever its outcome
     EXPECT_EQ(ReadLocal(L"VarnholtLauncher.exe"), "launcher v1");
@@ -642,8 +648,7 @@ TEST_F(UpdateRun, SecondStartWhileRunningIsIgnored) {
 TEST_F(UpdateRun, ARunSendsItsRequestsOnItsSessionsConnections) {
     for (const unsigned threads : {1u, 4u}) {
         SCOPED_TRACE(threads);
-        ResetInstallFolder();
-        worker_->run.entries.clear();
+        StartWithNothingInstalled();
         worker_->options.downloadThreads = threads;
         const std::size_t logStart = TestServer::RequestLogLines().size();
         const std::size_t connectionsBefore = TestServer::ConnectionCount();
@@ -668,8 +673,7 @@ TEST_F(UpdateRun, DroppedDownloadIsRetriedAndResumed) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ResetInstallFolder();
-        worker_->run.entries.clear();
+        StartWithNothingInstalled();
         const std::size_t logStart = TestServer::RequestLogLines().size();
         const std::size_t supportLogStart = LogLinesSince(0).size();
         UseRelease(L"fresh", L"/_fault/only=big.pak," + c.faults + L"," + FreshKey());
@@ -701,8 +705,7 @@ TEST_F(UpdateRun, LeftoverPartIsContinuedOrReplaced) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ResetInstallFolder();
-        worker_->run.entries.clear();
+        StartWithNothingInstalled();
         for (const wchar_t* path : {L"TalvorDistribute.exe", L"game.dat", L"data/maps/town map.dat"})
             WriteLocal(path, ReadServed(L"fresh", std::wstring(L"files/") + path));
         WriteLocal(L"data/big.pak.part", c.part);
@@ -721,8 +724,7 @@ TEST_F(UpdateRun, LeftoverPartIsContinuedOrReplaced) {
 TEST_F(UpdateRun, BodyLongerThanTheManifestStopsEarly) {
     for (const wchar_t* faults : {L"pad=100", L"nolength,pad=100"}) {
         SCOPED_TRACE(Utf16ToUtf8(faults));
-        ResetInstallFolder();
-        worker_->run.entries.clear();
+        StartWithNothingInstalled();
         const std::size_t logStart = TestServer::RequestLogLines().size();
         UseRelease(L"fresh", std::wstring(L"/_fault/only=big.pak,") + faults);
         ExpectStatus(Run(true), UpdatePhase::Failed,
@@ -744,8 +746,7 @@ TEST_F(UpdateRun, BusyServerIsRetriedThreeTimes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.busy);
-        ResetInstallFolder();
-        worker_->run.entries.clear();
+        StartWithNothingInstalled();
         const std::size_t logStart = TestServer::RequestLogLines().size();
         const std::size_t supportLogStart = LogLinesSince(0).size();
         UseRelease(L"fresh", L"/_fault/only=big.pak,busy=" + std::to_wstring(c.busy) + L"," + FreshKey());
@@ -785,8 +786,7 @@ TEST_F(UpdateRun, StalledServerEndsTheRun) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Utf16ToUtf8(c.faults));
-        ResetInstallFolder();
-        worker_->run.entries.clear();
+        StartWithNothingInstalled();
         UseRelease(L"fresh", c.faults);
         const UpdateStatus status = Run(true);
         EXPECT_EQ(status.phase, UpdatePhase::Failed);
@@ -853,8 +853,7 @@ TEST_F(UpdateRun, NotEnoughDiskSpaceDownloadsNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ResetInstallFolder();
-        worker_->run.entries.clear();
+        StartWithNothingInstalled();
         if (c.kept) WriteLocal(L"data/big.pak.part", ReadServed(L"fresh", L"files/data/big.pak").substr(0, c.kept));
         worker_->options.freeSpace = [&c](const std::wstring& folder, std::uint64_t& free) {
             EXPECT_EQ(folder, GetLauncherDir());

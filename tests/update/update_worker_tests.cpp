@@ -5,6 +5,8 @@
 #include <atomic>
 #include <thread>
 
+#include "support/test_window.h"
+#include "support/wait.h"
 #include "update/update_worker.h"
 
 using namespace varnholt;
@@ -54,7 +56,7 @@ TEST(UpdateStatus, CopyNeverMixesOldAndNewFields) {
     // On a loaded machine the publisher may not run at once: copy until it
     // has (up to 10 s), and on until it has been seen switching.
     const DWORD begin = ::GetTickCount();
-    while (!started.load() && ::GetTickCount() - begin < 10000) ::Sleep(1);
+    varnholt::testing::WaitUntil([&] { return started.load(); }, 10000);
     int mixed = 0, seenOdd = 0;
     for (int i = 0; i < 200000 || (seenOdd == 0 && ::GetTickCount() - begin < 10000); ++i) {
         const UpdateStatus copy = CopyUpdateStatus(worker);
@@ -68,8 +70,9 @@ TEST(UpdateStatus, CopyNeverMixesOldAndNewFields) {
 }
 
 TEST(UpdateStatus, PublishPostsOneMessageWithoutData) {
-    HWND window = ::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-    ASSERT_NE(window, nullptr);
+    const varnholt::testing::unique_hwnd owned = varnholt::testing::MakeMessageWindow();
+    ASSERT_TRUE(owned);
+    const HWND window = owned.get();
     UpdateWorker worker;
     worker.notifyWindow = window;
     worker.notifyMessage = kUpdateMessage;
@@ -80,14 +83,14 @@ TEST(UpdateStatus, PublishPostsOneMessageWithoutData) {
     EXPECT_EQ(msg.lParam, 0);
     EXPECT_FALSE(::PeekMessageW(&msg, window, kUpdateMessage, kUpdateMessage, PM_REMOVE));
     EXPECT_EQ(CopyUpdateStatus(worker).statusText, L"Up to date - version 1");
-    ::DestroyWindow(window);
 }
 
 // However often a run publishes, one report at most waits for the window;
 // taking it lets the next change post again, and nothing is lost meanwhile.
 TEST(UpdateStatus, AtMostOneReportWaits) {
-    HWND window = ::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-    ASSERT_NE(window, nullptr);
+    const varnholt::testing::unique_hwnd owned = varnholt::testing::MakeMessageWindow();
+    ASSERT_TRUE(owned);
+    const HWND window = owned.get();
     UpdateWorker worker;
     worker.notifyWindow = window;
     worker.notifyMessage = kUpdateMessage;
@@ -105,5 +108,4 @@ TEST(UpdateStatus, AtMostOneReportWaits) {
     PublishStatus(worker, UpdatePhase::Failed, L"not taken yet", -1.0);
     EXPECT_EQ(queued(), 0);
     EXPECT_EQ(TakeUpdateReport(worker).statusText, L"not taken yet");
-    ::DestroyWindow(window);
 }

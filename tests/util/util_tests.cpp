@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "support/process_helpers.h"
 #include "support/temp_folder.h"
 #include "util/handles.h"
 #include "util/log.h"
@@ -292,20 +293,30 @@ TEST(NetworkLauncherFolder, FileOperationsWorkThere) {
     ASSERT_TRUE(Exists(kTestShare)) << "wine-run serves the test share";
     TempFolder share(kTestShare);
     const std::wstring copy = share / L"util_tests.exe";
+    const TempFolder local;  // gtest writes no report to a network path
+    const std::wstring results = local / L"results.xml";
     ASSERT_TRUE(::CopyFileW(GetOwnExecutablePath().c_str(), copy.c_str(), TRUE));
     std::wstring command = L"\"" + copy + L"\" --gtest_also_run_disabled_tests --gtest_filter="
-                           L"NetworkLauncherFolder.DISABLED_IsTheShare:LauncherDir.*:LauncherFolderTest.*";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    ASSERT_TRUE(::CreateProcessW(copy.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                 share.path().c_str(), &startup, &info));
-    const unique_handle process(info.hProcess);
-    const unique_handle thread(info.hThread);
+                           L"NetworkLauncherFolder.DISABLED_IsTheShare:LauncherDir.*:LauncherFolderTest.*"
+                           L" --gtest_output=xml:" + results;
+    const varnholt::testing::ChildProcess process(command, copy.c_str(), share.path().c_str());
+    ASSERT_TRUE(process) << "error " << process.error();
     ASSERT_EQ(::WaitForSingleObject(process.get(), 120000), WAIT_OBJECT_0);
     DWORD exitCode = 1;
     ASSERT_TRUE(::GetExitCodeProcess(process.get(), &exitCode));
     EXPECT_EQ(exitCode, 0u) << "the copy on the share failed; its output is above";
+
+    // A filter that matches nothing passes too: the copy must have run the
+    // share's own check and the folder tests.
+    const std::string report = varnholt::testing::ReadBytes(results);
+    const auto ran = [&report](const std::string& name) {
+        const std::size_t at = report.find("<testcase name=\"" + name + "\"");
+        return at != std::string::npos && report.substr(at, report.find('>', at) - at).find("status=\"run\"") !=
+                                              std::string::npos;
+    };
+    EXPECT_TRUE(ran("DISABLED_IsTheShare")) << report;
+    EXPECT_TRUE(ran("FileOperationsPastMaxPathInEveryForm")) << report;
+    EXPECT_TRUE(ran("FolderOfModulePath")) << report;
 }
 
 TEST(Text, Utf8Conversions) {

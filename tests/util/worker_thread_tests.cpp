@@ -6,10 +6,12 @@
 #include <memory>
 #include <string>
 
+#include "support/wait.h"
 #include "util/handles.h"
 #include "util/worker_thread.h"
 
 using namespace varnholt;
+using varnholt::testing::WaitUntil;
 
 namespace {
 // A block like the ones the window shares with its workers.
@@ -41,12 +43,14 @@ TEST(WorkerThread, OutlivesItsWaitWithoutLosingItsBlock) {
 
     ::SetEvent(release.get());
     ASSERT_EQ(::WaitForSingleObject(thread.get(), 5000), WAIT_OBJECT_0);
-    for (int i = 0; i < 100 && !watch.expired(); ++i) ::Sleep(10);
+    WaitUntil([&] { return watch.expired(); }, 5000);
     EXPECT_TRUE(watch.expired());  // freed by the thread as it ended
 }
 
 // Each index runs once, all at the same time (each waits until every other
-// has started), while the calling thread ticks.
+// has started), while the calling thread ticks: index 0 does not end before
+// the first tick, so the run lasts as long as a tick needs, however late the
+// caller gets the processor.
 TEST(WorkerThread, RunInParallelRunsEveryIndexAtOnce) {
     constexpr unsigned kCount = 4;
     std::atomic<unsigned> started{0};
@@ -61,9 +65,8 @@ TEST(WorkerThread, RunInParallelRunsEveryIndexAtOnce) {
             ++calls[index];
             if (::GetCurrentThreadId() == caller) onCaller = true;
             ++started;
-            for (int i = 0; i < 1000 && started.load() < kCount; ++i) ::Sleep(10);
-            if (started.load() < kCount) allMet = false;
-            ::Sleep(50);
+            if (!WaitUntil([&] { return started.load() == kCount; }, 10000)) allMet = false;
+            if (index == 0) WaitUntil([&] { return ticks.load() > 0; }, 10000);
         },
         5, [&] { ++ticks; });
     for (const auto& count : calls) EXPECT_EQ(count.load(), 1u);
