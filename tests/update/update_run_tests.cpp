@@ -360,6 +360,10 @@ TEST_F(UpdateRun, ProgressTextsNameTheFileAndBothSizes) {
     // 2.5 MiB trickled in 4 KiB pieces: the largest file, started first and
     // in flight longest, names the line several times.
     EXPECT_GE(bigReports, 2u);
+    // Reports are coalesced, but the one that counts the last byte is never dropped.
+    const std::wregex complete(L"[^ ].*  3 MB of 3 MB( - .*)?");
+    EXPECT_TRUE(std::any_of(downloading.begin(), downloading.end(),
+                            [&](const std::wstring& text) { return std::regex_match(text, complete); }));
 }
 
 // One download thread, so the order is known: largest first (z.pak,
