@@ -94,9 +94,6 @@ bool WaitUnlessStopped(const DownloadRun& run, DWORD milliseconds) {
     }
 }
 
-// What a failed or cancelled file may leave: a ".part" to continue from.
-void DropPartUnlessResumable(const ManifestEntry& entry) { KeepResumablePart(entry); }
-
 }  // namespace
 
 std::uint64_t KeepResumablePart(const ManifestEntry& entry) {
@@ -179,7 +176,8 @@ DownloadOutcome DownloadVerifiedPart(DownloadRun& run, const ManifestEntry& entr
         LogFormat(L"%ls (system error %u, status %u)", error.c_str(), result.code, result.status);
         break;
     }
-    if (outcome != DownloadOutcome::Verified) DropPartUnlessResumable(entry);
+    // What a failed or cancelled file may leave: a ".part" to continue from.
+    if (outcome != DownloadOutcome::Verified) KeepResumablePart(entry);
     run.progress.FileEnded(slot, outcome == DownloadOutcome::Verified ? entry.size : -1);
     return outcome;
 }
