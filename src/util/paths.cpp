@@ -175,8 +175,10 @@ Swap SwapInPart(const std::wstring& part, const std::wstring& path, bool exists)
     // Without replace-existing, a file that appeared meanwhile makes the move fail instead of vanishing.
     if (!exists) return ::MoveFileExW(part.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH) ? Swap::kDone : Swap::kFailed;
     if (::ReplaceFileW(path.c_str(), part.c_str(), nullptr, 0, nullptr, nullptr)) return Swap::kDone;
-    // This failure has already removed the old file and left the new one whole under the ".part" name.
-    if (::GetLastError() != ERROR_UNABLE_TO_MOVE_REPLACEMENT) return Swap::kFailed;
+    // These failures have already moved the old file away and left the new
+    // one whole under the ".part" name.
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_UNABLE_TO_MOVE_REPLACEMENT && error != ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) return Swap::kFailed;
     return ::MoveFileExW(part.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH) ? Swap::kDone : Swap::kOnlyThePartIsLeft;
 }
 
