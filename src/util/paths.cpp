@@ -276,9 +276,10 @@ std::wstring LongPathName(const std::wstring& path) {
         }
         buffer.resize(length + 1);
     }
-    // Not there (yet): resolve the folder above and keep the last name.
+    // Not there (yet): resolve the folder above and keep the last name; the
+    // volume root is as it is.
     const std::size_t slash = path.rfind(L'\\');
-    if (slash == std::wstring::npos || slash < 3) return path;
+    if (slash == std::wstring::npos || slash < PathRootLength(path)) return path;
     return LongPathName(path.substr(0, slash)) + path.substr(slash);
 }
 

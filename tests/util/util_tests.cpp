@@ -262,6 +262,39 @@ TEST_F(LauncherFolderTest, FileOperationsPastMaxPathInEveryForm) {
     }
 }
 
+// The existing part of a path comes back in its long form, the missing rest
+// as given, in every spelling of a folder; a missing network share stays as
+// it was written.
+TEST_F(LauncherFolderTest, LongPathNameResolvesWhatExistsAndKeepsTheRest) {
+    ASSERT_TRUE(Exists(kTestShare)) << "wine-run serves the test share";
+    TempFolder share(kTestShare);
+    ASSERT_FALSE(share.path().empty());
+    const std::wstring drive = root_ + L"\\Long Folder Name";
+    ASSERT_TRUE(CreateParentDirs(drive + L"\\x"));
+    // Wine gives no 8.3 alias on a network folder (the copy of these tests
+    // that runs from the share); the long name stands in there.
+    wchar_t alias[MAX_PATH] = {};
+    if (::GetShortPathNameW(drive.c_str(), alias, MAX_PATH) == 0) drive.copy(alias, drive.size());
+    const std::wstring tail = L"\\missing\\file.txt";
+    struct Case {
+        const char* name;
+        std::wstring given;
+        std::wstring expected;
+    };
+    const Case cases[] = {
+        {"drive", drive + tail, drive + tail},
+        {"short alias", alias + tail, drive + tail},
+        {"drive through \\\\?\\", AddExtendedLengthPrefix(drive) + tail, AddExtendedLengthPrefix(drive) + tail},
+        {"share", share.path() + tail, share.path() + tail},
+        {"missing share", L"\\\\localhost\\no-such-share" + tail, L"\\\\localhost\\no-such-share" + tail},
+        {"bare file name", L"file.txt", L"file.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(PathsEqualIgnoringCase(LongPathName(c.given), c.expected)) << LongPathName(c.given);
+    }
+}
+
 TEST_F(LauncherFolderTest, PruningNeverLeavesTheFloor) {
     const std::wstring floor = root_ + L"\\floor";
     WriteFile(floor + L"\\keep.dat", "1");
