@@ -70,13 +70,14 @@ const std::wstring& ResolvedPath(LogTarget& target) {
 
 void AppendLocked(LogTarget& target, const std::string& line) {
     if (ResolvedPath(target).empty()) return;
-    if (FileSizeOf(target.path) + line.size() > target.cap) {
+    const std::wstring path = ExtendedLengthPath(target.path);
+    if (FileSizeOf(path) + line.size() > target.cap) {
         // Two launchers may share the log (the old one and its relaunched
         // copy); whichever moves it first wins, the other appends anew.
-        ::MoveFileExW(target.path.c_str(), OlderLogPath(target.path).c_str(), MOVEFILE_REPLACE_EXISTING);
+        ::MoveFileExW(path.c_str(), ExtendedLengthPath(OlderLogPath(target.path)).c_str(), MOVEFILE_REPLACE_EXISTING);
     }
     CreateParentDirs(target.path);
-    unique_hfile file(::CreateFileW(target.path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE |
+    unique_hfile file(::CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE |
                                     FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return;
     DWORD written = 0;

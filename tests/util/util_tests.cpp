@@ -403,3 +403,25 @@ TEST(SupportLog, AppendsStampedLinesAndKeepsOneOlderFile) {
     ::RemoveDirectoryW((folder + L"\\nested").c_str());
     ::RemoveDirectoryW(folder.c_str());
 }
+
+// A log folder past MAX_PATH (a long user profile path) is written and moved
+// aside like any other.
+TEST_F(LauncherFolderTest, SupportLogPastMaxPath) {
+    const std::wstring folder = root_ + DeepFolders(4);
+    const std::wstring path = folder + L"\\launcher.log";
+    const std::wstring older = folder + L"\\launcher.old.log";
+    ASSERT_GT(path.size(), 300u);
+    RedirectLogForTesting(path, 200);
+
+    LogLine(std::wstring(150, L'x'));
+    LogLine(std::wstring(150, L'y'));  // would pass the cap: the first line moves aside
+    std::string moved, fresh;
+    ASSERT_TRUE(ReadWholeFile(older, moved, 4096));
+    ASSERT_TRUE(ReadWholeFile(path, fresh, 4096));
+    EXPECT_NE(moved.find(std::string(150, 'x')), std::string::npos);
+    EXPECT_NE(fresh.find(std::string(150, 'y')), std::string::npos);
+    EXPECT_EQ(fresh.find('x'), std::string::npos);
+
+    DeleteFileAndPrune(older, root_);
+    DeleteFileAndPrune(path, root_);
+}
