@@ -71,14 +71,19 @@ const std::wstring& ResolvedPath(LogTarget& target) {
 void AppendLocked(LogTarget& target, const std::string& line) {
     if (ResolvedPath(target).empty()) return;
     const std::wstring path = ExtendedLengthPath(target.path);
-    if (FileSizeOf(path) + line.size() > target.cap) {
+    bool full = FileSizeOf(path) + line.size() > target.cap;
+    if (full) {
         // Two launchers may share the log (the old one and its relaunched
         // copy); whichever moves it first wins, the other appends anew.
         ::MoveFileExW(path.c_str(), ExtendedLengthPath(OlderLogPath(target.path)).c_str(), MOVEFILE_REPLACE_EXISTING);
+        // A log that cannot be moved aside (the older file held open or in
+        // the way) starts over rather than growing past the cap for good.
+        full = FileSizeOf(path) + line.size() > target.cap;
     }
     CreateParentDirs(target.path);
-    unique_hfile file(::CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE |
-                                    FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    unique_hfile file(::CreateFileW(path.c_str(), full ? GENERIC_WRITE : FILE_APPEND_DATA,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    full ? CREATE_ALWAYS : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return;
     DWORD written = 0;
     ::WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);

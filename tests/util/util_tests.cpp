@@ -425,3 +425,19 @@ TEST_F(LauncherFolderTest, SupportLogPastMaxPath) {
     DeleteFileAndPrune(older, root_);
     DeleteFileAndPrune(path, root_);
 }
+
+// When the log cannot be moved aside, it starts over instead of growing past
+// its cap; what stands at the older name is left alone.
+TEST_F(LauncherFolderTest, SupportLogThatCannotMoveAsideStartsOver) {
+    const std::wstring path = root_ + L"\\launcher.log";
+    const std::wstring older = root_ + L"\\launcher.old.log";
+    WriteFile(older + L"\\keep.txt", "k");  // a folder in the older file's way
+    RedirectLogForTesting(path, 200);
+
+    for (const wchar_t letter : {L'a', L'b', L'c'}) LogLine(std::wstring(150, letter));
+    std::string bytes;
+    ASSERT_TRUE(ReadWholeFile(path, bytes, 4096));
+    EXPECT_LE(bytes.size(), 200u);
+    EXPECT_NE(bytes.find(std::string(150, 'c')), std::string::npos) << "the newest line is kept";
+    EXPECT_TRUE(Exists(older + L"\\keep.txt"));
+}
