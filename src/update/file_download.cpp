@@ -3,9 +3,9 @@
 #include <windows.h>
 #include <winhttp.h>
 
-#include "update/digest.h"
 #include "update/installed_files.h"
 #include "util/crash_point.h"
+#include "util/digest.h"
 #include "util/log.h"
 #include "util/names.h"
 #include "util/paths.h"

@@ -5,11 +5,11 @@
 #include <atomic>
 #include <cmath>
 
-#include "update/digest.h"
 #include "update/launcher_state.h"
 #include "update/obsolete_files.h"
 #include "update/protected_paths.h"
 #include "update/signed_manifest.h"
+#include "util/digest.h"
 #include "util/log.h"
 #include "util/names.h"
 #include "util/paths.h"
