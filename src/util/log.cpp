@@ -7,6 +7,7 @@
 #include <cwchar>
 
 #include "util/handles.h"
+#include "util/names.h"
 #include "util/paths.h"
 #include "util/text.h"
 
@@ -30,7 +31,7 @@ std::wstring DefaultLogPath() {
     if (FAILED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, folder.put())) ||
         !folder.get())
         return {};
-    return std::wstring(folder.get()) + L"\\Varnholt\\launcher.log";
+    return std::wstring(folder.get()) + L"\\" + kLogFileRelativePath;
 }
 
 // The older file beside the log: launcher.log -> launcher.old.log.
