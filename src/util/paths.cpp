@@ -73,6 +73,13 @@ bool PathLessIgnoringCase::operator()(std::wstring_view a, std::wstring_view b) 
     return ComparePathsIgnoringCase(a, b) < 0;
 }
 
+std::wstring_view PartTarget(std::wstring_view path) {
+    const std::wstring_view suffix = kPartSuffix;
+    if (path.size() <= suffix.size() || !PathsEqualIgnoringCase(path.substr(path.size() - suffix.size()), suffix))
+        return {};
+    return path.substr(0, path.size() - suffix.size());
+}
+
 std::wstring MakeLauncherPath(std::wstring_view relative) {
     std::wstring path = GetLauncherDir();
     path += L'\\';

@@ -40,6 +40,11 @@ struct PathLessIgnoringCase {
 
 std::wstring MakeLauncherPath(std::wstring_view relative);
 
+// The path without its trailing ".part" (in any letter case): the file that
+// the ".part" is written for. Empty when the path has no such ending or is
+// nothing but it.
+std::wstring_view PartTarget(std::wstring_view path);
+
 // The spelling of a path to hand to the file system calls. A path too long for
 // the classic calls gets its extended-length form ("\\?\C:\...",
 // "\\?\UNC\server\share\..."), made full and normalised first as the system

@@ -187,6 +187,26 @@ std::wstring DeepFolders(int count) {
 
 }  // namespace
 
+// The file a ".part" is written for, in whatever letter case the ending has.
+TEST(PartTarget, StripsOnlyATrailingPartEnding) {
+    const struct {
+        std::wstring_view path;
+        std::wstring_view target;
+    } cases[] = {
+        {L"data/world.pak.part", L"data/world.pak"},
+        {L"data/World.PAK.Part", L"data/World.PAK"},
+        {L"twice.part.part", L"twice.part"},
+        {L"x.part", L"x"},
+        {L".part", L""},  // nothing before the ending names no file
+        {L"world.pak", L""},
+        {L"world.par", L""},
+        {L"part", L""},
+        {L"world.part.pak", L""},
+        {L"", L""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PartTarget(c.path), c.target) << Utf16ToUtf8(std::wstring(c.path));
+}
+
 TEST(ExtendedLength, OnlyLongPathsChangeAndAreNormalisedFirst) {
     const std::wstring deep = DeepFolders(4);  // 284 units
     struct Case {
