@@ -18,13 +18,6 @@ constexpr int kMaxRetries = 3;
 constexpr std::uint64_t kCrashAfterBytes = 1048576;
 constexpr wchar_t kProtectedReason[] = L": the name leads to a protected file, which is left alone";
 
-std::int64_t FileSize(const std::wstring& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!::GetFileAttributesExW(ExtendedLengthPath(path).c_str(), GetFileExInfoStandard, &data)) return -1;
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return -1;
-    return static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
-}
-
 std::wstring PartPath(const ManifestEntry& entry) { return MakeLauncherPath(entry.path) + kPartSuffix; }
 
 // Hashes the file as it is written, counts its bytes and reports them to the
@@ -98,7 +91,7 @@ bool WaitUnlessStopped(const DownloadRun& run, DWORD milliseconds) {
 
 std::uint64_t KeepResumablePart(const ManifestEntry& entry) {
     const std::wstring part = PartPath(entry);
-    const std::int64_t size = FileSize(part);
+    const std::int64_t size = QueryFileSize(part);
     if (size > 0 && size < entry.size) return static_cast<std::uint64_t>(size);
     if (size >= 0) {
         ClearReadOnly(part);

@@ -42,10 +42,10 @@ std::wstring OlderLogPath(const std::wstring& path) {
     return path.substr(0, dot) + L".old" + path.substr(dot);
 }
 
-std::uint64_t FileSizeOf(const std::wstring& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
-    return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+// A missing log is empty.
+std::uint64_t LogSize(const std::wstring& path) {
+    const std::int64_t size = QueryFileSize(path);
+    return size < 0 ? 0 : static_cast<std::uint64_t>(size);
 }
 
 std::string StampedLine(std::wstring_view text) {
@@ -72,14 +72,14 @@ const std::wstring& ResolvedPath(LogTarget& target) {
 void AppendLocked(LogTarget& target, const std::string& line) {
     if (ResolvedPath(target).empty()) return;
     const std::wstring path = ExtendedLengthPath(target.path);
-    bool full = FileSizeOf(path) + line.size() > target.cap;
+    bool full = LogSize(path) + line.size() > target.cap;
     if (full) {
         // Two launchers may share the log (the old one and its relaunched
         // copy); whichever moves it first wins, the other appends anew.
         ::MoveFileExW(path.c_str(), ExtendedLengthPath(OlderLogPath(target.path)).c_str(), MOVEFILE_REPLACE_EXISTING);
         // A log that cannot be moved aside (the older file held open or in
         // the way) starts over rather than growing past the cap for good.
-        full = FileSizeOf(path) + line.size() > target.cap;
+        full = LogSize(path) + line.size() > target.cap;
     }
     CreateParentDirs(target.path);
     unique_hfile file(::CreateFileW(path.c_str(), full ? GENERIC_WRITE : FILE_APPEND_DATA,

@@ -290,6 +290,13 @@ std::wstring LongPathName(const std::wstring& path) {
     return LongPathName(path.substr(0, slash)) + path.substr(slash);
 }
 
+std::int64_t QueryFileSize(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(ExtendedLengthPath(path).c_str(), GetFileExInfoStandard, &data)) return -1;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return -1;
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+}
+
 void ClearReadOnly(const std::wstring& path) {
     const std::wstring target = ExtendedLengthPath(path);
     const DWORD attributes = ::GetFileAttributesW(target.c_str());

@@ -102,6 +102,9 @@ bool SameFile(const std::wstring& a, const std::wstring& b);
 // kept as given.
 std::wstring LongPathName(const std::wstring& path);
 
+// The size of the file at `path`; -1 when there is none (missing, or a folder).
+std::int64_t QueryFileSize(const std::wstring& path);
+
 // Lets a read-only file be replaced or deleted (the owner's files only).
 void ClearReadOnly(const std::wstring& path);
 

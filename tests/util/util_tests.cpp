@@ -315,6 +315,18 @@ TEST_F(LauncherFolderTest, LongPathNameResolvesWhatExistsAndKeepsTheRest) {
     }
 }
 
+// A size for files only: nothing there and a folder both read as -1, so a
+// caller comparing with a listed size never takes a folder for an empty file.
+TEST_F(LauncherFolderTest, QueryFileSizeOfFilesOnly) {
+    WriteFile(root_ + L"\\empty.dat", "");
+    WriteFile(root_ + L"\\five.dat", "12345");
+    WriteFile(root_ + L"\\folder\\inside.dat", "1");
+    EXPECT_EQ(QueryFileSize(root_ + L"\\empty.dat"), 0);
+    EXPECT_EQ(QueryFileSize(root_ + L"\\five.dat"), 5);
+    EXPECT_EQ(QueryFileSize(root_ + L"\\folder"), -1);
+    EXPECT_EQ(QueryFileSize(root_ + L"\\missing.dat"), -1);
+}
+
 TEST_F(LauncherFolderTest, PruningNeverLeavesTheFloor) {
     const std::wstring floor = root_ + L"\\floor";
     WriteFile(floor + L"\\keep.dat", "1");
