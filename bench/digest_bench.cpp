@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "update/digest.h"
+#include "util/digest.h"
 
 int wmain(int argc, wchar_t** argv) {
     if (argc != 2) {

@@ -286,19 +286,32 @@ void PaintBackgroundLayers(const LauncherApp& app, GpGraphics* g) {
                    kEmblemRect.bottom);
 }
 
+// Draws the background layers into `bitmap` through `memory`; false when
+// GDI+ could not draw there.
+bool DrawBackground(const LauncherApp& app, HDC memory, HGDIOBJ bitmap) {
+    unique_select_object selected(memory, bitmap);
+    const unique_gp_graphics graphics = LayoutGraphics(memory, app.dpiScale);
+    if (!graphics) return false;
+    PaintBackgroundLayers(app, graphics.get());
+    return true;
+}
+
 // Copies the background layers into `target`, drawing them first when there
-// are none yet for this scale. False when no bitmap could be made.
+// are none yet for this scale. False when no bitmap could be made or drawn;
+// a bitmap that was not drawn is not kept, so the next paint tries again.
 bool CopyBackground(LauncherApp& app, HDC target, int width, int height) {
     PaintBackground& background = app.background;
     unique_hdc memory(::CreateCompatibleDC(target));
     if (!memory) return false;
     if (!background.bitmap || background.scale != app.dpiScale) {
+        background.scale = 0.0f;
         background.bitmap.reset(::CreateCompatibleBitmap(target, width, height));
         if (!background.bitmap) return false;
+        if (!DrawBackground(app, memory.get(), background.bitmap.get())) {
+            background.bitmap.reset();
+            return false;
+        }
         background.scale = app.dpiScale;
-        unique_select_object selected(memory.get(), background.bitmap.get());
-        const unique_gp_graphics graphics = LayoutGraphics(memory.get(), app.dpiScale);
-        if (graphics) PaintBackgroundLayers(app, graphics.get());
     }
     unique_select_object selected(memory.get(), background.bitmap.get());
     return ::BitBlt(target, 0, 0, width, height, memory.get(), 0, 0, SRCCOPY);

@@ -40,7 +40,6 @@ enum SettingsControlId : int {
 // there is no such mode (EnumDisplaySettingsW's contract).
 using DisplayModeSource = std::function<bool(std::uint32_t index, DisplayMode& mode)>;
 
-
 struct Resolution {
     std::int32_t width = 0;
     std::int32_t height = 0;

@@ -3,9 +3,9 @@
 #include <windows.h>
 #include <winhttp.h>
 
-#include "update/digest.h"
 #include "update/installed_files.h"
 #include "util/crash_point.h"
+#include "util/digest.h"
 #include "util/log.h"
 #include "util/names.h"
 #include "util/paths.h"
@@ -17,13 +17,6 @@ constexpr int kMaxRetries = 3;
 // A test may end the process once a download has come this far.
 constexpr std::uint64_t kCrashAfterBytes = 1048576;
 constexpr wchar_t kProtectedReason[] = L": the name leads to a protected file, which is left alone";
-
-std::int64_t FileSize(const std::wstring& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!::GetFileAttributesExW(ExtendedLengthPath(path).c_str(), GetFileExInfoStandard, &data)) return -1;
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return -1;
-    return static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
-}
 
 std::wstring PartPath(const ManifestEntry& entry) { return MakeLauncherPath(entry.path) + kPartSuffix; }
 
@@ -94,14 +87,11 @@ bool WaitUnlessStopped(const DownloadRun& run, DWORD milliseconds) {
     }
 }
 
-// What a failed or cancelled file may leave: a ".part" to continue from.
-void DropPartUnlessResumable(const ManifestEntry& entry) { KeepResumablePart(entry); }
-
 }  // namespace
 
 std::uint64_t KeepResumablePart(const ManifestEntry& entry) {
     const std::wstring part = PartPath(entry);
-    const std::int64_t size = FileSize(part);
+    const std::int64_t size = QueryFileSize(part);
     if (size > 0 && size < entry.size) return static_cast<std::uint64_t>(size);
     if (size >= 0) {
         ClearReadOnly(part);
@@ -179,7 +169,8 @@ DownloadOutcome DownloadVerifiedPart(DownloadRun& run, const ManifestEntry& entr
         LogFormat(L"%ls (system error %u, status %u)", error.c_str(), result.code, result.status);
         break;
     }
-    if (outcome != DownloadOutcome::Verified) DropPartUnlessResumable(entry);
+    // What a failed or cancelled file may leave: a ".part" to continue from.
+    if (outcome != DownloadOutcome::Verified) KeepResumablePart(entry);
     run.progress.FileEnded(slot, outcome == DownloadOutcome::Verified ? entry.size : -1);
     return outcome;
 }

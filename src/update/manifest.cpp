@@ -7,7 +7,6 @@
 
 #include "json/json.h"
 #include "net/endpoints.h"
-#include "util/names.h"
 #include "util/paths.h"
 #include "util/text.h"
 
@@ -20,7 +19,6 @@ constexpr std::size_t kDigestLength = 64;
 constexpr std::size_t kUrlDigestCharacters = 16;
 // 2^53 - 1: above it a JSON number no longer holds every whole number.
 constexpr double kMaxSequence = 9007199254740991.0;
-constexpr std::wstring_view kDownloadSuffix = kPartSuffix;
 
 // Truncates toward zero. A value that no 64-bit size can hold (NaN, infinity,
 // beyond 2^63) becomes -1 so that the entry is dropped instead of converted
@@ -94,11 +92,6 @@ bool HasShortNameShape(std::wstring_view segment) {
     return false;
 }
 
-bool EndsWithDownloadSuffix(std::wstring_view path) {
-    return path.size() > kDownloadSuffix.size() &&
-           ComparePathsIgnoringCase(path.substr(path.size() - kDownloadSuffix.size()), kDownloadSuffix) == 0;
-}
-
 // Drops the entries that the file system cannot hold beside the others, or
 // that an update would trample, keeping document order. Letter-case
 // duplicates go first, the first in the document staying, so that the folder
@@ -130,8 +123,8 @@ void DropClashingEntries(std::vector<ManifestEntry>& entries) {
                    : std::wstring_view::npos;
     };
     const auto hasDownloadBase = [&](std::wstring_view path) {
-        return EndsWithDownloadSuffix(path) &&
-               find(path.substr(0, path.size() - kDownloadSuffix.size())) != std::wstring_view::npos;
+        const std::wstring_view target = PartTarget(path);
+        return !target.empty() && find(target) != std::wstring_view::npos;
     };
     for (const std::size_t i : unique) {
         const std::wstring_view path = entries[i].path;

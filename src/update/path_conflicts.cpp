@@ -8,7 +8,6 @@
 #include "update/protected_paths.h"
 #include "util/handles.h"
 #include "util/log.h"
-#include "util/names.h"
 #include "util/paths.h"
 
 namespace varnholt {
@@ -28,10 +27,8 @@ PathSet DroppedPaths(const std::vector<ManifestEntry>& previous, const std::vect
 
 bool IsRemovable(const std::wstring& relative, const PathSet& dropped) {
     if (dropped.count(relative) != 0) return true;
-    const std::size_t suffix = std::char_traits<wchar_t>::length(kPartSuffix);
-    return relative.size() > suffix &&
-           PathsEqualIgnoringCase(std::wstring_view(relative).substr(relative.size() - suffix), kPartSuffix) &&
-           dropped.count(relative.substr(0, relative.size() - suffix)) != 0;
+    const std::wstring_view target = PartTarget(relative);
+    return !target.empty() && dropped.count(target) != 0;
 }
 
 // Lists the files under the folder `relative`, folders after their contents;

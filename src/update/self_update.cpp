@@ -25,7 +25,12 @@ bool SwapLauncherExecutable(const std::wstring& executable, const std::wstring& 
     if (::MoveFileExW(replacement.c_str(), running.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return true;
     LogFormat(L"could not move the new launcher in (system error %lu)", ::GetLastError());
-    if (present) ::MoveFileExW(aside.c_str(), running.c_str(), MOVEFILE_REPLACE_EXISTING);
+    if (present && !::MoveFileExW(aside.c_str(), running.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        // Neither launcher has the name: the verified new one stays beside it
+        // rather than leaving only the ".old" file.
+        LogFormat(L"could not move the running launcher back (system error %lu)", ::GetLastError());
+        return false;
+    }
     ::DeleteFileW(replacement.c_str());
     return false;
 }

@@ -5,11 +5,11 @@
 #include <atomic>
 #include <cmath>
 
-#include "update/digest.h"
 #include "update/launcher_state.h"
 #include "update/obsolete_files.h"
 #include "update/protected_paths.h"
 #include "update/signed_manifest.h"
+#include "util/digest.h"
 #include "util/log.h"
 #include "util/names.h"
 #include "util/paths.h"
@@ -19,13 +19,6 @@
 namespace varnholt {
 
 namespace {
-
-std::int64_t LocalFileSize(const std::wstring& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!::GetFileAttributesExW(ExtendedLengthPath(path).c_str(), GetFileExInfoStandard, &data)) return -1;
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return -1;
-    return static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
-}
 
 std::wstring UpdateAvailableText(const std::wstring& version, std::size_t count, std::int64_t bytes) {
     // Built by concatenation so that a long version name can never turn the
@@ -85,7 +78,7 @@ void VerifyDeep(UpdateWorker& worker, const Manifest& manifest, std::vector<char
             // Protected entries stay in the total: the fraction need not reach 1.
             if (IsProtectedPath(entry.path)) continue;
             const std::wstring local = MakeLauncherPath(entry.path);
-            differs[index] = LocalFileSize(local) != entry.size || Sha256File(local, &progress) != entry.sha256;
+            differs[index] = QueryFileSize(local) != entry.size || Sha256File(local, &progress) != entry.sha256;
             progress.FileDone(entry.size);
         }
     };
@@ -156,7 +149,7 @@ void VerifyInstalledFiles(UpdateWorker& worker, const Manifest& manifest, bool d
             if (IsCancelRequested(worker)) return;
             const ManifestEntry& entry = manifest.files[i];
             if (IsProtectedPath(entry.path)) continue;
-            differs[i] = LocalFileSize(MakeLauncherPath(entry.path)) != entry.size;
+            differs[i] = QueryFileSize(MakeLauncherPath(entry.path)) != entry.size;
         }
     }
     if (IsCancelRequested(worker)) return;

@@ -7,6 +7,7 @@
 #include <cwchar>
 
 #include "util/handles.h"
+#include "util/names.h"
 #include "util/paths.h"
 #include "util/text.h"
 
@@ -30,7 +31,7 @@ std::wstring DefaultLogPath() {
     if (FAILED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, folder.put())) ||
         !folder.get())
         return {};
-    return std::wstring(folder.get()) + L"\\Varnholt\\launcher.log";
+    return std::wstring(folder.get()) + L"\\" + kLogFileRelativePath;
 }
 
 // The older file beside the log: launcher.log -> launcher.old.log.
@@ -41,10 +42,10 @@ std::wstring OlderLogPath(const std::wstring& path) {
     return path.substr(0, dot) + L".old" + path.substr(dot);
 }
 
-std::uint64_t FileSizeOf(const std::wstring& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
-    return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+// A missing log is empty.
+std::uint64_t LogSize(const std::wstring& path) {
+    const std::int64_t size = QueryFileSize(path);
+    return size < 0 ? 0 : static_cast<std::uint64_t>(size);
 }
 
 std::string StampedLine(std::wstring_view text) {
@@ -70,14 +71,20 @@ const std::wstring& ResolvedPath(LogTarget& target) {
 
 void AppendLocked(LogTarget& target, const std::string& line) {
     if (ResolvedPath(target).empty()) return;
-    if (FileSizeOf(target.path) + line.size() > target.cap) {
+    const std::wstring path = ExtendedLengthPath(target.path);
+    bool full = LogSize(path) + line.size() > target.cap;
+    if (full) {
         // Two launchers may share the log (the old one and its relaunched
         // copy); whichever moves it first wins, the other appends anew.
-        ::MoveFileExW(target.path.c_str(), OlderLogPath(target.path).c_str(), MOVEFILE_REPLACE_EXISTING);
+        ::MoveFileExW(path.c_str(), ExtendedLengthPath(OlderLogPath(target.path)).c_str(), MOVEFILE_REPLACE_EXISTING);
+        // A log that cannot be moved aside (the older file held open or in
+        // the way) starts over rather than growing past the cap for good.
+        full = LogSize(path) + line.size() > target.cap;
     }
     CreateParentDirs(target.path);
-    unique_hfile file(::CreateFileW(target.path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE |
-                                    FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    unique_hfile file(::CreateFileW(path.c_str(), full ? GENERIC_WRITE : FILE_APPEND_DATA,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    full ? CREATE_ALWAYS : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return;
     DWORD written = 0;
     ::WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);

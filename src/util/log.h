@@ -2,7 +2,8 @@
 // The support log: plain UTF-8 text lines in %LOCALAPPDATA%\Varnholt\launcher.log,
 // outside the game folder, for a player to send when "it says update failed".
 // The file is kept under 1 MiB; when it would grow past that, it becomes
-// launcher.old.log (replacing the one before) and a new file starts. Writing
+// launcher.old.log (replacing the one before) and a new file starts; when it
+// cannot be moved aside, the log itself starts over. Writing
 // never fails loudly: a log that cannot be written is simply not written.
 // Never log the launch token.
 

@@ -12,6 +12,8 @@ inline constexpr wchar_t kLauncherExecutableName[] = L"VarnholtLauncher.exe";
 inline constexpr wchar_t kGameConfigName[] = L"talvor.cfg";
 inline constexpr wchar_t kStateFileName[] = L"launcher.state.json";
 inline constexpr wchar_t kNewsCacheName[] = L"launcher.notes.json";
+// The support log lies outside the game folder: this path under %LOCALAPPDATA%.
+inline constexpr wchar_t kLogFileRelativePath[] = L"Varnholt\\launcher.log";
 
 // What a download or a rewrite writes first, beside its destination.
 inline constexpr wchar_t kPartSuffix[] = L".part";

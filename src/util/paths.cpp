@@ -73,6 +73,13 @@ bool PathLessIgnoringCase::operator()(std::wstring_view a, std::wstring_view b) 
     return ComparePathsIgnoringCase(a, b) < 0;
 }
 
+std::wstring_view PartTarget(std::wstring_view path) {
+    const std::wstring_view suffix = kPartSuffix;
+    if (path.size() <= suffix.size() || !PathsEqualIgnoringCase(path.substr(path.size() - suffix.size()), suffix))
+        return {};
+    return path.substr(0, path.size() - suffix.size());
+}
+
 std::wstring MakeLauncherPath(std::wstring_view relative) {
     std::wstring path = GetLauncherDir();
     path += L'\\';
@@ -175,8 +182,10 @@ Swap SwapInPart(const std::wstring& part, const std::wstring& path, bool exists)
     // Without replace-existing, a file that appeared meanwhile makes the move fail instead of vanishing.
     if (!exists) return ::MoveFileExW(part.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH) ? Swap::kDone : Swap::kFailed;
     if (::ReplaceFileW(path.c_str(), part.c_str(), nullptr, 0, nullptr, nullptr)) return Swap::kDone;
-    // This failure has already removed the old file and left the new one whole under the ".part" name.
-    if (::GetLastError() != ERROR_UNABLE_TO_MOVE_REPLACEMENT) return Swap::kFailed;
+    // These failures have already moved the old file away and left the new
+    // one whole under the ".part" name.
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_UNABLE_TO_MOVE_REPLACEMENT && error != ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) return Swap::kFailed;
     return ::MoveFileExW(part.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH) ? Swap::kDone : Swap::kOnlyThePartIsLeft;
 }
 
@@ -274,10 +283,18 @@ std::wstring LongPathName(const std::wstring& path) {
         }
         buffer.resize(length + 1);
     }
-    // Not there (yet): resolve the folder above and keep the last name.
+    // Not there (yet): resolve the folder above and keep the last name; the
+    // volume root is as it is.
     const std::size_t slash = path.rfind(L'\\');
-    if (slash == std::wstring::npos || slash < 3) return path;
+    if (slash == std::wstring::npos || slash < PathRootLength(path)) return path;
     return LongPathName(path.substr(0, slash)) + path.substr(slash);
+}
+
+std::int64_t QueryFileSize(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(ExtendedLengthPath(path).c_str(), GetFileExInfoStandard, &data)) return -1;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return -1;
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
 }
 
 void ClearReadOnly(const std::wstring& path) {

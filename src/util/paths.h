@@ -40,6 +40,11 @@ struct PathLessIgnoringCase {
 
 std::wstring MakeLauncherPath(std::wstring_view relative);
 
+// The path without its trailing ".part" (in any letter case): the file that
+// the ".part" is written for. Empty when the path has no such ending or is
+// nothing but it.
+std::wstring_view PartTarget(std::wstring_view path);
+
 // The spelling of a path to hand to the file system calls. A path too long for
 // the classic calls gets its extended-length form ("\\?\C:\...",
 // "\\?\UNC\server\share\..."), made full and normalised first as the system
@@ -96,6 +101,9 @@ bool SameFile(const std::wstring& a, const std::wstring& b);
 // resolved, letter case as stored); components that do not exist yet are
 // kept as given.
 std::wstring LongPathName(const std::wstring& path);
+
+// The size of the file at `path`; -1 when there is none (missing, or a folder).
+std::int64_t QueryFileSize(const std::wstring& path);
 
 // Lets a read-only file be replaced or deleted (the owner's files only).
 void ClearReadOnly(const std::wstring& path);

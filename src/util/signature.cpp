@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "util/digest.h"
 #include "util/handles.h"
 
 namespace varnholt {
@@ -34,29 +35,14 @@ unique_bcrypt_algorithm OpenProvider(const wchar_t* algorithm) {
 
 // SHA-256 of `bytes`; empty on any failure.
 std::vector<UCHAR> Sha256Of(std::string_view bytes) {
-    const unique_bcrypt_algorithm algorithm = OpenProvider(BCRYPT_SHA256_ALGORITHM);
-    if (!algorithm) return {};
-    DWORD objectLength = 0, digestLength = 0;
-    ULONG written = 0;
-    if (::BCryptGetProperty(algorithm.get(), BCRYPT_OBJECT_LENGTH, reinterpret_cast<PUCHAR>(&objectLength),
-                            sizeof objectLength, &written, 0) != 0 ||
-        ::BCryptGetProperty(algorithm.get(), BCRYPT_HASH_LENGTH, reinterpret_cast<PUCHAR>(&digestLength),
-                            sizeof digestLength, &written, 0) != 0)
-        return {};
-    std::vector<UCHAR> object(objectLength);
-    unique_bcrypt_hash hash;
-    if (::BCryptCreateHash(algorithm.get(), hash.put(), object.data(), objectLength, nullptr, 0, 0) != 0) return {};
-    // Hashed in pieces: a ULONG counts at most 4 GiB at a time.
+    Sha256Stream hash;
+    // Hashed in pieces: the stream takes at most 4 GiB at a time.
     for (std::size_t offset = 0; offset < bytes.size();) {
-        const ULONG piece = static_cast<ULONG>(std::min<std::size_t>(bytes.size() - offset, 1u << 30));
-        if (::BCryptHashData(hash.get(), reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data() + offset)), piece,
-                             0) != 0)
-            return {};
+        const std::uint32_t piece = static_cast<std::uint32_t>(std::min<std::size_t>(bytes.size() - offset, 1u << 30));
+        hash.Add(bytes.data() + offset, piece);
         offset += piece;
     }
-    std::vector<UCHAR> digest(digestLength);
-    if (::BCryptFinishHash(hash.get(), digest.data(), digestLength, 0) != 0) return {};
-    return digest;
+    return hash.FinishBytes();
 }
 
 }  // namespace

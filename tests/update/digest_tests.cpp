@@ -7,7 +7,7 @@
 
 #include "support/process_helpers.h"
 #include "support/temp_folder.h"
-#include "update/digest.h"
+#include "util/digest.h"
 #include "util/paths.h"
 
 using namespace varnholt;

@@ -188,6 +188,26 @@ std::wstring DeepFolders(int count) {
 
 }  // namespace
 
+// The file a ".part" is written for, in whatever letter case the ending has.
+TEST(PartTarget, StripsOnlyATrailingPartEnding) {
+    const struct {
+        std::wstring_view path;
+        std::wstring_view target;
+    } cases[] = {
+        {L"data/world.pak.part", L"data/world.pak"},
+        {L"data/World.PAK.Part", L"data/World.PAK"},
+        {L"twice.part.part", L"twice.part"},
+        {L"x.part", L"x"},
+        {L".part", L""},  // nothing before the ending names no file
+        {L"world.pak", L""},
+        {L"world.par", L""},
+        {L"part", L""},
+        {L"world.part.pak", L""},
+        {L"", L""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PartTarget(c.path), c.target) << Utf16ToUtf8(std::wstring(c.path));
+}
+
 TEST(ExtendedLength, OnlyLongPathsChangeAndAreNormalisedFirst) {
     const std::wstring deep = DeepFolders(4);  // 284 units
     struct Case {
@@ -261,6 +281,51 @@ TEST_F(LauncherFolderTest, FileOperationsPastMaxPathInEveryForm) {
         EXPECT_FALSE(Exists(c.floor + deep.substr(0, 71))) << "the emptied folders go";
         EXPECT_TRUE(Exists(c.floor)) << "the floor stays, empty as it is";
     }
+}
+
+// The existing part of a path comes back in its long form, the missing rest
+// as given, in every spelling of a folder; a missing network share stays as
+// it was written.
+TEST_F(LauncherFolderTest, LongPathNameResolvesWhatExistsAndKeepsTheRest) {
+    ASSERT_TRUE(Exists(kTestShare)) << "wine-run serves the test share";
+    TempFolder share(kTestShare);
+    ASSERT_FALSE(share.path().empty());
+    const std::wstring drive = root_ + L"\\Long Folder Name";
+    ASSERT_TRUE(CreateParentDirs(drive + L"\\x"));
+    // Wine gives no 8.3 alias on a network folder (the copy of these tests
+    // that runs from the share); the long name stands in there.
+    wchar_t alias[MAX_PATH] = {};
+    if (::GetShortPathNameW(drive.c_str(), alias, MAX_PATH) == 0) drive.copy(alias, drive.size());
+    const std::wstring tail = L"\\missing\\file.txt";
+    struct Case {
+        const char* name;
+        std::wstring given;
+        std::wstring expected;
+    };
+    const Case cases[] = {
+        {"drive", drive + tail, drive + tail},
+        {"short alias", alias + tail, drive + tail},
+        {"drive through \\\\?\\", AddExtendedLengthPrefix(drive) + tail, AddExtendedLengthPrefix(drive) + tail},
+        {"share", share.path() + tail, share.path() + tail},
+        {"missing share", L"\\\\localhost\\no-such-share" + tail, L"\\\\localhost\\no-such-share" + tail},
+        {"bare file name", L"file.txt", L"file.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(PathsEqualIgnoringCase(LongPathName(c.given), c.expected)) << LongPathName(c.given);
+    }
+}
+
+// A size for files only: nothing there and a folder both read as -1, so a
+// caller comparing with a listed size never takes a folder for an empty file.
+TEST_F(LauncherFolderTest, QueryFileSizeOfFilesOnly) {
+    WriteFile(root_ + L"\\empty.dat", "");
+    WriteFile(root_ + L"\\five.dat", "12345");
+    WriteFile(root_ + L"\\folder\\inside.dat", "1");
+    EXPECT_EQ(QueryFileSize(root_ + L"\\empty.dat"), 0);
+    EXPECT_EQ(QueryFileSize(root_ + L"\\five.dat"), 5);
+    EXPECT_EQ(QueryFileSize(root_ + L"\\folder"), -1);
+    EXPECT_EQ(QueryFileSize(root_ + L"\\missing.dat"), -1);
 }
 
 TEST_F(LauncherFolderTest, PruningNeverLeavesTheFloor) {
@@ -380,4 +445,42 @@ TEST(SupportLog, AppendsStampedLinesAndKeepsOneOlderFile) {
     ::DeleteFileW(older.c_str());
     ::RemoveDirectoryW((folder + L"\\nested").c_str());
     ::RemoveDirectoryW(folder.c_str());
+}
+
+// A log folder past MAX_PATH (a long user profile path) is written and moved
+// aside like any other.
+TEST_F(LauncherFolderTest, SupportLogPastMaxPath) {
+    const std::wstring folder = root_ + DeepFolders(4);
+    const std::wstring path = folder + L"\\launcher.log";
+    const std::wstring older = folder + L"\\launcher.old.log";
+    ASSERT_GT(path.size(), 300u);
+    RedirectLogForTesting(path, 200);
+
+    LogLine(std::wstring(150, L'x'));
+    LogLine(std::wstring(150, L'y'));  // would pass the cap: the first line moves aside
+    std::string moved, fresh;
+    ASSERT_TRUE(ReadWholeFile(older, moved, 4096));
+    ASSERT_TRUE(ReadWholeFile(path, fresh, 4096));
+    EXPECT_NE(moved.find(std::string(150, 'x')), std::string::npos);
+    EXPECT_NE(fresh.find(std::string(150, 'y')), std::string::npos);
+    EXPECT_EQ(fresh.find('x'), std::string::npos);
+
+    DeleteFileAndPrune(older, root_);
+    DeleteFileAndPrune(path, root_);
+}
+
+// When the log cannot be moved aside, it starts over instead of growing past
+// its cap; what stands at the older name is left alone.
+TEST_F(LauncherFolderTest, SupportLogThatCannotMoveAsideStartsOver) {
+    const std::wstring path = root_ + L"\\launcher.log";
+    const std::wstring older = root_ + L"\\launcher.old.log";
+    WriteFile(older + L"\\keep.txt", "k");  // a folder in the older file's way
+    RedirectLogForTesting(path, 200);
+
+    for (const wchar_t letter : {L'a', L'b', L'c'}) LogLine(std::wstring(150, letter));
+    std::string bytes;
+    ASSERT_TRUE(ReadWholeFile(path, bytes, 4096));
+    EXPECT_LE(bytes.size(), 200u);
+    EXPECT_NE(bytes.find(std::string(150, 'c')), std::string::npos) << "the newest line is kept";
+    EXPECT_TRUE(Exists(older + L"\\keep.txt"));
 }

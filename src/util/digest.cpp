@@ -1,4 +1,4 @@
-#include "update/digest.h"
+#include "util/digest.h"
 
 #include <windows.h>
 #include <bcrypt.h>
@@ -104,13 +104,18 @@ bool Sha256Stream::AddFilePrefix(const std::wstring& path, std::uint64_t size) {
     return !failed_;
 }
 
-std::string Sha256Stream::Finish() {
+std::vector<unsigned char> Sha256Stream::FinishBytes() {
     DWORD digestLength = 0;
     if (failed_ || !GetDwordProperty(Provider(), BCRYPT_HASH_LENGTH, digestLength)) return {};
     failed_ = true;
     std::vector<UCHAR> digest(digestLength, 0);
     if (::BCryptFinishHash(hash_.get(), digest.data(), digestLength, 0) != 0) return {};
-    return ToLowerHex(digest);
+    return digest;
+}
+
+std::string Sha256Stream::Finish() {
+    const std::vector<UCHAR> digest = FinishBytes();
+    return digest.empty() ? std::string() : ToLowerHex(digest);
 }
 
 std::string Sha256File(const std::wstring& path, HashProgressSink* sink) {

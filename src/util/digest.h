@@ -39,6 +39,8 @@ public:
     bool AddFilePrefix(const std::wstring& path, std::uint64_t size);
     // The digest as in Sha256File; the stream is spent afterwards.
     std::string Finish();
+    // The same digest as its 32 bytes; empty on failure.
+    std::vector<unsigned char> FinishBytes();
 
 private:
     std::vector<unsigned char> object_;
