@@ -12,6 +12,7 @@ import argparse
 import os
 import shutil
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import driver as d  # noqa: E402
@@ -55,6 +56,7 @@ def run(args):
               % (DPI, SCREEN[0], SCREEN[1], width, height, left, top, scale))
         d.expect(left >= 0 and top >= 0 and left + width <= SCREEN[0] and top + height <= SCREEN[1],
                  "the window stays on the screen")
+        time.sleep(1)  # the first paint, after the placement
         desk.screenshot("144-dpi-on-1024x768")
 
         # The close cross, where it is drawn at the shrunk scale.
