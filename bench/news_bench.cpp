@@ -147,6 +147,7 @@ std::optional<Figures> Measure(const std::string& feed, int scrollPaints) {
         }
         ::DestroyWindow(window);
     }
+    app.background = varnholt::PaintBackground{};  // its GDI+ images go before GDI+ does
     varnholt::ReleaseArtwork(app.artwork);
     return figures;
 }

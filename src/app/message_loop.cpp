@@ -32,6 +32,7 @@ bool EndLauncherApp(LauncherApp& app, DWORD waitMs) {
     const bool newsEnded = EndWorkerThread(app.news->thread, waitMs);
     app.update->cancelRequested.exchange(1);
     const bool updateEnded = EndWorkerThread(app.update->thread, waitMs);
+    app.background = PaintBackground{};  // its GDI+ images go before GDI+ does
     ReleaseArtwork(app.artwork);
     return newsEnded && updateEnded;
 }

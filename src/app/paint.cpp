@@ -191,9 +191,28 @@ unique_gp_path MakeTrackShape(const TrackBox& box) {
 }
 
 // Returns true when it drew the indeterminate sweep.
+// Draws `image` into `rect` at `opacity`: its copy resampled for the paint's
+// scale when there is one, pixel for pixel (the scale is taken out of the
+// transform for that, so GDI+ does not resample it again), else the original.
+void DrawArtwork(const LauncherApp& app, GpGraphics* graphics, GpImage* scaledCopy, ArtworkImage image,
+                 float opacity, const LayoutRect& rect) {
+    UINT width = 0, height = 0;
+    if (!scaledCopy || app.background.scale != app.dpiScale ||
+        gdip::GdipGetImageWidth(scaledCopy, &width) != Gdiplus::Ok ||
+        gdip::GdipGetImageHeight(scaledCopy, &height) != Gdiplus::Ok) {
+        DrawImageAlpha(graphics, app.artwork.image(image), opacity, rect.left, rect.top, rect.right, rect.bottom);
+        return;
+    }
+    const int left = ScaledLength(rect.left, app.dpiScale);
+    const int top = ScaledLength(rect.top, app.dpiScale);
+    gdip::GdipResetWorldTransform(graphics);
+    DrawImageAlpha(graphics, scaledCopy, opacity, left, top, left + static_cast<int>(width),
+                   top + static_cast<int>(height));
+    gdip::GdipScaleWorldTransform(graphics, app.dpiScale, app.dpiScale, Gdiplus::MatrixOrderPrepend);
+}
+
 bool PaintProgress(const LauncherApp& app, GpGraphics* graphics, const UpdateStatus& status) {
-    DrawImageAlpha(graphics, app.artwork.image(kProgressFrameImage), 1.0f, kFrameLeft, kFrameTop,
-                   kFrameLeft + kFrameWidth, kFrameTop + kFrameHeight);
+    DrawArtwork(app, graphics, app.background.frame.get(), kProgressFrameImage, 1.0f, kProgressFrameRect);
 
     const TrackBox& box = app.artwork.trackBox;
     const int left = kFrameLeft + static_cast<int>(kFrameWidth * box.left);
@@ -250,16 +269,18 @@ bool PaintProgress(const LauncherApp& app, GpGraphics* graphics, const UpdateSta
 void PaintMainButton(const LauncherApp& app, GpGraphics* graphics, const UpdateStatus& status) {
     const bool busy = status.phase == UpdatePhase::CheckingForUpdates || status.phase == UpdatePhase::CheckingFiles ||
                       status.phase == UpdatePhase::Downloading || app.gameStarted;
-    GpImage* image = app.artwork.image(status.updateAvailable ? kUpdateButtonImage : kPlayButtonImage);
+    const ArtworkImage image = status.updateAvailable ? kUpdateButtonImage : kPlayButtonImage;
     const bool hover = app.hoverItem == kHitMainButton;
     const LayoutRect& button = kMainButtonRect;
     if (app.pressedItem == kHitMainButton && !busy) {
-        // Pressed: two units smaller on every side.
-        DrawImageAlpha(graphics, image, hover ? 1.0f : kButtonOpacity, button.left + 2, button.top + 2,
-                       button.right - 2, button.bottom - 2);
+        // Pressed: two units smaller on every side, for as long as the press lasts.
+        DrawImageAlpha(graphics, app.artwork.image(image), hover ? 1.0f : kButtonOpacity, button.left + 2,
+                       button.top + 2, button.right - 2, button.bottom - 2);
     } else {
         const float opacity = busy ? kBusyOpacity : hover ? 1.0f : kButtonOpacity;
-        DrawImageAlpha(graphics, image, opacity, button.left, button.top, button.right, button.bottom);
+        const PaintBackground& kept = app.background;
+        DrawArtwork(app, graphics, (image == kUpdateButtonImage ? kept.updateButton : kept.playButton).get(), image,
+                    opacity, button);
     }
 }
 
@@ -311,6 +332,13 @@ bool CopyBackground(LauncherApp& app, HDC target, int width, int height) {
             background.bitmap.reset();
             return false;
         }
+        const auto scaledCopy = [&](ArtworkImage image, const LayoutRect& rect) {
+            return ScaledImageCopy(app.artwork.image(image), ScaledLength(rect.width(), app.dpiScale),
+                                   ScaledLength(rect.height(), app.dpiScale));
+        };
+        background.frame = scaledCopy(kProgressFrameImage, kProgressFrameRect);
+        background.playButton = scaledCopy(kPlayButtonImage, kMainButtonRect);
+        background.updateButton = scaledCopy(kUpdateButtonImage, kMainButtonRect);
         background.scale = app.dpiScale;
     }
     unique_select_object selected(memory.get(), background.bitmap.get());

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include "gfx/gdiplus_owners.h"
 #include "util/handles.h"
 
 namespace varnholt {
@@ -12,9 +13,14 @@ struct LauncherApp;
 
 // The layers under everything that changes (photograph, footer ground with its
 // fade and separator, emblem), drawn once for a scale and copied into every
-// paint: scaling the photograph is most of a paint's cost.
+// paint: scaling the photograph is most of a paint's cost. The progress frame
+// and the main button's two images are drawn over changing parts, so they are
+// kept apart, each resampled once to its size at that scale.
 struct PaintBackground {
     unique_hgdiobj bitmap;  // null until the first paint
+    unique_gp_image frame;  // each empty when it could not be made
+    unique_gp_image playButton;
+    unique_gp_image updateButton;
     float scale = 0.0f;
 };
 

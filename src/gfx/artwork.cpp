@@ -76,6 +76,24 @@ unique_gp_image LoadResourceImage(HINSTANCE instance, int resourceId) {
     return unique_gp_image(bitmap);
 }
 
+unique_gp_image ScaledImageCopy(GpImage* image, int width, int height) {
+    UINT sourceWidth = 0, sourceHeight = 0;
+    if (!image || width <= 0 || height <= 0 || !ImageSize(image, sourceWidth, sourceHeight)) return {};
+    GpBitmap* bitmap = nullptr;
+    if (gdip::GdipCreateBitmapFromScan0(width, height, 0, PixelFormat32bppPARGB, nullptr, &bitmap) != Gdiplus::Ok)
+        return {};
+    unique_gp_image copy(bitmap);
+    unique_gp_graphics graphics;
+    if (gdip::GdipGetImageGraphicsContext(copy.get(), graphics.put()) != Gdiplus::Ok) return {};
+    gdip::GdipSetInterpolationMode(graphics.get(), Gdiplus::InterpolationModeHighQualityBicubic);
+    gdip::GdipSetPixelOffsetMode(graphics.get(), Gdiplus::PixelOffsetModeHighQuality);
+    if (gdip::GdipDrawImageRectRectI(graphics.get(), image, 0, 0, width, height, 0, 0,
+                                     static_cast<INT>(sourceWidth), static_cast<INT>(sourceHeight),
+                                     Gdiplus::UnitPixel, nullptr, nullptr, nullptr) != Gdiplus::Ok)
+        return {};
+    return copy;
+}
+
 unique_gp_font_family CreateFontFamily(std::initializer_list<const wchar_t*> names) {
     unique_gp_font_family family;
     for (const wchar_t* name : names) {

@@ -52,6 +52,11 @@ bool LoadArtwork(Artwork& artwork, HINSTANCE instance);
 // then shuts GDI+ down. Safe to call twice.
 void ReleaseArtwork(Artwork& artwork);
 
+// A copy of `image` resampled once to `width` x `height` pixels (high-quality
+// bicubic, as paints draw), so that a paint can copy it pixel for pixel instead
+// of scaling the original again. Empty on any failure.
+unique_gp_image ScaledImageCopy(GpImage* image, int width, int height);
+
 // Decodes one RT_RCDATA resource through a GDI+ stream; empty on any failure.
 unique_gp_image LoadResourceImage(HINSTANCE instance, int resourceId);
 

@@ -202,3 +202,35 @@ TEST_F(GdiplusTest, DrawImageAlphaScalesAlphaButNeverBrightens) {
     graphics.reset();
     EXPECT_EQ(PixelAt(canvas.get(), 1, 1), 0x00000000u);
 }
+
+// The paint's copies of the frame and the buttons: the asked size, the
+// colours and coverage of the original, nothing for nothing.
+TEST_F(GdiplusTest, ScaledImageCopyKeepsColourAndCoverageAtItsNewSize) {
+    GpBitmap* bitmap = nullptr;
+    ASSERT_EQ(gdip::GdipCreateBitmapFromScan0(8, 8, 0, PixelFormat32bppARGB, nullptr, &bitmap), Gdiplus::Ok);
+    const unique_gp_image source(bitmap);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) gdip::GdipBitmapSetPixel(bitmap, x, y, x < 4 ? 0xFFC03010 : 0x801040C0);
+
+    const unique_gp_image copy = ScaledImageCopy(source.get(), 4, 2);
+    ASSERT_TRUE(copy);
+    UINT width = 0, height = 0;
+    gdip::GdipGetImageWidth(copy.get(), &width);
+    gdip::GdipGetImageHeight(copy.get(), &height);
+    EXPECT_EQ(width, 4u);
+    EXPECT_EQ(height, 2u);
+    for (int y = 0; y < 2; ++y) {
+        // The outer columns see only their own half of the original.
+        const std::uint32_t left = PixelAt(copy.get(), 0, y), right = PixelAt(copy.get(), 3, y);
+        EXPECT_NEAR(Alpha(left), 0xFF, 2) << std::hex << left;
+        EXPECT_NEAR(static_cast<int>((left >> 16) & 0xFF), 0xC0, 3) << std::hex << left;
+        EXPECT_NEAR(static_cast<int>(left & 0xFF), 0x10, 3) << std::hex << left;
+        EXPECT_NEAR(Alpha(right), 0x80, 2) << std::hex << right;
+        EXPECT_NEAR(static_cast<int>(right & 0xFF), 0xC0, 3) << std::hex << right;
+        EXPECT_NEAR(static_cast<int>((right >> 16) & 0xFF), 0x10, 3) << std::hex << right;
+    }
+
+    EXPECT_FALSE(ScaledImageCopy(nullptr, 4, 2));
+    EXPECT_FALSE(ScaledImageCopy(source.get(), 0, 2));
+    EXPECT_FALSE(ScaledImageCopy(source.get(), 4, -1));
+}
