@@ -190,7 +190,6 @@ unique_gp_path MakeTrackShape(const TrackBox& box) {
     return path;
 }
 
-// Returns true when it drew the indeterminate sweep.
 // Draws `image` into `rect` at `opacity`: its copy resampled for the paint's
 // scale when there is one, pixel for pixel (the scale is taken out of the
 // transform for that, so GDI+ does not resample it again), else the original.
@@ -211,6 +210,7 @@ void DrawArtwork(const LauncherApp& app, GpGraphics* graphics, GpImage* scaledCo
     gdip::GdipScaleWorldTransform(graphics, app.dpiScale, app.dpiScale, Gdiplus::MatrixOrderPrepend);
 }
 
+// Returns true when it drew the indeterminate sweep.
 bool PaintProgress(const LauncherApp& app, GpGraphics* graphics, const UpdateStatus& status) {
     DrawArtwork(app, graphics, app.background.frame.get(), kProgressFrameImage, 1.0f, kProgressFrameRect);
 
