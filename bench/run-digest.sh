@@ -9,6 +9,7 @@ if [ $# -ge 1 ]; then
   export VARNHOLT_BUILD_DIR
 fi
 source "$(dirname "$0")/../scripts/lib/common.sh"
+source "$(dirname "$0")/awake.sh"
 size_mib="${VARNHOLT_BENCH_MIB:-1024}"
 
 [ -f "$BUILD_WIN/CMakeCache.txt" ] || configure_win
@@ -17,7 +18,7 @@ cmake --build "$BUILD_WIN" -j "$JOBS" --target digest_bench >/dev/null
 work="$BUILD_WIN/bench-digest"
 file="$work/digest-bench.bin"
 mkdir -p "$work"
-trap 'rm -f "$file" "$work"/*.out "$work"/*.rss' EXIT
+trap 'stop_keeping_awake; rm -f "$file" "$work"/*.out "$work"/*.rss' EXIT
 # Random bytes, written out in full: a sparse file would let the readers skip the disk.
 head -c "$((size_mib * 1048576))" /dev/urandom >"$file"
 # Every tool reads from the page cache, so the first one is not penalised.
@@ -33,6 +34,7 @@ run() {
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }' >"$work/$name.seconds.out"
 }
 
+keep_processors_awake  # for every tool alike, as in bench/awake.sh
 windows_path="Z:$(printf '%s' "$file" | tr / '\\')"
 run launcher "$BUILD_WIN/wine-run" "$BUILD_WIN/bench/digest_bench.exe" "$windows_path"
 sed -i 's/\r$//' "$work/launcher.out"  # console lines of a Windows program end in CR LF

@@ -5,6 +5,7 @@
 # VARNHOLT_BENCH_MIB sets the file size (default 1024), VARNHOLT_BENCH_SCHEMES
 # the schemes to run (default "http https").
 source "$(dirname "$0")/../scripts/lib/common.sh"
+source "$(dirname "$0")/awake.sh"
 size_mib="${VARNHOLT_BENCH_MIB:-1024}"
 schemes="${VARNHOLT_BENCH_SCHEMES:-http https}"
 
@@ -19,10 +20,12 @@ mkdir -p "$work/www/bench"
 # by themselves and the shared disk, not by the source.
 truncate -s "${size_mib}M" "$work/www/bench/big.pak"
 cleanup() {
+  stop_keeping_awake
   python3 "$ROOT/tools/testserver/server.py" --stop --state-dir "$state"
   rm -f "$work/www/bench/big.pak" "$work/curl.out" "$work/launcher.out"
 }
 trap cleanup EXIT
+keep_processors_awake  # both clients, as in bench/awake.sh
 python3 "$ROOT/tools/testserver/server.py" --root "$work/www" --state-dir "$state" --idle-exit 600 --daemon >/dev/null
 source <(sed 's/^/port_/' "$state/ports")
 

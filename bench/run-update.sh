@@ -15,17 +15,14 @@
 # Prints seconds, ratios, the connections each client opened and peak memory.
 # Every job starts after a sync, so no job pays for an earlier one's writes;
 # the large-file jobs run twice each, alternating, and the faster run counts.
-# A lowest-priority busy loop keeps the processors awake during the jobs: in a
-# virtual machine, waking an idle processor for each of Wine's wineserver round
-# trips costs more than the work (measured: 4.6 s instead of 0.7 s for 256 MiB
-# through WinHTTP), which would reward any job that keeps a second processor
-# busy by itself. It yields to every other process.
+# The processors are kept awake during the jobs (bench/awake.sh says why).
 # Shape (defaults in brackets): VARNHOLT_BENCH_SMALL [20000] small files and
 # VARNHOLT_BENCH_LARGE [4] x VARNHOLT_BENCH_LARGE_MIB [64] large ones for the
 # install; VARNHOLT_BENCH_BIG_MIB [1024] for the large single files;
 # VARNHOLT_BENCH_CONNECT_MS [60] and VARNHOLT_BENCH_REQUEST_MS [20] for the
 # distance. Everything it writes is removed at the end.
 source "$(dirname "$0")/../scripts/lib/common.sh"
+source "$(dirname "$0")/awake.sh"
 small="${VARNHOLT_BENCH_SMALL:-20000}"
 large="${VARNHOLT_BENCH_LARGE:-4}"
 large_mib="${VARNHOLT_BENCH_LARGE_MIB:-64}"
@@ -42,18 +39,14 @@ state="$work/server"
 rm -rf "$work"
 mkdir -p "$work/www"
 capped_state="$work/capped-server"
-spinners=()
 cleanup() {
-  for pid in "${spinners[@]}"; do kill "$pid" 2>/dev/null || true; done
+  stop_keeping_awake
   python3 "$ROOT/tools/testserver/server.py" --stop --state-dir "$state" >/dev/null 2>&1
   python3 "$ROOT/tools/testserver/server.py" --stop --state-dir "$capped_state" >/dev/null 2>&1
   rm -rf "$work"
 }
 trap cleanup EXIT
-for _ in $(seq "$(nproc)"); do
-  nice -n 19 sh -c 'while :; do :; done' &
-  spinners+=($!)
-done
+keep_processors_awake
 python3 "$ROOT/tools/testserver/server.py" --root "$work/www" --state-dir "$state" --idle-exit 1800 --daemon \
   --connect-delay-ms "$connect_ms" --request-delay-ms "$request_ms" >/dev/null
 source <(sed 's/^/port_/' "$state/ports")
