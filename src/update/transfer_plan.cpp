@@ -1,0 +1,45 @@
+#include "update/transfer_plan.h"
+
+namespace varnholt {
+
+TransferKind ChooseTransfer(const TransferFacts& facts) {
+    const TransferKind whole = facts.keptPartBytes != 0 ? TransferKind::Resume : TransferKind::Whole;
+    if (!facts.hasChunks || facts.size == 0) return whole;
+    // A small file shares its request with its neighbours: always the cheaper way.
+    if (facts.singleChunk) return TransferKind::Chunks;
+    if (!facts.listReady) return whole;
+    // A ".part" is kept only for what is still missing: its bytes are not fetched either way.
+    const std::uint64_t kept = facts.keptPartBytes < facts.size ? facts.keptPartBytes : facts.size;
+    const double rest = static_cast<double>(facts.size - kept);
+    return static_cast<double>(facts.fetchBytes) > kWholeFileShare * rest ? whole : TransferKind::Chunks;
+}
+
+bool RangeBuilder::Add(const ObjectRef& object) {
+    if (objects_ == 0) {
+        range_ = ByteRange{object.pack, object.offset, object.offset + object.stored};
+        objects_ = 1;
+        return true;
+    }
+    if (object.pack != range_.pack || object.offset < range_.end || object.offset - range_.end > kMaxRangeGap)
+        return false;
+    const std::uint64_t end = object.offset + object.stored;
+    if (end - range_.first > kMaxRangeBytes) return false;
+    range_.end = end;
+    ++objects_;
+    return true;
+}
+
+std::vector<ByteRange> PlanRanges(const std::vector<ObjectRef>& objects) {
+    std::vector<ByteRange> ranges;
+    RangeBuilder builder;
+    for (const ObjectRef& object : objects) {
+        if (builder.Add(object)) continue;
+        ranges.push_back(builder.range());
+        builder.Clear();
+        builder.Add(object);
+    }
+    if (!builder.empty()) ranges.push_back(builder.range());
+    return ranges;
+}
+
+}  // namespace varnholt

@@ -1,0 +1,68 @@
+// Which transfer a file gets, and which requests fetch a file's chunks.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "update/transfer_plan.h"
+
+using namespace varnholt;
+
+namespace {
+
+TEST(TransferPlan, ChoosesTheTransferOfEachFile) {
+    constexpr std::uint64_t kMiB = 1 << 20;
+    struct Case {
+        const char* name;
+        TransferFacts facts;
+        TransferKind expected;
+    };
+    // size, hasChunks, listReady, singleChunk, fetchBytes, keptPartBytes
+    const Case cases[] = {
+        {"no chunks in the manifest", {10 * kMiB, false, false, false, 0, 0}, TransferKind::Whole},
+        {"no chunks, a .part to continue", {10 * kMiB, false, false, false, 0, kMiB}, TransferKind::Resume},
+        {"a small change", {10 * kMiB, true, true, false, kMiB, 0}, TransferKind::Chunks},
+        {"a small change, a .part left", {10 * kMiB, true, true, false, kMiB, 5 * kMiB}, TransferKind::Chunks},
+        {"nearly everything new", {10 * kMiB, true, true, false, 9 * kMiB + kMiB / 2, 0}, TransferKind::Whole},
+        {"nearly everything new, a .part left", {10 * kMiB, true, true, false, 9 * kMiB, kMiB}, TransferKind::Resume},
+        {"everything new but compressed to a third", {9 * kMiB, true, true, false, 3 * kMiB, 0}, TransferKind::Chunks},
+        {"the chunk list did not arrive", {10 * kMiB, true, false, false, 0, 0}, TransferKind::Whole},
+        {"the chunk list did not arrive, a .part left", {10 * kMiB, true, false, false, 0, 3}, TransferKind::Resume},
+        {"a small file shares a request", {4000, true, false, true, 4000, 0}, TransferKind::Chunks},
+        {"an empty file needs no request", {0, true, false, true, 0, 0}, TransferKind::Whole},
+        {"a complete .part only needs checking", {10 * kMiB, true, true, false, 0, 10 * kMiB}, TransferKind::Chunks},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ChooseTransfer(c.facts), c.expected) << c.name;
+}
+
+TEST(TransferPlan, NeighboursShareARequest) {
+    struct Case {
+        const char* name;
+        std::vector<ObjectRef> objects;
+        std::vector<ByteRange> expected;
+    };
+    const auto r = [](std::uint32_t pack, std::uint64_t first, std::uint64_t end) { return ByteRange{pack, first, end}; };
+    const Case cases[] = {
+        {"nothing to fetch", {}, {}},
+        {"back to back", {{0, 8, 100}, {0, 108, 50}, {0, 158, 1}}, {r(0, 8, 159)}},
+        {"a small gap is fetched too", {{0, 8, 100}, {0, 108 + kMaxRangeGap, 10}}, {r(0, 8, 118 + kMaxRangeGap)}},
+        {"a larger gap is not", {{0, 8, 100}, {0, 109 + kMaxRangeGap, 10}}, {r(0, 8, 108), r(0, 109 + kMaxRangeGap, 119 + kMaxRangeGap)}},
+        {"another pack", {{0, 8, 100}, {1, 108, 10}}, {r(0, 8, 108), r(1, 108, 118)}},
+        {"a step back in the pack", {{0, 500, 100}, {0, 8, 10}}, {r(0, 500, 600), r(0, 8, 18)}},
+        {"the same object twice", {{0, 8, 100}, {0, 8, 100}}, {r(0, 8, 108), r(0, 8, 108)}},
+        {"no request larger than the bound",
+         {{0, 8, 8u << 20}, {0, 8 + (8u << 20), 8u << 20}, {0, 8 + (16u << 20), 1}},
+         {r(0, 8, 8 + (16u << 20)), r(0, 8 + (16u << 20), 9 + (16u << 20))}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<ByteRange> ranges = PlanRanges(c.objects);
+        ASSERT_EQ(ranges.size(), c.expected.size());
+        for (std::size_t i = 0; i < ranges.size(); ++i) {
+            EXPECT_EQ(ranges[i].pack, c.expected[i].pack) << i;
+            EXPECT_EQ(ranges[i].first, c.expected[i].first) << i;
+            EXPECT_EQ(ranges[i].end, c.expected[i].end) << i;
+        }
+    }
+}
+
+}  // namespace

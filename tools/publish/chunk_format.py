@@ -1,0 +1,70 @@
+"""The chunk store's records as the publisher writes them. The one
+description of the format is src/update/chunk_format.h; this follows it, and
+tests/data/chunk_list_golden.* pin that both sides agree."""
+
+import struct
+
+PACK_MAGIC = b"VHPACK\r\n"
+PACK_HEADER_SIZE = len(PACK_MAGIC)
+LIST_MAGIC = b"VHCL"
+LIST_VERSION = 1
+DIGEST_BYTES = 32
+MIN_ID_LENGTH = 8
+MAX_ID_LENGTH = 32
+MAX_LIST_PACKS = 65536
+MAX_CHUNK_LIMIT = 16 << 20
+
+# Minimum, average and maximum chunk size; see kDefaultChunkerParams.
+DEFAULT_CHUNK_SIZES = (4096, 16384, 65536)
+# Leading bytes of each chunk's SHA-256 that a list keeps.
+DEFAULT_ID_LENGTH = 16
+
+
+def valid_chunk_sizes(sizes):
+    low, average, high = sizes
+    return (average > 0 and average & (average - 1) == 0 and low >= 64 and low < average < high
+            and high <= MAX_CHUNK_LIMIT)
+
+
+def varint(value):
+    out = bytearray()
+    while value >= 0x80:
+        out.append((value & 0x7F) | 0x80)
+        value >>= 7
+    out.append(value)
+    return bytes(out)
+
+
+def zigzag(value):
+    return value * 2 if value >= 0 else -value * 2 - 1
+
+
+class ChunkRef:
+    """One chunk of a file: its size, its SHA-256 and where it lies."""
+    __slots__ = ("size", "digest", "pack", "offset", "stored")
+
+    def __init__(self, size, digest, pack, offset, stored):
+        self.size, self.digest, self.pack, self.offset, self.stored = size, digest, pack, offset, stored
+
+
+def encode_list(file_size, sizes, id_length, pack_names, chunks):
+    """The list's bytes. `pack_names` are raw 32-byte digests; each chunk's
+    `pack` is an index into them."""
+    if not MIN_ID_LENGTH <= id_length <= MAX_ID_LENGTH or not valid_chunk_sizes(sizes):
+        raise ValueError("invalid chunk list parameters")
+    if not 1 <= len(pack_names) <= MAX_LIST_PACKS:
+        raise ValueError("a chunk list names 1 to %d packs" % MAX_LIST_PACKS)
+    out = bytearray(LIST_MAGIC)
+    out += struct.pack("<BBH", LIST_VERSION, id_length, 0)
+    out += struct.pack("<QQIIII", file_size, len(chunks), sizes[0], sizes[1], sizes[2], len(pack_names))
+    for name in pack_names:
+        out += name
+    last_pack, last_end = None, 0
+    for chunk in chunks:
+        out += varint(chunk.size)
+        out += varint(chunk.stored)
+        out += varint(chunk.pack)
+        out += varint(zigzag(chunk.offset - last_end) if chunk.pack == last_pack else chunk.offset)
+        out += chunk.digest[:id_length]
+        last_pack, last_end = chunk.pack, chunk.offset + chunk.stored
+    return bytes(out)
