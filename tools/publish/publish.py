@@ -5,10 +5,13 @@ any static HTTPS server can serve to the launcher:
     <release>/manifest.json       version, sequence, every file's path, size, sha256
     <release>/manifest.json.sig   signature of manifest.json's bytes (with --key)
     <release>/files/<path>        the files under their manifest paths
+    <release>/packs/<name>.pack   the files cut into compressed chunks (see chunk_store.py)
 
 Commands; "publish" is the default when none is named:
 
     publish CLIENT RELEASE --version V [--key KEY] [--previous OLD | --sequence N] [--skip-unsafe]
+            [--store STORE | --no-chunks]
+    prune STORE --keep RELEASE...   remove the store's packs that no kept release uses
     keygen KEY              write a new private key, print the public key for the build
     pubkey --key KEY        print the public key for the build again
     sign FILE --key KEY     write FILE.sig (for release-notes.json)
@@ -34,12 +37,14 @@ import shutil
 import stat
 import sys
 
+import chunk_format
+import chunk_store
 import launcher_rules
 import signing
 from launcher_rules import MAX_SEQUENCE, is_protected_path, is_safe_manifest_path
 
 COPY_BLOCK = 1 << 20
-COMMANDS = ("publish", "keygen", "pubkey", "sign")
+COMMANDS = ("publish", "prune", "keygen", "pubkey", "sign")
 
 
 class PublishError(Exception):
@@ -175,9 +180,19 @@ def choose_sequence(previous, sequence):
     return prior + 1, []
 
 
-def manifest_bytes(version, sequence, entries):
-    document = {"version": version, "sequence": sequence, "files": entries}
-    return json.dumps(document, ensure_ascii=False, indent=1).encode("utf-8") + b"\n"
+def manifest_bytes(version, sequence, entries, packs=None):
+    """One key or file a line: readable, and no larger than it must be for
+    releases of many files."""
+    def dump(value):
+        return json.dumps(value, ensure_ascii=False)
+
+    lines = ['{"version": %s,' % dump(version), ' "sequence": %s,' % dump(sequence)]
+    if packs is not None:
+        lines.append(' "packs": %s,' % dump(packs))
+    lines.append(' "files": [')
+    lines += ["  %s%s" % (dump(entry), "," if i + 1 < len(entries) else "") for i, entry in enumerate(entries)]
+    lines.append(" ]}")
+    return ("\n".join(lines) + "\n").encode("utf-8")
 
 
 def copy_and_digest(path, source, target):
@@ -246,20 +261,85 @@ def make_staging_folder(parent, name):
             continue
 
 
-def build_release(release, version, sequence, files, key):
+class ChunkOptions:
+    """How a release's chunks are made: the store shared between releases
+    (None: the release holds its own packs), the chunk sizes and the id length."""
+
+    def __init__(self, store=None, sizes=chunk_format.DEFAULT_CHUNK_SIZES, id_length=chunk_format.DEFAULT_ID_LENGTH):
+        self.store, self.sizes, self.id_length = store, tuple(sizes), id_length
+
+
+def copy_whole_files(staging, files):
+    entries = []
+    for path, source in files:
+        size, sha256 = copy_and_digest(path, source, os.path.join(staging, "files", *path.split("/")))
+        entries.append({"path": path, "size": size, "sha256": sha256})
+    return entries
+
+
+def copy_and_chunk_files(staging, files, options, report):
+    """Copies the files, cuts them into the store's packs and links the packs
+    the release uses into staging/packs. Returns the entries and the pack table."""
+    shared = options.store is not None
+    store = chunk_store.Store(options.store if shared else staging)
+    store.take()
+    try:
+        store.load()
+        total = sum(os.path.getsize(source) for _, source in files)
+        progress = chunk_store.Progress(total)
+        publisher = chunk_store.ChunkPublisher(store, options.sizes, options.id_length, progress)
+        entries, records = [], []
+        try:
+            for path, source in files:
+                size, sha256, chunks = publisher.add(path, source, os.path.join(staging, "files", *path.split("/")))
+                entries.append({"path": path, "size": size, "sha256": sha256})
+                records.append(chunks)
+            table, members = publisher.finish(records)
+        finally:
+            publisher.close()
+            progress.end()
+        for entry, member in zip(entries, members):
+            entry.update(member)
+        if shared:
+            chunk_store.link_packs(store, table, os.path.join(staging, "packs"))
+        else:
+            for entry in os.listdir(store.packs):
+                if entry.endswith(".index"):
+                    os.remove(os.path.join(store.packs, entry))
+        report.extend(chunk_report(publisher.stats, len(table)))
+        return entries, table
+    finally:
+        store.release()
+
+
+def chunk_report(stats, packs):
+    lines = []
+    if stats.get("chunked"):
+        speed = stats["chunked"] / max(stats["seconds"], 1e-9) / 1e6
+        lines.append("chunking: %.1f MiB cut at %.0f MB/s" % (stats["chunked"] / 1048576.0, speed))
+    lines.append("chunks: %d chunks and %d lists for %.1f MiB; new: %.1f MiB (stored %.1f MiB) in %d new pack%s; "
+                 "the release uses %d pack%s; %.1f s" % (
+                     stats["chunks"], stats["lists"], stats["bytes"] / 1048576.0, stats["new"] / 1048576.0,
+                     stats["new_stored"] / 1048576.0, stats["packs"], "" if stats["packs"] == 1 else "s",
+                     packs, "" if packs == 1 else "s", stats["seconds_total"]))
+    return lines
+
+
+def build_release(release, version, sequence, files, key, chunks=None, report=None):
     """Writes the release beside `release` and renames it into place; on any
-    failure removes everything it wrote."""
+    failure removes everything it wrote (packs already in a shared store stay:
+    they are whole, and prune takes those no release uses)."""
     parent, name = os.path.split(release)
     made = make_folders(parent)
     staging = None
     done = False
     try:
         staging = make_staging_folder(parent, name)
-        entries = []
-        for path, source in files:
-            size, sha256 = copy_and_digest(path, source, os.path.join(staging, "files", *path.split("/")))
-            entries.append({"path": path, "size": size, "sha256": sha256})
-        document = manifest_bytes(version, sequence, entries)
+        if chunks is None:
+            document = manifest_bytes(version, sequence, copy_whole_files(staging, files))
+        else:
+            entries, packs = copy_and_chunk_files(staging, files, chunks, report if report is not None else [])
+            document = manifest_bytes(version, sequence, entries, packs)
         write_file(os.path.join(staging, "manifest.json"), document)
         if key is not None:
             write_file(os.path.join(staging, "manifest.json.sig"), signing.sign(key, document))
@@ -275,18 +355,19 @@ def build_release(release, version, sequence, files, key):
             remove_folders(made)
 
 
-def publish(source, release, version, skip_unsafe=False, key=None, previous=None, sequence=None):
+def publish(source, release, version, skip_unsafe=False, key=None, previous=None, sequence=None, chunks=None):
     """Builds the release folder; returns (report lines, warnings). Raises
-    PublishError, having written nothing."""
+    PublishError, having written nothing. `chunks` (ChunkOptions) adds the
+    chunk store; None publishes the whole files alone."""
     try:
-        return publish_checked(source, release, version, skip_unsafe, key, previous, sequence)
+        return publish_checked(source, release, version, skip_unsafe, key, previous, sequence, chunks)
     except OSError as error:
         raise PublishError(os_error_text(error))
-    except (signing.SigningError, launcher_rules.RuleError) as error:
+    except (signing.SigningError, launcher_rules.RuleError, chunk_store.ChunkError) as error:
         raise PublishError(str(error))
 
 
-def publish_checked(source, release, version, skip_unsafe, key, previous, sequence):
+def publish_checked(source, release, version, skip_unsafe, key, previous, sequence, chunks):
     if not version:
         raise PublishError("the version must not be empty")
     # Resolved, so that a link cannot hide that one lies inside the other.
@@ -296,6 +377,12 @@ def publish_checked(source, release, version, skip_unsafe, key, previous, sequen
         raise PublishError("not a folder: %s" % source)
     if is_inside(release, source):
         raise PublishError("the release folder must lie outside the client folder")
+    if chunks is not None and chunks.store is not None:
+        store = os.path.realpath(chunks.store)
+        if is_inside(store, source) or is_inside(store, release) or is_inside(release, store):
+            raise PublishError("the store must lie outside the client and the release folders")
+        if not os.path.isdir(store):
+            raise PublishError("the store is not a folder: %s (make an empty one for a new store)" % store)
     if os.path.lexists(release):
         if not os.path.isdir(release):
             raise PublishError("the release path is not a folder: %s" % release)
@@ -308,7 +395,9 @@ def publish_checked(source, release, version, skip_unsafe, key, previous, sequen
         signing.public_key_hex(key)  # a wrong key fails here, before any copying
     found = dict(collect_files(source))
     kept, report, path_warnings = check_paths(sorted(found), skip_unsafe)
-    build_release(release, version, sequence, [(path, found[path]) for path in kept], key)
+    if chunks is not None:
+        chunk_store.chunker_program()  # a missing compiler fails here, before any copying
+    build_release(release, version, sequence, [(path, found[path]) for path in kept], key, chunks, report)
     return report, warnings + path_warnings
 
 
@@ -341,14 +430,50 @@ def run_publish(argv):
                         help="the release's sequence number, from 1 (above the previous one's, if given)")
     parser.add_argument("--skip-unsafe", action="store_true",
                         help="leave out paths the launcher would drop instead of refusing")
+    chunking = parser.add_mutually_exclusive_group()
+    chunking.add_argument("--store", metavar="STORE",
+                          help="chunk store shared between releases (a folder): a patch writes only its new chunks")
+    chunking.add_argument("--no-chunks", action="store_true", help="publish the whole files alone")
+    parser.add_argument("--chunk-sizes", metavar="MIN,AVG,MAX",
+                        help="chunk sizes in bytes (default %s)" % ",".join(map(str, chunk_format.DEFAULT_CHUNK_SIZES)))
     args = parser.parse_args(argv)
+    sizes = chunk_sizes_argument(args.chunk_sizes) if args.chunk_sizes else chunk_format.DEFAULT_CHUNK_SIZES
+    chunks = None if args.no_chunks else ChunkOptions(args.store, sizes)
     report, warnings = publish(args.client, args.release, args.version, args.skip_unsafe,
-                               args.key, args.previous, args.sequence)
+                               args.key, args.previous, args.sequence, chunks)
     for line in report:
         print("publish: " + line, file=sys.stderr)
     for line in warnings:
         print("publish: warning: " + line, file=sys.stderr)
     print("publish: wrote %s" % os.path.join(args.release, "manifest.json"))
+    return 0
+
+
+def chunk_sizes_argument(text):
+    try:
+        sizes = tuple(int(value) for value in text.split(","))
+    except ValueError:
+        sizes = ()
+    if len(sizes) != 3 or not chunk_format.valid_chunk_sizes(sizes):
+        raise PublishError("--chunk-sizes takes MIN,AVG,MAX: a power-of-two average, 64 <= MIN < AVG < MAX <= %d"
+                           % chunk_format.MAX_CHUNK_LIMIT)
+    return sizes
+
+
+def run_prune(argv):
+    parser = argparse.ArgumentParser(prog="publish.py prune",
+                                     description="Remove the packs of a chunk store that no kept release uses.")
+    parser.add_argument("store", help="the chunk store (--store of publish)")
+    parser.add_argument("--keep", nargs="+", required=True, metavar="RELEASE",
+                        help="every release folder still served: their packs stay")
+    args = parser.parse_args(argv)
+    if not os.path.isdir(os.path.join(args.store, "packs")):
+        raise PublishError("not a chunk store: %s" % args.store)
+    try:
+        removed, freed = chunk_store.prune(args.store, args.keep)
+    except chunk_store.ChunkError as error:
+        raise PublishError(str(error))
+    print("publish: removed %d pack%s, %.1f MiB" % (removed, "" if removed == 1 else "s", freed / 1048576.0))
     return 0
 
 
@@ -384,11 +509,13 @@ def run_sign(argv):
 def main(argv=None):
     argv = list(sys.argv[1:] if argv is None else argv)
     command = argv.pop(0) if argv and argv[0] in COMMANDS else "publish"
-    run = {"publish": run_publish, "keygen": run_keygen, "pubkey": run_pubkey, "sign": run_sign}[command]
+    run = {"publish": run_publish, "prune": run_prune, "keygen": run_keygen, "pubkey": run_pubkey,
+           "sign": run_sign}[command]
     try:
         return run(argv)
     except (PublishError, signing.SigningError) as error:
-        print("publish: refused: %s" % error if command == "publish" else "publish: %s failed: %s" % (command, error),
+        print("publish: refused: %s" % error if command in ("publish", "prune")
+              else "publish: %s failed: %s" % (command, error),
               file=sys.stderr)
         return 2
     except OSError as error:

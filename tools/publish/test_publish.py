@@ -13,11 +13,14 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import zlib
 from contextlib import redirect_stderr, redirect_stdout
 from unittest import mock
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import chunk_format  # noqa: E402
+import chunk_store  # noqa: E402
 import launcher_rules  # noqa: E402
 import publish  # noqa: E402
 import signing  # noqa: E402
@@ -51,7 +54,7 @@ def read_table(name, columns):
             if not line or line.startswith("#"):
                 continue
             fields = line.split("\t")
-            if len(fields) != columns:
+            if columns is not None and len(fields) != columns:
                 raise AssertionError("%s: bad table line: %r" % (name, line))
             rows.append(fields)
     return rows
@@ -176,10 +179,12 @@ class PublishTests(ReleaseTestCase):
         self.assertEqual(code, 0, err)
         with open(os.path.join(self.release, "manifest.json"), "rb") as f:
             raw = f.read()
-        # The layout that earlier releases had, with the sequence after the version.
-        self.assertTrue(raw.startswith(b'{\n "version": "2.0",\n "sequence": 1,\n "files": [\n  {\n   "path": '), raw)
+        # One key, or one file, a line: a diff of two releases shows the files that changed.
+        self.assertTrue(raw.startswith(b'{"version": "2.0",\n "sequence": 1,\n "packs": ["'), raw)
+        self.assertIn(b'\n "files": [\n  {"path": "data/big.pak", "size": 3145733, "sha256": "', raw)
+        self.assertEqual(len(raw.splitlines()), 3 + 1 + 3 + 1)
         manifest = json.loads(raw.decode("utf-8"))
-        self.assertEqual(list(manifest), ["version", "sequence", "files"])
+        self.assertEqual(list(manifest), ["version", "sequence", "packs", "files"])
         paths = [e["path"] for e in manifest["files"]]
         self.assertEqual(paths, ["data/big.pak", "data/caf\u00e9 menu.txt", "game.exe"])
         for entry in manifest["files"]:
@@ -190,7 +195,7 @@ class PublishTests(ReleaseTestCase):
         by_path = {e["path"]: e for e in manifest["files"]}
         self.assertEqual(by_path["game.exe"]["sha256"],
                          "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad")
-        self.assertEqual(sorted(os.listdir(self.release)), ["files", "manifest.json"])
+        self.assertEqual(sorted(os.listdir(self.release)), ["files", "manifest.json", "packs"])
         self.assertEqual(sorted(os.listdir(self.root)), ["client", "release"])
 
     def test_modes_follow_the_umask(self):
@@ -206,9 +211,12 @@ class PublishTests(ReleaseTestCase):
         for folder, dirs, files in os.walk(self.release):
             for name in dirs + files:
                 full = os.path.join(folder, name)
-                modes[os.path.relpath(full, self.release)] = stat.S_IMODE(os.stat(full).st_mode)
+                relative = os.path.relpath(full, self.release)
+                relative = re.sub(r"^packs/[0-9a-f]{64}\.pack$", "packs/*.pack", relative)
+                modes[relative] = stat.S_IMODE(os.stat(full).st_mode)
         self.assertEqual(modes, {"manifest.json": 0o640, "files": 0o750, "files/game.exe": 0o640,
-                                 "files/data": 0o750, "files/data/a.pak": 0o640})
+                                 "files/data": 0o750, "files/data/a.pak": 0o640,
+                                 "packs": 0o750, "packs/*.pack": 0o640})
         self.assertEqual(stat.S_IMODE(os.stat(self.release).st_mode), 0o750)
 
     def test_refusals(self):
@@ -293,14 +301,14 @@ class PublishTests(ReleaseTestCase):
         self.assertEqual(sorted(os.listdir(self.root)), ["client"])
         code, err, _ = self.run_main(release=release)
         self.assertEqual(code, 0, err)
-        self.assertEqual(sorted(os.listdir(release)), ["files", "manifest.json"])
+        self.assertEqual(sorted(os.listdir(release)), ["files", "manifest.json", "packs"])
 
     def test_empty_release_folder_is_filled(self):
         self.write("game.exe")
         os.makedirs(self.release)
         code, err, _ = self.run_main()
         self.assertEqual(code, 0, err)
-        self.assertEqual(sorted(os.listdir(self.release)), ["files", "manifest.json"])
+        self.assertEqual(sorted(os.listdir(self.release)), ["files", "manifest.json", "packs"])
 
     def test_letter_case_folds_one_character_at_a_time(self):
         # Upper case of "ß" and "ﬀ" is two letters: Windows keeps them apart.
@@ -533,7 +541,7 @@ class SigningTests(ReleaseTestCase):
         code, err, _ = self.run_main("--key", TEST_KEY)
         self.assertEqual(code, 0, err)
         self.assertNotIn("not signed", err)
-        self.assertEqual(sorted(os.listdir(self.release)), ["files", "manifest.json", "manifest.json.sig"])
+        self.assertEqual(sorted(os.listdir(self.release)), ["files", "manifest.json", "manifest.json.sig", "packs"])
         with open(os.path.join(self.release, "manifest.json"), "rb") as f:
             manifest = f.read()
         with open(os.path.join(self.release, "manifest.json.sig"), "rb") as f:
@@ -618,3 +626,301 @@ class SigningTests(ReleaseTestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+def splitmix_bytes(seed, length):
+    """random:SEED:LENGTH of tests/data/chunk_cuts.tsv."""
+    mask = (1 << 64) - 1
+    out = bytearray()
+    state = seed
+    while len(out) < length:
+        state = (state + 0x9E3779B97F4A7C15) & mask
+        z = state
+        z = ((z ^ (z >> 30)) * 0xBF58476D1CE4E5B9) & mask
+        z = ((z ^ (z >> 27)) * 0x94D049BB133111EB) & mask
+        z ^= z >> 31
+        out += z.to_bytes(8, "little")
+    return bytes(out[:length])
+
+
+def test_bytes(spec):
+    kind, _, rest = spec.partition(":")
+    if kind == "zeros":
+        return bytes(int(rest))
+    seed, _, length = rest.partition(":")
+    data = splitmix_bytes(int(seed), int(length))
+    if kind == "text":
+        alphabet = b"abcdefghijklmnopqrstuvwxyz .,;'\n"
+        data = bytes(alphabet[b % 32] for b in data)
+    return data
+
+
+def read_varint(data, at):
+    value, shift = 0, 0
+    while True:
+        byte = data[at]
+        at += 1
+        value |= (byte & 0x7F) << shift
+        shift += 7
+        if not byte & 0x80:
+            return value, at
+
+
+def decode_list(data):
+    """A chunk list read as src/update/chunk_format.h describes it:
+    (file size, id length, pack names, [(size, stored, pack, offset, id)])."""
+    import struct
+    assert data[:4] == b"VHCL" and data[4] == 1
+    id_length = data[5]
+    file_size, count, _, _, _, packs = struct.unpack_from("<QQIIII", data, 8)
+    at = 40
+    names = [data[at + 32 * i:at + 32 * (i + 1)].hex() for i in range(packs)]
+    at += 32 * packs
+    entries, last_pack, last_end = [], None, 0
+    for _ in range(count):
+        size, at = read_varint(data, at)
+        stored, at = read_varint(data, at)
+        pack, at = read_varint(data, at)
+        where, at = read_varint(data, at)
+        if pack == last_pack:
+            offset = last_end + (where // 2 if where % 2 == 0 else -(where // 2) - 1)
+        else:
+            offset = where
+        entries.append((size, stored, pack, offset, data[at:at + id_length]))
+        at += id_length
+        last_pack, last_end = pack, offset + stored
+    assert at == len(data), "bytes after the last entry"
+    return file_size, id_length, names, entries
+
+
+class ChunkStoreTests(ReleaseTestCase):
+    """Releases with chunks, read back as the launcher reads them."""
+
+    def publish_chunked(self, release, store=None, version="2.0", **options):
+        report, _ = publish.publish(self.client, release, version, chunks=publish.ChunkOptions(store, **options))
+        return report
+
+    @staticmethod
+    def read_object(release, packs, member_ref, size):
+        pack, offset, stored = member_ref
+        with open(os.path.join(release, "packs", packs[pack] + ".pack"), "rb") as f:
+            f.seek(offset)
+            data = f.read(stored)
+        if stored < size:
+            data = zlib.decompress(data)
+        else:
+            assert stored == size
+        return data
+
+    def assemble(self, release):
+        """Every file of the release put together from its packs alone, by path."""
+        manifest = self.read_manifest(release)
+        packs = manifest["packs"]
+        files = {}
+        for entry in manifest["files"]:
+            if "chunk" in entry:
+                data = self.read_object(release, packs, entry["chunk"], entry["size"])
+            elif "list" in entry:
+                pack, offset, stored, size, digest = entry["list"]
+                listing = self.read_object(release, packs, [pack, offset, stored], size)
+                self.assertEqual(hashlib.sha256(listing).hexdigest(), digest)
+                file_size, id_length, names, chunks = decode_list(listing)
+                self.assertEqual(file_size, entry["size"])
+                self.assertTrue(set(names) <= set(packs), "the manifest names every pack a list uses")
+                data = b""
+                for size, stored, pack, offset, chunk_id in chunks:
+                    piece = self.read_object(release, names, [pack, offset, stored], size)
+                    self.assertEqual(hashlib.sha256(piece).digest()[:id_length], chunk_id)
+                    data += piece
+            else:
+                self.assertEqual(entry["size"], 0)
+                data = b""
+            self.assertEqual(hashlib.sha256(data).hexdigest(), entry["sha256"], entry["path"])
+            files[entry["path"]] = data
+        return files
+
+    def test_golden_cuts_match_the_launchers(self):
+        rows = read_table("chunk_cuts.tsv", 6)
+        self.assertGreaterEqual(len(rows), 8)
+        program = chunk_store.Chunker
+        for spec, low, average, high, sizes, note in rows:
+            with self.subTest(note):
+                path = os.path.join(self.root, "input")
+                with open(path, "wb") as out:
+                    out.write(test_bytes(spec))
+                chunker = program((int(low), int(average), int(high)))
+                try:
+                    cuts = chunker.cut(path, os.path.getsize(path))
+                finally:
+                    chunker.close()
+                self.assertEqual(cuts, [] if sizes == "-" else [int(s) for s in sizes.split()])
+
+    def test_golden_chunk_list_is_written_byte_for_byte(self):
+        file_row, packs, chunks, offset = None, [], [], 0
+        for row in read_table("chunk_list_golden.tsv", None):
+            if row[0] == "file":
+                file_row = row
+            elif row[0] == "pack":
+                packs.append(bytes.fromhex(row[1]))
+            else:
+                self.assertEqual(int(row[1]), offset)
+                chunks.append(chunk_format.ChunkRef(int(row[2]), bytes.fromhex(row[6]), int(row[3]), int(row[4]),
+                                                    int(row[5])))
+                offset += int(row[2])
+        data = chunk_format.encode_list(int(file_row[1]), tuple(int(v) for v in file_row[3:6]), int(file_row[2]),
+                                        packs, chunks)
+        with open(os.path.join(DATA, "chunk_list_golden.bin"), "rb") as f:
+            self.assertEqual(data, f.read())
+
+    def test_every_file_comes_back_from_the_packs(self):
+        text = "".join("line %d of the quest log\n" % (i % 5000) for i in range(40000)).encode()
+        self.write("game.exe", b"abc")
+        self.write("empty.dat", b"")
+        self.write("data/world.pak", splitmix_bytes(1, 700000))
+        self.write("data/quests.txt", text)
+        self.write("data/copy.pak", splitmix_bytes(1, 700000))
+        self.write("small/max.bin", splitmix_bytes(2, 65536))
+        code, err, _ = self.run_main()
+        self.assertEqual(code, 0, err)
+        self.assertIn("chunking:", err)
+        manifest = self.read_manifest()
+        self.assertEqual(list(manifest), ["version", "sequence", "packs", "files"])
+        by_path = {e["path"]: e for e in manifest["files"]}
+        self.assertIn("chunk", by_path["game.exe"])
+        self.assertIn("chunk", by_path["small/max.bin"], "a file of the largest chunk size is one chunk")
+        self.assertNotIn("chunk", by_path["empty.dat"])
+        self.assertNotIn("list", by_path["empty.dat"])
+        self.assertIn("list", by_path["data/world.pak"])
+        files = self.assemble(self.release)
+        for path, data in files.items():
+            with open(os.path.join(self.client, *path.split("/")), "rb") as f:
+                self.assertEqual(data, f.read(), path)
+        # A copy shares the original's chunks and list; text is stored compressed, noise as it is.
+        self.assertEqual(by_path["data/copy.pak"]["list"], by_path["data/world.pak"]["list"])
+        self.assertEqual(by_path["game.exe"]["chunk"][2], 3)
+        stored = sum(os.path.getsize(os.path.join(self.release, "packs", name + ".pack")) for name in manifest["packs"])
+        self.assertLess(stored, 700000 + 65536 + len(text) // 3)
+        self.assertEqual(sorted(os.listdir(os.path.join(self.release, "packs"))),
+                         sorted(name + ".pack" for name in manifest["packs"]))
+
+    def test_a_patch_writes_only_new_chunks_and_old_releases_can_go(self):
+        store = os.path.join(self.root, "store")
+        os.makedirs(store)
+        base = splitmix_bytes(3, 2 << 20)
+        self.write("data/world.pak", base)
+        self.write("readme.txt", b"first")
+        first = os.path.join(self.root, "r1")
+        self.publish_chunked(first, store)
+        # An insertion in the middle and a changed small file.
+        self.write("data/world.pak", base[:1 << 20] + b"inserted" * 1000 + base[1 << 20:])
+        self.write("readme.txt", b"second")
+        second = os.path.join(self.root, "r2")
+        with mock.patch.object(chunk_store, "compress", wraps=chunk_store.compress) as compressed:
+            report = self.publish_chunked(second, store, version="2.1")
+        new_bytes = sum(len(call.args[0]) for call in compressed.call_args_list)
+        self.assertLess(new_bytes, 200000, "only the chunks around the edit, the small file and the list")
+        self.assertTrue(any("new:" in line for line in report), report)
+        # The second release stands alone: the first may be deleted.
+        shutil.rmtree(first)
+        files = self.assemble(second)
+        self.assertEqual(files["readme.txt"], b"second")
+        # Published again unchanged: nothing is compressed or written.
+        third = os.path.join(self.root, "r3")
+        before = set(os.listdir(os.path.join(store, "packs")))
+        with mock.patch.object(chunk_store, "compress", wraps=chunk_store.compress) as compressed:
+            self.publish_chunked(third, store, version="2.2")
+        self.assertEqual(compressed.call_count, 0)
+        self.assertEqual(set(os.listdir(os.path.join(store, "packs"))), before)
+        with open(os.path.join(second, "manifest.json"), "rb") as a, open(os.path.join(third, "manifest.json"), "rb") as b:
+            self.assertEqual(json.loads(a.read())["packs"], json.loads(b.read())["packs"])
+
+    def test_prune_keeps_what_the_kept_releases_use(self):
+        store = os.path.join(self.root, "store")
+        os.makedirs(store)
+        self.write("data/a.pak", splitmix_bytes(4, 300000))
+        first = os.path.join(self.root, "r1")
+        self.publish_chunked(first, store)
+        self.write("data/a.pak", splitmix_bytes(5, 300000))
+        second = os.path.join(self.root, "r2")
+        self.publish_chunked(second, store)
+        packs = os.path.join(store, "packs")
+        all_packs = {n for n in os.listdir(packs) if n.endswith(".pack")}
+        code, err, out = self.run_command("prune", store, "--keep", first, second)
+        self.assertEqual(code, 0, err)
+        self.assertIn("removed 0 packs", out)
+        code, err, out = self.run_command("prune", store, "--keep", second)
+        self.assertEqual(code, 0, err)
+        left = {n for n in os.listdir(packs) if n.endswith(".pack")}
+        self.assertEqual(left, {n + ".pack" for n in self.read_manifest(second)["packs"]})
+        self.assertLess(len(left), len(all_packs))
+        self.assertEqual({n for n in os.listdir(packs) if n.endswith(".index")},
+                         {n[:-5] + ".index" for n in left})
+        self.assemble(second)
+        self.assemble(first)  # its own links keep the first release whole
+        # A publish after the prune finds only what is left.
+        third = os.path.join(self.root, "r3")
+        self.publish_chunked(third, store)
+        self.assemble(third)
+        code, err, _ = self.run_command("prune", store, "--keep", os.path.join(self.root, "missing"))
+        self.assertEqual(code, 2)
+        self.assertIn("cannot read", err)
+        self.assertEqual({n for n in os.listdir(packs) if n.endswith(".pack")} >= left, True)
+
+    def test_without_chunks_the_release_holds_whole_files_alone(self):
+        self.write("data/a.pak", splitmix_bytes(6, 200000))
+        code, err, _ = self.run_main("--no-chunks")
+        self.assertEqual(code, 0, err)
+        self.assertEqual(sorted(os.listdir(self.release)), ["files", "manifest.json"])
+        manifest = self.read_manifest()
+        self.assertNotIn("packs", manifest)
+        self.assertEqual(list(manifest["files"][0]), ["path", "size", "sha256"])
+
+    def test_chunk_options_refused(self):
+        self.write("game.exe")
+        cases = [
+            ("sizes", ["--chunk-sizes", "4096,12000,65536"], "MIN,AVG,MAX"),
+            ("a store inside the release", ["--store", os.path.join(self.release, "store")], "outside"),
+            ("a store that is no folder", ["--store", os.path.join(self.root, "nowhere")], "not a folder"),
+        ]
+        for name, arguments, message in cases:
+            with self.subTest(name):
+                code, err, _ = self.run_main(*arguments)
+                self.assertEqual(code, 2)
+                self.assertIn(message, err)
+                self.assertFalse(os.path.exists(os.path.join(self.release, "manifest.json")))
+
+    def test_a_store_in_use_is_refused(self):
+        store = os.path.join(self.root, "store")
+        os.makedirs(os.path.join(store, "packs"))
+        with open(os.path.join(store, chunk_store.LOCK_NAME), "w") as f:
+            f.write("1\n")
+        self.write("game.exe")
+        code, err, _ = self.run_main("--store", store)
+        self.assert_refused(code, err, "another publish is writing to the store")
+
+    def test_no_compiler_for_the_chunker_is_a_clear_refusal(self):
+        self.write("data/a.pak", splitmix_bytes(7, 100000))
+        environment = {"VARNHOLT_CHUNKER": "", "CXX": os.path.join(self.root, "no-compiler"),
+                       "XDG_CACHE_HOME": os.path.join(self.root, "cache"), "TMPDIR": os.path.join(self.root, "tmp")}
+        os.makedirs(environment["TMPDIR"])
+        with mock.patch.dict(os.environ, environment), mock.patch.object(tempfile, "tempdir", None):
+            code, err, _ = self.run_main()
+        self.assert_refused(code, err, "the chunker did not build")
+
+    def test_progress_on_a_terminal(self):
+        class Terminal(io.StringIO):
+            def isatty(self):
+                return True
+
+        screen = Terminal()
+        progress = chunk_store.Progress(10 << 20, screen)
+        for _ in range(10):
+            progress.advance(1 << 20, 1 << 19)
+            progress.shown = 0.0
+        progress.end()
+        self.assertIn("publish: 10.0 MiB of 10.0 MiB (100 %), 5.0 MiB in new chunks", screen.getvalue())
+        quiet = io.StringIO()
+        progress = chunk_store.Progress(10, quiet)
+        progress.advance(10)
+        progress.end()
+        self.assertEqual(quiet.getvalue(), "")
