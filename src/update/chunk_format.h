@@ -95,10 +95,14 @@ struct ChunkerParams {
 };
 inline constexpr std::uint32_t kMaxChunkLimit = 16u << 20;
 
-// What the publisher cuts with unless told otherwise: chosen by measuring the
-// patch benchmark's pairs (bench/run-delta.sh), where 16 KiB on average keeps
-// a small edit's cost near zsync's blocks while the list stays small.
-inline constexpr ChunkerParams kDefaultChunkerParams{4096, 16384, 65536};
+// What the publisher cuts with unless told otherwise, chosen per file by
+// measuring the patch benchmark's pairs (bench/run-delta.sh): content that
+// compresses (text, scripts) changes by small scattered edits, where fine
+// chunks cost little once compressed; content that does not (packed assets)
+// changes by whole assets, where coarser chunks keep the list small.
+inline constexpr ChunkerParams kFineChunkerParams{2048, 8192, 32768};
+inline constexpr ChunkerParams kCoarseChunkerParams{8192, 32768, 131072};
+inline constexpr std::uint32_t kDefaultChunkIdLength = 8;
 
 // A run of bytes in a pack.
 struct ObjectRef {

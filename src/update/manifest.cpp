@@ -46,6 +46,71 @@ bool SequenceFromJson(const JsonValue& root, std::int64_t& out) {
     return true;
 }
 
+// A whole number from 0 to 2^53 - 1, the largest a JSON number holds exactly.
+bool WholeNumber(const JsonValue& value, std::uint64_t& out) {
+    if (value.kind != JsonKind::Number || !std::isfinite(value.number) || value.number < 0 ||
+        value.number > kMaxSequence || std::trunc(value.number) != value.number)
+        return false;
+    out = static_cast<std::uint64_t>(value.number);
+    return true;
+}
+
+bool IsLowerHexDigest(const std::string& text) {
+    return text.size() == kDigestLength &&
+           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// "packs": names of 64 lower-case hexadecimal characters. False for any
+// other shape; an absent table is an empty one.
+bool PacksFromJson(const JsonValue& root, std::vector<std::string>& packs) {
+    const auto member = root.members.find("packs");
+    if (member == root.members.end()) return true;
+    const JsonValue& table = member->second;
+    if (table.kind != JsonKind::Array || table.size() > kMaxListPacks) return false;
+    for (const JsonValue& name : table.items) {
+        if (name.kind != JsonKind::String || !IsLowerHexDigest(name.str)) return false;
+        packs.push_back(name.str);
+    }
+    return true;
+}
+
+// [pack, offset, stored] at the front of `value`, an array of `length`
+// elements; the object must end within what a 64-bit offset can hold.
+bool ObjectRefFromJson(const JsonValue& value, std::uint32_t length, std::size_t packs, ObjectRef& out) {
+    std::uint64_t pack = 0, offset = 0, stored = 0;
+    if (value.kind != JsonKind::Array || value.size() != length || !WholeNumber(value.at(0), pack) ||
+        !WholeNumber(value.at(1), offset) || !WholeNumber(value.at(2), stored))
+        return false;
+    if (pack >= packs || stored == 0 || stored > kMaxChunkLimit) return false;
+    out = ObjectRef{static_cast<std::uint32_t>(pack), offset, static_cast<std::uint32_t>(stored)};
+    return true;
+}
+
+// The entry's "chunk" or "list" member; anything malformed leaves it None.
+EntryChunks ChunksFromJson(const JsonValue& element, std::int64_t size, std::size_t packs) {
+    EntryChunks chunks;
+    const JsonValue& chunk = element.get("chunk");
+    const JsonValue& list = element.get("list");
+    if (packs == 0 || (chunk.kind != JsonKind::Null && list.kind != JsonKind::Null)) return chunks;
+    if (chunk.kind != JsonKind::Null) {
+        // The one chunk is the file: its size bounds the stored bytes.
+        if (size > 0 && size <= static_cast<std::int64_t>(kMaxChunkLimit) &&
+            ObjectRefFromJson(chunk, 3, packs, chunks.where) && chunks.where.stored <= size)
+            chunks.kind = ChunkKind::Single;
+        return chunks;
+    }
+    std::uint64_t listSize = 0;
+    if (list.kind == JsonKind::Array && ObjectRefFromJson(list, 5, packs, chunks.where) &&
+        WholeNumber(list.at(3), listSize) && listSize >= kChunkListHeaderSize + kDigestBytes &&
+        listSize <= kMaxChunkLimit && chunks.where.stored <= listSize && list.at(4).kind == JsonKind::String &&
+        IsLowerHexDigest(list.at(4).str)) {
+        chunks.kind = ChunkKind::List;
+        chunks.listSize = static_cast<std::uint32_t>(listSize);
+        chunks.listSha256 = list.at(4).str;
+    }
+    return chunks;
+}
+
 bool IsUnreservedUrlByte(unsigned char byte) {
     return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
            byte == '-' || byte == '_' || byte == '.' || byte == '~' || byte == '/';
@@ -174,6 +239,8 @@ bool ParseManifest(std::string_view document, Manifest& out) {
     if (version.kind != JsonKind::String || files.kind != JsonKind::Array) return false;
     std::int64_t sequence = 0;
     if (!SequenceFromJson(root, sequence)) return false;
+    std::vector<std::string> packs;
+    if (!PacksFromJson(root, packs)) packs.clear();
 
     std::vector<ManifestEntry> accepted;
     for (std::uint32_t i = 0; i < files.size(); ++i) {
@@ -187,6 +254,7 @@ bool ParseManifest(std::string_view document, Manifest& out) {
         if (entry.path.empty() || entry.size < 0 || entry.sha256.size() != kDigestLength ||
             !IsSafeManifestPath(entry.path))
             continue;
+        entry.chunks = ChunksFromJson(element, entry.size, packs.size());
         accepted.push_back(std::move(entry));
     }
     DropClashingEntries(accepted);
@@ -194,7 +262,12 @@ bool ParseManifest(std::string_view document, Manifest& out) {
     out.version = Utf8ToUtf16(version.str);
     out.files = std::move(accepted);
     out.sequence = sequence;
+    out.packs = std::move(packs);
     return true;
+}
+
+std::wstring MakePackUrl(const std::string& name) {
+    return GetEndpoints().downloadBaseUrl + L"/packs/" + Utf8ToUtf16(name) + L".pack";
 }
 
 std::wstring ManifestUrl() {

@@ -7,17 +7,33 @@
 #include <string_view>
 #include <vector>
 
+#include "update/chunk_format.h"
+
 namespace varnholt {
+
+// Where the file's bytes lie in the release's packs (chunk_format.h), when
+// the manifest says.
+enum class ChunkKind : std::uint8_t { None, Single, List };
+struct EntryChunks {
+    ChunkKind kind = ChunkKind::None;
+    ObjectRef where;              // the file's one chunk, or its chunk list; pack indexes Manifest::packs
+    std::uint32_t listSize = 0;   // List: the list's size
+    std::string listSha256;       // List: its SHA-256, 64 lower-case hexadecimal characters
+};
 
 struct ManifestEntry {
     std::wstring path;   // relative, "/" separated, passes IsSafeManifestPath
     std::int64_t size = 0;
     std::string sha256;  // 64 characters as written in the document
+    EntryChunks chunks;
 };
 
 struct Manifest {
     std::wstring version;
     std::vector<ManifestEntry> files;
+    // The packs' names (64 lower-case hexadecimal characters) that the
+    // entries' chunk members refer to; empty when the release has none.
+    std::vector<std::string> packs;
     // Grows with every release, so that an older release served again can be
     // told apart from a newer one; 0 when the document has none.
     std::int64_t sequence = 0;
@@ -33,7 +49,13 @@ struct Manifest {
 // that names another's download file ("x.part", or a path inside "x.part/").
 // False (the output untouched) for a document that does not parse, has the
 // wrong shape, or keeps no entry at all.
+// The chunk members are optional: a malformed "packs" table drops every
+// entry's chunk member, a malformed member only its own, and such entries are
+// downloaded whole.
 bool ParseManifest(std::string_view document, Manifest& out);
+
+// A pack's address: "/packs/<name>.pack". Packs never change under their name.
+std::wstring MakePackUrl(const std::string& name);
 
 // True for a relative "/"-separated path that, joined to the installation
 // folder, names a file inside it and nothing else: 1 to 240 units; no

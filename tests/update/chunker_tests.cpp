@@ -55,7 +55,7 @@ TEST(Chunker, GoldenCuts) {
 }
 
 TEST(Chunker, SizesStayWithinTheBounds) {
-    const ChunkerParams params = kDefaultChunkerParams;
+    const ChunkerParams params = kCoarseChunkerParams;
     const std::vector<std::uint8_t> data = RandomBytes(11, 8 << 20);
     const std::vector<std::uint32_t> sizes = CutIntoChunks(data.data(), data.size(), params);
     std::uint64_t total = 0;
@@ -75,7 +75,7 @@ TEST(Chunker, SizesStayWithinTheBounds) {
 
 TEST(Chunker, PiecesOfAnySizeCutAlike) {
     const std::vector<std::uint8_t> data = RandomBytes(12, 1 << 20);
-    const ChunkerParams params = kDefaultChunkerParams;
+    const ChunkerParams params = kCoarseChunkerParams;
     const std::vector<std::uint32_t> whole = CutIntoChunks(data.data(), data.size(), params);
     for (const std::size_t piece : {1u, 7u, 4095u, 4096u, 65537u}) {
         SCOPED_TRACE(piece);
@@ -101,7 +101,7 @@ TEST(Chunker, PiecesOfAnySizeCutAlike) {
 // An edit costs the chunks around it; before it and a little after it, the
 // cuts are the old ones.
 TEST(Chunker, CutsFallBackIntoStepAfterAnEdit) {
-    const ChunkerParams params = kDefaultChunkerParams;
+    const ChunkerParams params = kCoarseChunkerParams;
     const std::vector<std::uint8_t> old = RandomBytes(13, 4 << 20);
     const std::vector<std::uint8_t> inserted = RandomBytes(14, 5000);
     struct Edit {

@@ -14,10 +14,13 @@ MAX_ID_LENGTH = 32
 MAX_LIST_PACKS = 65536
 MAX_CHUNK_LIMIT = 16 << 20
 
-# Minimum, average and maximum chunk size; see kDefaultChunkerParams.
-DEFAULT_CHUNK_SIZES = (4096, 16384, 65536)
+# Minimum, average and maximum chunk size, chosen per file unless given: fine
+# for content that compresses, coarse for content that does not (see
+# kFineChunkerParams and kCoarseChunkerParams).
+FINE_CHUNK_SIZES = (2048, 8192, 32768)
+COARSE_CHUNK_SIZES = (8192, 32768, 131072)
 # Leading bytes of each chunk's SHA-256 that a list keeps.
-DEFAULT_ID_LENGTH = 16
+DEFAULT_ID_LENGTH = 8
 
 
 def valid_chunk_sizes(sizes):

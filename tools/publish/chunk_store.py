@@ -144,6 +144,28 @@ class Ref:
         return self.pack.name if isinstance(self.pack, PackSlot) else self.pack
 
 
+SAMPLE_SLICES = 4
+SAMPLE_SLICE = 256 << 10
+COMPRESSIBLE = 0.75
+
+
+def chunk_sizes_for(source, size):
+    """Fine chunks for a file that compresses (zlib's fastest level makes a
+    sample of it, up to four slices spread over it, smaller than three
+    quarters), coarse ones for a file that does not."""
+    with open(source, "rb") as f:
+        if size <= SAMPLE_SLICES * SAMPLE_SLICE:
+            sample = f.read()
+        else:
+            sample = b""
+            for i in range(SAMPLE_SLICES):
+                f.seek((size - SAMPLE_SLICE) * i // (SAMPLE_SLICES - 1))
+                sample += f.read(SAMPLE_SLICE)
+    packed = len(zlib.compress(sample, 1))
+    fine = packed < COMPRESSIBLE * len(sample)
+    return chunk_format.FINE_CHUNK_SIZES if fine else chunk_format.COARSE_CHUNK_SIZES
+
+
 def compress(data):
     """The stored form of an object: zlib when that is smaller, else the bytes."""
     packed = zlib.compress(data, ZLIB_LEVEL)
@@ -254,10 +276,10 @@ class PackWriter:
 
 class FileChunks:
     """One file's chunks: one (a small file) or a list of them."""
-    __slots__ = ("size", "chunks", "list_ref", "list_digest", "list_size")
+    __slots__ = ("size", "sizes", "chunks", "list_ref", "list_digest", "list_size")
 
-    def __init__(self, size):
-        self.size = size
+    def __init__(self, size, sizes):
+        self.size, self.sizes = size, sizes
         self.chunks = []  # (size, digest, Ref)
         self.list_ref = self.list_digest = self.list_size = None
 
@@ -299,16 +321,15 @@ class ChunkPublisher:
     file to its place under files/ and returns its size and SHA-256; finish()
     seals what it wrote and gives the manifest's pack table and members."""
 
-    def __init__(self, store, sizes=chunk_format.DEFAULT_CHUNK_SIZES, id_length=chunk_format.DEFAULT_ID_LENGTH,
-                 progress=None, threads=None):
-        if not chunk_format.valid_chunk_sizes(sizes):
+    def __init__(self, store, sizes=None, id_length=chunk_format.DEFAULT_ID_LENGTH, progress=None, threads=None):
+        if sizes is not None and not chunk_format.valid_chunk_sizes(sizes):
             raise ChunkError("invalid chunk sizes %s: a power-of-two average, 64 <= minimum < average < "
                              "maximum <= %d" % (",".join(map(str, sizes)), chunk_format.MAX_CHUNK_LIMIT))
         self.store = store
         self.sizes = sizes
         self.id_length = id_length
         self.progress = progress
-        self.chunker = None
+        self.chunkers = {}  # one chunker program per size set
         self.writer = PackWriter(store)
         self.pool = concurrent.futures.ThreadPoolExecutor(max_workers=threads or os.cpu_count() or 2)
         self.pending = collections.deque()  # (future, digest, size, placeholder Ref) in file order
@@ -318,22 +339,26 @@ class ChunkPublisher:
 
     def close(self):
         self.pool.shutdown(wait=True, cancel_futures=True)
-        if self.chunker:
-            self.chunker.close()
-            self.chunker = None
+        for chunker in self.chunkers.values():
+            chunker.close()
+        self.chunkers = {}
         self.writer.abandon()
 
     def add(self, path, source, target):
         os.makedirs(os.path.dirname(target), exist_ok=True)
         size = os.path.getsize(source)
-        if size > self.sizes[2]:
-            if self.chunker is None:
-                self.chunker = Chunker(self.sizes)
-            cuts = self.chunker.cut(source, size)
+        try:
+            sizes = self.sizes or chunk_sizes_for(source, size)
+        except OSError as error:
+            raise ChunkError("cannot read %r: %s" % (path, error.strerror))
+        if size > sizes[2]:
+            if sizes not in self.chunkers:
+                self.chunkers[sizes] = Chunker(sizes)
+            cuts = self.chunkers[sizes].cut(source, size)
         else:
             cuts = [size] if size else []
         whole = hashlib.sha256()
-        chunks = FileChunks(size)
+        chunks = FileChunks(size, sizes)
         try:
             src = open(source, "rb")
         except OSError as error:
@@ -395,9 +420,8 @@ class ChunkPublisher:
             if len(chunks.chunks) > 1:
                 self.write_list(chunks)
         self.drain()
-        if self.chunker:
-            self.stats["seconds"] = self.chunker.seconds
-            self.stats["chunked"] = self.chunker.bytes
+        self.stats["seconds"] = sum(chunker.seconds for chunker in self.chunkers.values())
+        self.stats["chunked"] = sum(chunker.bytes for chunker in self.chunkers.values())
         table, members = [], []
         index = {}
 
@@ -432,7 +456,7 @@ class ChunkPublisher:
                 local[name] = len(names)
                 names.append(name)
             refs.append(chunk_format.ChunkRef(size, digest, local[name], ref.offset, ref.stored))
-        data = chunk_format.encode_list(chunks.size, self.sizes, self.id_length, [bytes.fromhex(n) for n in names],
+        data = chunk_format.encode_list(chunks.size, chunks.sizes, self.id_length, [bytes.fromhex(n) for n in names],
                                         refs)
         chunks.list_digest = hashlib.sha256(data).digest()
         chunks.list_size = len(data)

@@ -263,10 +263,11 @@ def make_staging_folder(parent, name):
 
 class ChunkOptions:
     """How a release's chunks are made: the store shared between releases
-    (None: the release holds its own packs), the chunk sizes and the id length."""
+    (None: the release holds its own packs), the chunk sizes (None: chosen
+    per file) and the id length."""
 
-    def __init__(self, store=None, sizes=chunk_format.DEFAULT_CHUNK_SIZES, id_length=chunk_format.DEFAULT_ID_LENGTH):
-        self.store, self.sizes, self.id_length = store, tuple(sizes), id_length
+    def __init__(self, store=None, sizes=None, id_length=chunk_format.DEFAULT_ID_LENGTH):
+        self.store, self.sizes, self.id_length = store, tuple(sizes) if sizes else None, id_length
 
 
 def copy_whole_files(staging, files):
@@ -435,9 +436,11 @@ def run_publish(argv):
                           help="chunk store shared between releases (a folder): a patch writes only its new chunks")
     chunking.add_argument("--no-chunks", action="store_true", help="publish the whole files alone")
     parser.add_argument("--chunk-sizes", metavar="MIN,AVG,MAX",
-                        help="chunk sizes in bytes (default %s)" % ",".join(map(str, chunk_format.DEFAULT_CHUNK_SIZES)))
+                        help="chunk sizes in bytes for every file (default: %s for files that compress, %s for "
+                             "others)" % (",".join(map(str, chunk_format.FINE_CHUNK_SIZES)),
+                                          ",".join(map(str, chunk_format.COARSE_CHUNK_SIZES))))
     args = parser.parse_args(argv)
-    sizes = chunk_sizes_argument(args.chunk_sizes) if args.chunk_sizes else chunk_format.DEFAULT_CHUNK_SIZES
+    sizes = chunk_sizes_argument(args.chunk_sizes) if args.chunk_sizes else None
     chunks = None if args.no_chunks else ChunkOptions(args.store, sizes)
     report, warnings = publish(args.client, args.release, args.version, args.skip_unsafe,
                                args.key, args.previous, args.sequence, chunks)

@@ -9,6 +9,7 @@ import pwd
 import re
 import shutil
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
@@ -669,7 +670,6 @@ def read_varint(data, at):
 def decode_list(data):
     """A chunk list read as src/update/chunk_format.h describes it:
     (file size, id length, pack names, [(size, stored, pack, offset, id)])."""
-    import struct
     assert data[:4] == b"VHCL" and data[4] == 1
     id_length = data[5]
     file_size, count, _, _, _, packs = struct.unpack_from("<QQIIII", data, 8)
@@ -779,7 +779,7 @@ class ChunkStoreTests(ReleaseTestCase):
         self.write("data/world.pak", splitmix_bytes(1, 700000))
         self.write("data/quests.txt", text)
         self.write("data/copy.pak", splitmix_bytes(1, 700000))
-        self.write("small/max.bin", splitmix_bytes(2, 65536))
+        self.write("small/max.bin", splitmix_bytes(2, chunk_format.COARSE_CHUNK_SIZES[2]))
         code, err, _ = self.run_main()
         self.assertEqual(code, 0, err)
         self.assertIn("chunking:", err)
@@ -795,6 +795,14 @@ class ChunkStoreTests(ReleaseTestCase):
         for path, data in files.items():
             with open(os.path.join(self.client, *path.split("/")), "rb") as f:
                 self.assertEqual(data, f.read(), path)
+        # Text is cut finely, noise coarsely.
+        def list_sizes(path):
+            pack, offset, stored, size, _ = by_path[path]["list"]
+            listing = self.read_object(self.release, manifest["packs"], [pack, offset, stored], size)
+            return struct.unpack_from("<III", listing, 24)
+
+        self.assertEqual(list_sizes("data/quests.txt"), chunk_format.FINE_CHUNK_SIZES)
+        self.assertEqual(list_sizes("data/world.pak"), chunk_format.COARSE_CHUNK_SIZES)
         # A copy shares the original's chunks and list; text is stored compressed, noise as it is.
         self.assertEqual(by_path["data/copy.pak"]["list"], by_path["data/world.pak"]["list"])
         self.assertEqual(by_path["game.exe"]["chunk"][2], 3)
