@@ -166,6 +166,37 @@ def chunk_sizes_for(source, size):
     return chunk_format.FINE_CHUNK_SIZES if fine else chunk_format.COARSE_CHUNK_SIZES
 
 
+BATCH = 8 << 20
+
+
+def read_batches(src, cuts, path):
+    """The file's chunks, a few MiB of them at a time."""
+    batch, length = [], 0
+    for cut in cuts:
+        data = src.read(cut)
+        if len(data) != cut:
+            raise ChunkError("%r changed while publishing" % path)
+        batch.append(data)
+        length += cut
+        if length >= BATCH:
+            yield batch
+            batch, length = [], 0
+    if batch:
+        yield batch
+    if src.read(1):
+        raise ChunkError("%r changed while publishing" % path)
+
+
+def chunk_digest(data):
+    return hashlib.sha256(data).digest()
+
+
+def copy_batch(dst, whole, batch):
+    for data in batch:
+        dst.write(data)
+        whole.update(data)
+
+
 def compress(data):
     """The stored form of an object: zlib when that is smaller, else the bytes."""
     packed = zlib.compress(data, ZLIB_LEVEL)
@@ -332,12 +363,14 @@ class ChunkPublisher:
         self.chunkers = {}  # one chunker program per size set
         self.writer = PackWriter(store)
         self.pool = concurrent.futures.ThreadPoolExecutor(max_workers=threads or os.cpu_count() or 2)
+        self.copier = concurrent.futures.ThreadPoolExecutor(max_workers=1)
         self.pending = collections.deque()  # (future, digest, size, placeholder Ref) in file order
         self.fresh = {}                     # digest -> Ref: new objects of this publish
         self.stats = {"bytes": 0, "chunks": 0, "new": 0, "new_stored": 0, "lists": 0, "seconds": 0.0}
         self.started = time.perf_counter()
 
     def close(self):
+        self.copier.shutdown(wait=True, cancel_futures=True)
         self.pool.shutdown(wait=True, cancel_futures=True)
         for chunker in self.chunkers.values():
             chunker.close()
@@ -364,18 +397,21 @@ class ChunkPublisher:
         except OSError as error:
             raise ChunkError("cannot read %r: %s" % (path, error.strerror))
         with src, open(target, "wb") as dst:
-            for cut in cuts:
-                data = src.read(cut)
-                if len(data) != cut:
-                    raise ChunkError("%r changed while publishing" % path)
-                dst.write(data)
-                whole.update(data)
-                digest = hashlib.sha256(data).digest()
-                chunks.chunks.append((cut, digest, self.place(digest, data)))
-                if self.progress:
-                    self.progress.advance(cut)
-            if src.read(1):
-                raise ChunkError("%r changed while publishing" % path)
+            # The copy under files/ with the file's digest goes on one thread,
+            # the chunks' digests on the pool, in batches, so that neither the
+            # disk nor one core holds the other up.
+            copying = None
+            for batch in read_batches(src, cuts, path):
+                digests = list(self.pool.map(chunk_digest, batch))
+                if copying:
+                    copying.result()
+                copying = self.copier.submit(copy_batch, dst, whole, batch)
+                for data, digest in zip(batch, digests):
+                    chunks.chunks.append((len(data), digest, self.place(digest, data)))
+                    if self.progress:
+                        self.progress.advance(len(data))
+            if copying:
+                copying.result()
         self.stats["bytes"] += size
         self.stats["chunks"] += len(cuts)
         return size, whole.hexdigest(), chunks
