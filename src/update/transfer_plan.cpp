@@ -17,7 +17,12 @@ TransferKind ChooseTransfer(const TransferFacts& facts) {
 bool RangeBuilder::Add(const ObjectRef& object) {
     if (objects_ == 0) {
         range_ = ByteRange{object.pack, object.offset, object.offset + object.stored};
+        last_ = object;
         objects_ = 1;
+        return true;
+    }
+    if (object.pack == last_.pack && object.offset == last_.offset && object.stored == last_.stored) {
+        ++objects_;
         return true;
     }
     if (object.pack != range_.pack || object.offset < range_.end || object.offset - range_.end > kMaxRangeGap)
@@ -25,9 +30,13 @@ bool RangeBuilder::Add(const ObjectRef& object) {
     const std::uint64_t end = object.offset + object.stored;
     if (end - range_.first > kMaxRangeBytes) return false;
     range_.end = end;
+    last_ = object;
     ++objects_;
     return true;
 }
+
+RangeSplitter::RangeSplitter(const ByteRange& range, std::vector<ObjectRef> objects)
+    : objects_(std::move(objects)), position_(range.first) {}
 
 std::vector<ByteRange> PlanRanges(const std::vector<ObjectRef>& objects) {
     std::vector<ByteRange> ranges;

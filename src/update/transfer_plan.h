@@ -48,7 +48,8 @@ class RangeBuilder {
 public:
     // Takes the object into the range, or false when it cannot join it (another
     // pack, behind the range, too far after it, or the range would grow too
-    // large): the range is then complete.
+    // large): the range is then complete. The object just taken may come again
+    // (a run of equal chunks): it costs nothing more.
     bool Add(const ObjectRef& object);
     bool empty() const { return objects_ == 0; }
     std::size_t objects() const { return objects_; }
@@ -57,8 +58,66 @@ public:
 
 private:
     ByteRange range_;
+    ObjectRef last_;
     std::size_t objects_ = 0;
 };
+
+// Cuts the body of one ranged request into the objects it was asked for, in
+// order; gaps between them are skipped, and an object asked for twice in a
+// row is handed out twice.
+class RangeSplitter {
+public:
+    RangeSplitter(const ByteRange& range, std::vector<ObjectRef> objects);
+
+    // Takes body bytes; `onObject(index, stored bytes, size)` gets each object
+    // as it completes and returns false to stop, which Feed then returns.
+    // Bytes after the last object also make it false.
+    template <typename OnObject>
+    bool Feed(const std::uint8_t* data, std::size_t size, OnObject onObject);
+
+    // Every object handed out.
+    bool complete() const { return next_ == objects_.size(); }
+    // The objects handed out so far.
+    std::size_t delivered() const { return next_; }
+
+private:
+    std::vector<ObjectRef> objects_;
+    std::uint64_t position_;             // the pack offset of the next body byte
+    std::size_t next_ = 0;               // the object being collected
+    std::vector<std::uint8_t> current_;  // its bytes so far
+};
+
+template <typename OnObject>
+bool RangeSplitter::Feed(const std::uint8_t* data, std::size_t size, OnObject onObject) {
+    while (size != 0) {
+        if (next_ == objects_.size()) return false;
+        const ObjectRef& object = objects_[next_];
+        if (position_ < object.offset) {  // a gap
+            const std::uint64_t skip = object.offset - position_ < size ? object.offset - position_ : size;
+            position_ += skip;
+            data += skip;
+            size -= static_cast<std::size_t>(skip);
+            continue;
+        }
+        const std::size_t wanted = object.stored - current_.size();
+        const std::size_t take = wanted < size ? wanted : size;
+        current_.insert(current_.end(), data, data + take);
+        position_ += take;
+        data += take;
+        size -= take;
+        if (current_.size() < object.stored) continue;
+        // This object, and again each following request for the very same one.
+        for (;;) {
+            if (!onObject(next_, current_.data(), object.stored)) return false;
+            ++next_;
+            if (next_ == objects_.size() || objects_[next_].offset != object.offset ||
+                objects_[next_].stored != object.stored)
+                break;
+        }
+        current_.clear();
+    }
+    return true;
+}
 
 // The ranges that fetch `objects` in their order: what a download of them costs.
 std::vector<ByteRange> PlanRanges(const std::vector<ObjectRef>& objects);

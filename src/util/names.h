@@ -12,6 +12,8 @@ inline constexpr wchar_t kLauncherExecutableName[] = L"VarnholtLauncher.exe";
 inline constexpr wchar_t kGameConfigName[] = L"talvor.cfg";
 inline constexpr wchar_t kStateFileName[] = L"launcher.state.json";
 inline constexpr wchar_t kNewsCacheName[] = L"launcher.notes.json";
+// The chunk lists of the installed files, one file per list.
+inline constexpr wchar_t kChunkCacheFolderName[] = L"launcher.chunks";
 // The support log lies outside the game folder: this path under %LOCALAPPDATA%.
 inline constexpr wchar_t kLogFileRelativePath[] = L"Varnholt\\launcher.log";
 

@@ -48,7 +48,8 @@ TEST(TransferPlan, NeighboursShareARequest) {
         {"a larger gap is not", {{0, 8, 100}, {0, 109 + kMaxRangeGap, 10}}, {r(0, 8, 108), r(0, 109 + kMaxRangeGap, 119 + kMaxRangeGap)}},
         {"another pack", {{0, 8, 100}, {1, 108, 10}}, {r(0, 8, 108), r(1, 108, 118)}},
         {"a step back in the pack", {{0, 500, 100}, {0, 8, 10}}, {r(0, 500, 600), r(0, 8, 18)}},
-        {"the same object twice", {{0, 8, 100}, {0, 8, 100}}, {r(0, 8, 108), r(0, 8, 108)}},
+        {"the same object again: a run of equal chunks", {{0, 8, 100}, {0, 8, 100}, {0, 108, 5}}, {r(0, 8, 113)}},
+        {"an earlier object again", {{0, 8, 100}, {0, 108, 5}, {0, 8, 100}}, {r(0, 8, 113), r(0, 8, 108)}},
         {"no request larger than the bound",
          {{0, 8, 8u << 20}, {0, 8 + (8u << 20), 8u << 20}, {0, 8 + (16u << 20), 1}},
          {r(0, 8, 8 + (16u << 20)), r(0, 8 + (16u << 20), 9 + (16u << 20))}},
@@ -62,6 +63,48 @@ TEST(TransferPlan, NeighboursShareARequest) {
             EXPECT_EQ(ranges[i].first, c.expected[i].first) << i;
             EXPECT_EQ(ranges[i].end, c.expected[i].end) << i;
         }
+    }
+}
+
+// What a ranged body becomes, however it arrives: the objects asked for, in
+// order, gaps skipped, an object asked for twice in a row handed out twice.
+TEST(TransferPlan, BodiesAreCutIntoTheirObjects) {
+    std::vector<std::uint8_t> body(300);
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<std::uint8_t>(i);
+    // The range [1000, 1300) of a pack: objects at 1000 (10 bytes), 1010 (90,
+    // twice), a gap, 1200 (100).
+    const ByteRange range{0, 1000, 1300};
+    const std::vector<ObjectRef> objects = {{0, 1000, 10}, {0, 1010, 90}, {0, 1010, 90}, {0, 1200, 100}};
+    const std::vector<std::pair<std::size_t, std::size_t>> expected = {{0, 10}, {10, 90}, {10, 90}, {200, 100}};
+    for (const std::size_t piece : {1u, 7u, 300u}) {
+        SCOPED_TRACE(piece);
+        RangeSplitter splitter(range, objects);
+        std::vector<std::pair<std::size_t, std::size_t>> seen;
+        for (std::size_t at = 0; at < body.size(); at += piece) {
+            const std::size_t size = std::min(piece, body.size() - at);
+            ASSERT_TRUE(splitter.Feed(body.data() + at, size, [&](std::size_t index, const std::uint8_t* data, std::uint32_t stored) {
+                EXPECT_EQ(index, seen.size());
+                seen.emplace_back(static_cast<std::size_t>(data[0]), stored);
+                return true;
+            }));
+        }
+        EXPECT_TRUE(splitter.complete());
+        EXPECT_EQ(seen, expected);
+    }
+    {
+        RangeSplitter splitter(range, objects);
+        std::vector<std::uint8_t> longer = body;
+        longer.push_back(0);
+        EXPECT_FALSE(splitter.Feed(longer.data(), longer.size(), [](std::size_t, const std::uint8_t*, std::uint32_t) { return true; }))
+            << "a byte after the last object";
+    }
+    {
+        RangeSplitter splitter(range, objects);
+        EXPECT_FALSE(splitter.Feed(body.data(), body.size(), [](std::size_t index, const std::uint8_t*, std::uint32_t) {
+            return index < 1;
+        })) << "the consumer stops at the second object";
+        EXPECT_EQ(splitter.delivered(), 1u);
+        EXPECT_FALSE(splitter.complete());
     }
 }
 
