@@ -69,6 +69,7 @@
 // Addresses: "<base>/packs/<name>.pack". A pack never changes under its name,
 // so caches may keep it for ever, as they may "<base>/files/<path>?v=...".
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -84,6 +85,7 @@ inline constexpr std::uint32_t kMinChunkIdLength = 8;
 inline constexpr std::uint32_t kMaxChunkIdLength = 32;
 inline constexpr std::uint32_t kMaxListPacks = 65536;
 inline constexpr std::size_t kDigestBytes = 32;
+using Digest = std::array<std::uint8_t, kDigestBytes>;
 
 // Where the content-defined cuts fall (see chunker.h). The average is a power
 // of two; the minimum is at least 64 bytes and below the average, the maximum

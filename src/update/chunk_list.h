@@ -13,8 +13,6 @@
 
 namespace varnholt {
 
-using Digest = std::array<std::uint8_t, kDigestBytes>;
-
 // Bytes in order from somewhere (a file, an inflating download, memory).
 class ByteSource {
 public:

@@ -55,9 +55,21 @@ bool WholeNumber(const JsonValue& value, std::uint64_t& out) {
     return true;
 }
 
+int LowerHexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
 bool IsLowerHexDigest(const std::string& text) {
-    return text.size() == kDigestLength &&
-           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return text.size() == kDigestLength && std::all_of(text.begin(), text.end(), [](char c) { return LowerHexDigit(c) >= 0; });
+}
+
+Digest DigestOfHex(const std::string& hex) {
+    Digest digest{};
+    for (std::size_t i = 0; i < digest.size(); ++i)
+        digest[i] = static_cast<std::uint8_t>(LowerHexDigit(hex[2 * i]) << 4 | LowerHexDigit(hex[2 * i + 1]));
+    return digest;
 }
 
 // "packs": names of 64 lower-case hexadecimal characters. False for any
@@ -106,7 +118,7 @@ EntryChunks ChunksFromJson(const JsonValue& element, std::int64_t size, std::siz
         IsLowerHexDigest(list.at(4).str)) {
         chunks.kind = ChunkKind::List;
         chunks.listSize = static_cast<std::uint32_t>(listSize);
-        chunks.listSha256 = list.at(4).str;
+        chunks.listSha256 = DigestOfHex(list.at(4).str);
     }
     return chunks;
 }

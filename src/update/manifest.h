@@ -18,7 +18,7 @@ struct EntryChunks {
     ChunkKind kind = ChunkKind::None;
     ObjectRef where;              // the file's one chunk, or its chunk list; pack indexes Manifest::packs
     std::uint32_t listSize = 0;   // List: the list's size
-    std::string listSha256;       // List: its SHA-256, 64 lower-case hexadecimal characters
+    Digest listSha256{};          // List: its SHA-256
 };
 
 struct ManifestEntry {
@@ -31,12 +31,12 @@ struct ManifestEntry {
 struct Manifest {
     std::wstring version;
     std::vector<ManifestEntry> files;
-    // The packs' names (64 lower-case hexadecimal characters) that the
-    // entries' chunk members refer to; empty when the release has none.
-    std::vector<std::string> packs;
     // Grows with every release, so that an older release served again can be
     // told apart from a newer one; 0 when the document has none.
     std::int64_t sequence = 0;
+    // The packs' names (64 lower-case hexadecimal characters) that the
+    // entries' chunk members refer to; empty when the release has none.
+    std::vector<std::string> packs;
 };
 
 // Accepts a JSON object with a string "version", an array "files" and an

@@ -189,7 +189,7 @@ TEST(ParseManifest, ReadsOptionalSequence) {
 }
 
 TEST(ParseManifest, AcceptsEntriesAndDropsInvalidOnes) {
-    const std::string files = "[" + Entry("\"a.txt\"", "12.9") + "," +   // truncated to 12
+    const std::string files = std::string("[") + Entry("\"a.txt\"", "12.9") + "," +   // truncated to 12
                               Entry("\"neg\"", "-1") + "," +               // negative size
                               Entry("\"str\"", "\"5\"") + "," +            // size as text
                               Entry("\"short\"", "1", std::string(63, 'a')) + "," +
@@ -215,7 +215,7 @@ TEST(ParseManifest, AcceptsEntriesAndDropsInvalidOnes) {
 }
 
 TEST(ParseManifest, RejectsWholeDocumentsAndKeepsOutput) {
-    const std::string good = "[" + Entry("\"a\"", "1") + "]";
+    const std::string good = std::string("[") + Entry("\"a\"", "1") + "]";
     const struct {
         const char* name;
         std::string document;
@@ -226,7 +226,7 @@ TEST(ParseManifest, RejectsWholeDocumentsAndKeepsOutput) {
         {"missing version", "{\"files\": " + good + "}"},
         {"files not an array", Document("\"1\"", "{}")},
         {"empty files", Document("\"1\"", "[]")},
-        {"every entry invalid", Document("\"1\"", "[" + Entry("\"a\"", "-1") + "," + Entry("\"b\"", "-5") + "]")},
+        {"every entry invalid", Document("\"1\"", std::string("[") + Entry("\"a\"", "-1") + "," + Entry("\"b\"", "-5") + "]")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -239,6 +239,67 @@ TEST(ParseManifest, RejectsWholeDocumentsAndKeepsOutput) {
     Manifest manifest{L"old", {}};
     EXPECT_TRUE(ParseManifest(Document("\"\"", good), manifest));
     EXPECT_EQ(manifest.version, L"");
+}
+
+// The chunk members are optional: whatever is wrong with them, the entry
+// stays and is downloaded whole.
+TEST(ParseManifest, ReadsChunkMembersAndDropsMalformedOnes) {
+    const std::string pack(64, 'a');
+    const std::string listSha(64, 'b');
+    const std::string packs = "\"packs\": [\"" + pack + "\", \"" + std::string(64, 'c') + "\"], ";
+    struct Case {
+        const char* name;
+        std::string table;
+        std::string member;
+        ChunkKind kind;
+    };
+    const Case cases[] = {
+        {"one chunk", packs, "\"chunk\": [1, 8, 90]", ChunkKind::Single},
+        {"one chunk stored as it is", packs, "\"chunk\": [0, 8, 100]", ChunkKind::Single},
+        {"a chunk list", packs, "\"list\": [0, 4096, 70, 200, \"" + listSha + "\"]", ChunkKind::List},
+        {"none", packs, "\"other\": 1", ChunkKind::None},
+        {"no pack table", "", "\"chunk\": [0, 8, 90]", ChunkKind::None},
+        {"a pack name that is not lower-case hex", "\"packs\": [\"" + std::string(64, 'A') + "\"], ",
+         "\"chunk\": [0, 8, 90]", ChunkKind::None},
+        {"a pack table that is no array", "\"packs\": \"" + pack + "\", ", "\"chunk\": [0, 8, 90]", ChunkKind::None},
+        {"a pack beyond the table", packs, "\"chunk\": [2, 8, 90]", ChunkKind::None},
+        {"stored larger than the file", packs, "\"chunk\": [0, 8, 101]", ChunkKind::None},
+        {"stored as nothing", packs, "\"chunk\": [0, 8, 0]", ChunkKind::None},
+        {"a negative offset", packs, "\"chunk\": [0, -8, 90]", ChunkKind::None},
+        {"a fractional offset", packs, "\"chunk\": [0, 8.5, 90]", ChunkKind::None},
+        {"too few numbers", packs, "\"chunk\": [0, 8]", ChunkKind::None},
+        {"both members", packs, "\"chunk\": [0, 8, 90], \"list\": [0, 4096, 70, 200, \"" + listSha + "\"]",
+         ChunkKind::None},
+        {"a list digest of 63 characters", packs, "\"list\": [0, 4096, 70, 200, \"" + listSha.substr(1) + "\"]",
+         ChunkKind::None},
+        {"a list stored larger than itself", packs, "\"list\": [0, 4096, 201, 200, \"" + listSha + "\"]",
+         ChunkKind::None},
+        {"a list too small to be one", packs, "\"list\": [0, 4096, 50, 50, \"" + listSha + "\"]", ChunkKind::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string document = "{\"version\": \"1\", " + c.table +
+                                     "\"files\": [{\"path\": \"a.pak\", \"size\": 100, \"sha256\": \"" + kDigestA +
+                                     "\", " + c.member + "}]}";
+        Manifest manifest;
+        ASSERT_TRUE(ParseManifest(document, manifest));
+        ASSERT_EQ(manifest.files.size(), 1u);
+        const EntryChunks& chunks = manifest.files[0].chunks;
+        EXPECT_EQ(chunks.kind, c.kind);
+        if (c.kind == ChunkKind::Single) {
+            EXPECT_EQ(chunks.where.offset, 8u);
+            EXPECT_EQ(manifest.packs[chunks.where.pack].size(), 64u);
+        }
+        if (c.kind == ChunkKind::List) {
+            EXPECT_EQ(chunks.where.pack, 0u);
+            EXPECT_EQ(chunks.where.offset, 4096u);
+            EXPECT_EQ(chunks.where.stored, 70u);
+            EXPECT_EQ(chunks.listSize, 200u);
+            Digest expected;
+            expected.fill(0xBB);
+            EXPECT_EQ(chunks.listSha256, expected);
+        }
+    }
 }
 
 TEST(MakeFileUrl, EncodesPathBytesAndAppendsDigestPrefix) {
@@ -256,6 +317,7 @@ TEST(MakeFileUrl, EncodesPathBytesAndAppendsDigestPrefix) {
         EXPECT_EQ(MakeFileUrl({c.path, 1, c.sha256}), c.url);
     }
     EXPECT_EQ(ManifestUrl(), L"https://localhost/client/manifest.json");
+    EXPECT_EQ(MakePackUrl(std::string(64, 'a')), L"https://localhost/client/packs/" + std::wstring(64, L'a') + L".pack");
 }
 
 TEST(FormatSize, ChoosesUnitAndRounding) {
