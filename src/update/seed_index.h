@@ -33,6 +33,7 @@ public:
     std::uint32_t AddFile(const std::wstring& path);
     const std::wstring& FilePath(std::uint32_t file) const { return files_[file]; }
 
+    bool Wants(const std::uint8_t* id) const { return IsWanted(KeyOf(id)); }
     // Keeps the first offer of each wanted chunk.
     void Offer(std::uint32_t file, std::uint64_t offset, std::uint32_t size, const std::uint8_t* id);
     // Ends the offers: sorted for lookups.

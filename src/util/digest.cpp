@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <bcrypt.h>
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -116,6 +117,15 @@ std::vector<unsigned char> Sha256Stream::FinishBytes() {
 std::string Sha256Stream::Finish() {
     const std::vector<UCHAR> digest = FinishBytes();
     return digest.empty() ? std::string() : ToLowerHex(digest);
+}
+
+bool Sha256Bytes(const void* data, std::uint32_t size, std::uint8_t* digest) {
+    Sha256Stream stream;
+    stream.Add(data, size);
+    const std::vector<unsigned char> bytes = stream.FinishBytes();
+    if (bytes.size() != 32) return false;
+    std::copy(bytes.begin(), bytes.end(), digest);
+    return true;
 }
 
 std::string Sha256File(const std::wstring& path, HashProgressSink* sink) {

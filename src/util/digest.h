@@ -20,6 +20,9 @@ protected:
     ~HashProgressSink() = default;
 };
 
+// The 32-byte digest of a few bytes in memory; false when the provider fails.
+bool Sha256Bytes(const void* data, std::uint32_t size, std::uint8_t* digest);
+
 // 64 lower-case hexadecimal characters, or empty when there is no digest (the
 // file could not be read whole, the provider failed, or the callback stopped).
 std::string Sha256File(const std::wstring& path, HashProgressSink* sink = nullptr);
