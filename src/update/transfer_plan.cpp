@@ -52,3 +52,51 @@ std::vector<ByteRange> PlanRanges(const std::vector<ObjectRef>& objects) {
 }
 
 }  // namespace varnholt
+
+namespace varnholt {
+
+bool SegmentReader::Take(ChunkEntry& chunk) {
+    if (pending_) {
+        pending_ = false;
+        chunk = next_;
+        return true;
+    }
+    return reader_.Next(chunk);
+}
+
+bool SegmentReader::Next(ChunkSegment& segment) {
+    segment.steps.clear();
+    segment.objects.clear();
+    segment.range = ByteRange{};
+    RangeBuilder builder;
+    ChunkEntry chunk;
+    while (segment.steps.size() < kMaxSteps && Take(chunk)) {
+        ChunkStep step;
+        step.chunk = chunk;
+        step.seed = seeds_.Find(chunk.id, chunk.size);
+        if (!step.seed) {
+            if (!builder.Add(chunk.where)) {
+                next_ = chunk;
+                pending_ = true;
+                break;
+            }
+            step.object = segment.objects.size();
+            segment.objects.push_back(chunk.where);
+        }
+        segment.steps.push_back(step);
+    }
+    if (!builder.empty()) segment.range = builder.range();
+    return !segment.steps.empty();
+}
+
+bool CostOfChunks(ChunkListReader& reader, const SeedIndex& seeds, std::uint64_t keptBytes, std::uint64_t& fetchBytes) {
+    ChunkListHeader header;
+    if (!reader.ReadHeader(header)) return false;
+    SegmentReader segments(reader, seeds);
+    segments.SkipPrefix(keptBytes, [](const ChunkEntry&) { return true; });
+    fetchBytes = 0;
+    for (ChunkSegment segment; segments.Next(segment);) fetchBytes += segment.range.size();
+    return reader.complete();
+}
+
+}  // namespace varnholt

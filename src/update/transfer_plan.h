@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "update/chunk_format.h"
+#include "update/chunk_list.h"
+#include "update/seed_index.h"
 
 namespace varnholt {
 
@@ -121,5 +123,71 @@ bool RangeSplitter::Feed(const std::uint8_t* data, std::size_t size, OnObject on
 
 // The ranges that fetch `objects` in their order: what a download of them costs.
 std::vector<ByteRange> PlanRanges(const std::vector<ObjectRef>& objects);
+
+}  // namespace varnholt
+
+namespace varnholt {
+
+// One chunk of a file on its way to the ".part": copied from a local file
+// (`seed`), or fetched (`object`, an index into its segment's objects).
+struct ChunkStep {
+    ChunkEntry chunk;
+    const SeedChunk* seed = nullptr;
+    std::size_t object = SIZE_MAX;
+};
+
+// A run of chunks in file order that costs at most one request: the local
+// ones and those fetched by `range` (`objects` in the order they come).
+struct ChunkSegment {
+    std::vector<ChunkStep> steps;
+    std::vector<ObjectRef> objects;
+    ByteRange range;  // `pack` indexes the list's packs; empty without objects
+};
+
+// Reads a file's chunk list as segments, chunk after chunk: the planning of a
+// download and the download itself walk it alike, holding one segment at a
+// time however long the list.
+class SegmentReader {
+public:
+    SegmentReader(ChunkListReader& reader, const SeedIndex& seeds) : reader_(reader), seeds_(seeds) {}
+
+    // Passes over the chunks that end within the first `bytes` of the file
+    // (a ".part" already holds them), handing each to `each` (false: stop
+    // there, the chunk comes again in the next segment).
+    template <typename Each>
+    void SkipPrefix(std::uint64_t bytes, Each each);
+
+    // The next segment; false after the last (then the reader's complete()
+    // says whether the list ended as it must).
+    bool Next(ChunkSegment& segment);
+
+    // No segment holds more chunks than this.
+    static constexpr std::size_t kMaxSteps = 4096;
+
+private:
+    bool Take(ChunkEntry& chunk);
+
+    ChunkListReader& reader_;
+    const SeedIndex& seeds_;
+    bool pending_ = false;
+    ChunkEntry next_;
+};
+
+template <typename Each>
+void SegmentReader::SkipPrefix(std::uint64_t bytes, Each each) {
+    ChunkEntry chunk;
+    while (Take(chunk)) {
+        if (chunk.fileOffset + chunk.size > bytes || !each(chunk)) {
+            next_ = chunk;
+            pending_ = true;
+            return;
+        }
+    }
+}
+
+// What fetching a list's chunks costs: the bytes of every request, gaps
+// included, after the first `keptBytes` (a ".part" holds them). False when
+// the list cannot be read whole.
+bool CostOfChunks(ChunkListReader& reader, const SeedIndex& seeds, std::uint64_t keptBytes, std::uint64_t& fetchBytes);
 
 }  // namespace varnholt

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "update/chunk_list.h"
 #include "update/transfer_plan.h"
 
 using namespace varnholt;
@@ -106,6 +107,87 @@ TEST(TransferPlan, BodiesAreCutIntoTheirObjects) {
         EXPECT_EQ(splitter.delivered(), 1u);
         EXPECT_FALSE(splitter.complete());
     }
+}
+
+// A list of ten 1000-byte chunks stored back to back in one pack (1000
+// stored bytes each, from offset 8), with ids 1 to 10; some found locally.
+struct ListCase {
+    const char* name;
+    std::vector<int> local;  // ids found in the installation
+    std::uint64_t kept;      // bytes a ".part" already holds
+    std::uint64_t cost;      // bytes the requests fetch
+    std::size_t segments;
+};
+
+TEST(TransferPlan, CostsTheRequestsOfAList) {
+    std::vector<ChunkEntry> entries(10);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        entries[i].fileOffset = i * 1000;
+        entries[i].size = 1000;
+        entries[i].where = ObjectRef{0, 8 + i * 1000, 1000};
+        entries[i].id[0] = static_cast<std::uint8_t>(i + 1);
+    }
+    ChunkListHeader header;
+    header.fileSize = 10000;
+    header.params = ChunkerParams{64, 512, 2048};
+    header.idLength = 8;
+    header.packs.resize(1);
+    const std::vector<std::uint8_t> list = EncodeChunkList(header, entries);
+    const ListCase cases[] = {
+        {"nothing local: one request", {}, 0, 10000, 1},
+        {"everything local: none", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 0, 0, 1},
+        {"a local chunk inside: fetched along as a gap", {5}, 0, 10000, 1},
+        {"the first and last local", {1, 10}, 0, 8000, 1},
+        {"a .part holds the first three", {}, 3000, 7000, 1},
+        {"a .part ends inside a chunk: it is fetched again", {}, 3500, 7000, 1},
+    };
+    for (const ListCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SeedIndex seeds;
+        for (const ChunkEntry& entry : entries) seeds.Want(entry.id);
+        seeds.SealWanted();
+        const std::uint32_t file = seeds.AddFile(L"old");
+        for (const int id : c.local) seeds.Offer(file, 0, 1000, entries[id - 1].id);
+        seeds.SealOffers();
+        MemorySource source(list.data(), list.size());
+        ChunkListReader reader(source);
+        std::uint64_t cost = 0;
+        ASSERT_TRUE(CostOfChunks(reader, seeds, c.kept, cost));
+        EXPECT_EQ(cost, c.cost);
+    }
+}
+
+TEST(TransferPlan, SegmentsHoldOneRequestEach) {
+    // Chunks from two packs, alternating every three: each run of three is one request.
+    std::vector<ChunkEntry> entries(9);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        entries[i].fileOffset = i * 100;
+        entries[i].size = 100;
+        entries[i].where = ObjectRef{static_cast<std::uint32_t>(i / 3 % 2), 8 + i * 100, 100};
+        entries[i].id[0] = static_cast<std::uint8_t>(i + 1);
+    }
+    ChunkListHeader header;
+    header.fileSize = 900;
+    header.params = ChunkerParams{64, 512, 2048};
+    header.idLength = 8;
+    header.packs.resize(2);
+    const std::vector<std::uint8_t> list = EncodeChunkList(header, entries);
+    MemorySource source(list.data(), list.size());
+    ChunkListReader reader(source);
+    ASSERT_TRUE(reader.ReadHeader(header));
+    SeedIndex seeds;
+    SegmentReader segments(reader, seeds);
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> ranges;
+    std::size_t chunks = 0;
+    for (ChunkSegment segment; segments.Next(segment);) {
+        EXPECT_EQ(segment.objects.size(), segment.steps.size());
+        ranges.emplace_back(segment.range.pack, segment.range.first);
+        chunks += segment.steps.size();
+    }
+    EXPECT_TRUE(reader.complete());
+    EXPECT_EQ(chunks, 9u);
+    const std::vector<std::pair<std::uint32_t, std::uint64_t>> expected = {{0, 8}, {1, 308}, {0, 608}};
+    EXPECT_EQ(ranges, expected);
 }
 
 }  // namespace

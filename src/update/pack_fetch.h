@@ -1,0 +1,50 @@
+#pragma once
+// Fetches objects of the release's packs as byte ranges on the run's session:
+// one request for the objects a RangeBuilder grouped, cut back into those
+// objects. A transient failure is retried from the first object not yet
+// handed out, and so is an object its consumer found damaged; what still
+// fails ends the fetch with its reason, for the caller to fall back on the
+// whole file.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "net/http.h"
+#include "net/http_session.h"
+#include "update/chunk_format.h"
+
+namespace varnholt {
+
+class PackFetcher {
+public:
+    // What happens to a fetched object: taken, damaged (fetched again), or
+    // the consumer stops the fetch.
+    enum class Take { Next, Damaged, Stop };
+    using ObjectHandler = std::function<Take(std::size_t index, const std::uint8_t* stored, std::uint32_t size)>;
+
+    struct Hooks {
+        std::function<bool()> stopped;                      // a close request, or a failure elsewhere
+        std::function<void(std::uint64_t)> received;        // body bytes, as they arrive
+        std::function<bool(const HttpResult&, unsigned)> waitBeforeRetry;  // false: stop instead
+    };
+
+    PackFetcher(HttpSession& session, Hooks hooks) : session_(session), hooks_(std::move(hooks)) {}
+
+    // Fetches `objects` of the pack `name` (lower-case hex), all within one
+    // range as RangeBuilder grouped them, handing each to `handler` in order.
+    // ok once every object was taken; otherwise the reason ("cancelled" when
+    // stopped or when the handler stopped it).
+    HttpResult Fetch(const std::string& name, const std::vector<ObjectRef>& objects, const ObjectHandler& handler);
+
+private:
+    HttpSession& session_;
+    Hooks hooks_;
+};
+
+// How many times a range is asked for again after a transient failure or a
+// damaged object, from where it stopped.
+inline constexpr unsigned kMaxRangeRetries = 3;
+
+}  // namespace varnholt
