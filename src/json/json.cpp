@@ -136,6 +136,7 @@ struct JsonReader {
     bool ParseContainer(char open, char close, ParseElement element);
     bool ParseArray(JsonValue& v);
     bool ParseObject(JsonValue& v);
+    bool ParseStreamedRoot(JsonValue& v, const char* key, JsonElementSink& sink);
 };
 
 void AppendUtf8(std::string& out, std::uint32_t cp) {
@@ -303,7 +304,44 @@ bool JsonReader::ParseObject(JsonValue& v) {
     });
 }
 
+// The root object, with the elements of the array under `key` handed to
+// `sink` one at a time (at depth 2, as in a whole parse).
+bool JsonReader::ParseStreamedRoot(JsonValue& v, const char* key, JsonElementSink& sink) {
+    SkipWhitespace();
+    if (AtEnd() || Peek() != '{') return ParseValue(v);
+    v.kind = JsonKind::Object;
+    return ParseContainer('{', '}', [&] {
+        std::string name;
+        if (!ParseString(name) || !ExpectChar(':')) return false;
+        SkipWhitespace();
+        JsonValue member;
+        if (name == key) sink.OnMemberBegin();
+        if (name == key && !AtEnd() && Peek() == '[') {
+            member.kind = JsonKind::Array;
+            if (!ParseContainer('[', ']', [&] {
+                    JsonValue element;
+                    return ParseValue(element) && sink.OnElement(std::move(element));
+                }))
+                return false;
+        } else if (!ParseValue(member)) {
+            return false;
+        }
+        v.members.insert_or_assign(std::move(name), std::move(member));
+        return true;
+    });
+}
+
 }  // namespace
+
+bool JsonParseStreaming(std::string_view input, const char* key, JsonElementSink& sink, JsonValue& out) {
+    JsonReader reader{input};
+    JsonValue parsed;
+    if (!reader.ParseStreamedRoot(parsed, key, sink)) return false;
+    reader.SkipWhitespace();
+    if (!reader.AtEnd()) return false;
+    out = std::move(parsed);
+    return true;
+}
 
 bool JsonParse(std::string_view input, JsonValue& out) {
     JsonReader reader{input};

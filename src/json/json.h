@@ -33,4 +33,23 @@ const JsonValue& SharedNullJsonValue();
 // Parses a whole document. On failure `out` is left exactly as it was.
 bool JsonParse(std::string_view input, JsonValue& out);
 
+// Receives the elements of a streamed array one at a time; false stops the
+// parse. The member may come again: as in JsonParse the last one counts, so
+// each occurrence begins with OnMemberBegin, whatever its value.
+class JsonElementSink {
+public:
+    virtual void OnMemberBegin() = 0;
+    virtual bool OnElement(JsonValue&& element) = 0;
+
+protected:
+    ~JsonElementSink() = default;
+};
+
+// JsonParse for a document of many elements: when the root is an object, the
+// elements of its array member `key` go to `sink` as they are parsed instead
+// of into the tree, so a long list never exists as a tree (that member is
+// left an empty array in `out`). A document that fails to parse may have
+// handed out elements before the failure; `out` is then left as it was.
+bool JsonParseStreaming(std::string_view input, const char* key, JsonElementSink& sink, JsonValue& out);
+
 }  // namespace varnholt

@@ -106,10 +106,15 @@ inline constexpr ChunkerParams kFineChunkerParams{2048, 8192, 32768};
 inline constexpr ChunkerParams kCoarseChunkerParams{8192, 32768, 131072};
 inline constexpr std::uint32_t kDefaultChunkIdLength = 8;
 
-// A run of bytes in a pack.
+// A run of bytes in a pack. The offset comes first so that the reference
+// takes 16 bytes: a manifest of many files holds one per file.
 struct ObjectRef {
-    std::uint32_t pack = 0;  // index into the pack names of whoever refers
+    constexpr ObjectRef() = default;
+    constexpr ObjectRef(std::uint32_t inPack, std::uint64_t atOffset, std::uint32_t storedBytes)
+        : offset(atOffset), pack(inPack), stored(storedBytes) {}
+
     std::uint64_t offset = 0;
+    std::uint32_t pack = 0;  // index into the pack names of whoever refers
     std::uint32_t stored = 0;
 };
 

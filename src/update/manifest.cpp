@@ -99,7 +99,8 @@ bool ObjectRefFromJson(const JsonValue& value, std::uint32_t length, std::size_t
 }
 
 // The entry's "chunk" or "list" member; anything malformed leaves it None.
-EntryChunks ChunksFromJson(const JsonValue& element, std::int64_t size, std::size_t packs) {
+// A list's size and digest go to `lists`.
+EntryChunks ChunksFromJson(const JsonValue& element, std::int64_t size, std::size_t packs, std::vector<ListRef>& lists) {
     EntryChunks chunks;
     const JsonValue& chunk = element.get("chunk");
     const JsonValue& list = element.get("list");
@@ -117,8 +118,8 @@ EntryChunks ChunksFromJson(const JsonValue& element, std::int64_t size, std::siz
         listSize <= kMaxChunkLimit && chunks.where.stored <= listSize && list.at(4).kind == JsonKind::String &&
         IsLowerHexDigest(list.at(4).str)) {
         chunks.kind = ChunkKind::List;
-        chunks.listSize = static_cast<std::uint32_t>(listSize);
-        chunks.listSha256 = DigestOfHex(list.at(4).str);
+        chunks.list = static_cast<std::uint32_t>(lists.size());
+        lists.push_back(ListRef{static_cast<std::uint32_t>(listSize), DigestOfHex(list.at(4).str)});
     }
     return chunks;
 }
@@ -215,11 +216,15 @@ void DropClashingEntries(std::vector<ManifestEntry>& entries) {
         if (hasDownloadBase(path)) dropped[i] = true;
     }
 
-    std::vector<ManifestEntry> kept;
+    // In place: a second list of many thousand entries would double the peak.
+    std::size_t kept = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (!dropped[i]) kept.push_back(std::move(entries[i]));
+        if (dropped[i]) continue;
+        if (kept != i) entries[kept] = std::move(entries[i]);
+        ++kept;
     }
-    entries = std::move(kept);
+    entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(kept), entries.end());
+    entries.shrink_to_fit();
 }
 
 }  // namespace
@@ -243,20 +248,21 @@ bool IsSafeManifestPath(std::wstring_view path) {
     }
 }
 
-bool ParseManifest(std::string_view document, Manifest& out) {
-    JsonValue root;
-    if (!JsonParse(document, root) || root.kind != JsonKind::Object) return false;
-    const JsonValue& version = root.get("version");
-    const JsonValue& files = root.get("files");
-    if (version.kind != JsonKind::String || files.kind != JsonKind::Array) return false;
-    std::int64_t sequence = 0;
-    if (!SequenceFromJson(root, sequence)) return false;
-    std::vector<std::string> packs;
-    if (!PacksFromJson(root, packs)) packs.clear();
+namespace {
 
-    std::vector<ManifestEntry> accepted;
-    for (std::uint32_t i = 0; i < files.size(); ++i) {
-        const JsonValue& element = files.at(i);
+// Turns each element of "files" into an entry as it is parsed, so that a
+// manifest of many thousand files never exists as a JSON tree. Pack indices
+// are checked once the table is known: it may come after the files.
+class EntryCollector final : public JsonElementSink {
+public:
+    std::vector<ManifestEntry> entries;
+    std::vector<ListRef> lists;
+
+    void OnMemberBegin() override {
+        entries.clear();
+        lists.clear();
+    }
+    bool OnElement(JsonValue&& element) override {
         ManifestEntry entry;
         const JsonValue& path = element.get("path");
         if (path.kind == JsonKind::String) entry.path = Utf8ToUtf16(path.str);
@@ -265,9 +271,29 @@ bool ParseManifest(std::string_view document, Manifest& out) {
         if (sha256.kind == JsonKind::String) entry.sha256 = sha256.str;
         if (entry.path.empty() || entry.size < 0 || entry.sha256.size() != kDigestLength ||
             !IsSafeManifestPath(entry.path))
-            continue;
-        entry.chunks = ChunksFromJson(element, entry.size, packs.size());
-        accepted.push_back(std::move(entry));
+            return true;
+        entry.chunks = ChunksFromJson(element, entry.size, kMaxListPacks, lists);
+        entries.push_back(std::move(entry));
+        return true;
+    }
+};
+
+}  // namespace
+
+bool ParseManifest(std::string_view document, Manifest& out) {
+    JsonValue root;
+    EntryCollector collector;
+    if (!JsonParseStreaming(document, "files", collector, root) || root.kind != JsonKind::Object) return false;
+    const JsonValue& version = root.get("version");
+    if (version.kind != JsonKind::String || root.get("files").kind != JsonKind::Array) return false;
+    std::int64_t sequence = 0;
+    if (!SequenceFromJson(root, sequence)) return false;
+    std::vector<std::string> packs;
+    if (!PacksFromJson(root, packs)) packs.clear();
+
+    std::vector<ManifestEntry>& accepted = collector.entries;
+    for (ManifestEntry& entry : accepted) {
+        if (entry.chunks.where.pack >= packs.size()) entry.chunks = EntryChunks{};
     }
     DropClashingEntries(accepted);
     if (accepted.empty()) return false;
@@ -275,6 +301,7 @@ bool ParseManifest(std::string_view document, Manifest& out) {
     out.files = std::move(accepted);
     out.sequence = sequence;
     out.packs = std::move(packs);
+    out.lists = std::move(collector.lists);
     return true;
 }
 

@@ -15,10 +15,15 @@ namespace varnholt {
 // the manifest says.
 enum class ChunkKind : std::uint8_t { None, Single, List };
 struct EntryChunks {
+    ObjectRef where;  // the file's one chunk, or its chunk list; pack indexes Manifest::packs
     ChunkKind kind = ChunkKind::None;
-    ObjectRef where;              // the file's one chunk, or its chunk list; pack indexes Manifest::packs
-    std::uint32_t listSize = 0;   // List: the list's size
-    Digest listSha256{};          // List: its SHA-256
+    std::uint32_t list = 0;  // List: index into Manifest::lists
+};
+
+// A chunk list as the manifest names it: only large files have one.
+struct ListRef {
+    std::uint32_t size = 0;
+    Digest sha256{};
 };
 
 struct ManifestEntry {
@@ -37,6 +42,7 @@ struct Manifest {
     // The packs' names (64 lower-case hexadecimal characters) that the
     // entries' chunk members refer to; empty when the release has none.
     std::vector<std::string> packs;
+    std::vector<ListRef> lists;  // the entries' chunk lists
 };
 
 // Accepts a JSON object with a string "version", an array "files" and an

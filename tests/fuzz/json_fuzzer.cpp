@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "json/json.h"
 #include "json/json_compare.h"
@@ -59,14 +60,46 @@ int CheckTree(const JsonValue& v) {
 
 }  // namespace
 
+struct CollectingSink final : varnholt::JsonElementSink {
+    std::vector<JsonValue> elements;
+    void OnMemberBegin() override { elements.clear(); }
+    bool OnElement(JsonValue&& element) override {
+        elements.push_back(std::move(element));
+        return true;
+    }
+};
+
+// A streamed parse of the "files" member agrees with the whole parse.
+void CheckStreaming(std::string_view input, bool parsed, JsonValue whole) {
+    CollectingSink sink;
+    JsonValue streamed = Prior();
+    if (varnholt::JsonParseStreaming(input, "files", sink, streamed) != parsed) std::abort();
+    if (!parsed) {
+        if (!varnholt::SameJsonValue(streamed, Prior())) std::abort();
+        return;
+    }
+    if (whole.kind == JsonKind::Object && whole.get("files").kind == JsonKind::Array) {
+        const std::vector<JsonValue>& items = whole.members["files"].items;
+        if (items.size() != sink.elements.size()) std::abort();
+        for (std::size_t i = 0; i < items.size(); ++i)
+            if (!varnholt::SameJsonValue(items[i], sink.elements[i])) std::abort();
+        whole.members["files"].items.clear();
+    } else if (!sink.elements.empty()) {
+        std::abort();
+    }
+    if (!varnholt::SameJsonValue(streamed, whole)) std::abort();
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
 
     JsonValue out = Prior();
     if (!varnholt::JsonParse(input, out)) {
         if (!varnholt::SameJsonValue(out, Prior())) std::abort();
+        CheckStreaming(input, false, JsonValue());
         return 0;
     }
+    CheckStreaming(input, true, out);
     JsonValue fresh;
     if (!varnholt::JsonParse(input, fresh) || !varnholt::SameJsonValue(out, fresh)) std::abort();
     if (CheckTree(out) > 33) std::abort();

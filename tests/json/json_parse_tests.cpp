@@ -327,3 +327,75 @@ TEST(JsonParse, NestingDepthLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+struct CollectingSink final : varnholt::JsonElementSink {
+    std::vector<JsonValue> elements;
+    int arrays = 0;
+    void OnMemberBegin() override {
+        ++arrays;
+        elements.clear();
+    }
+    bool OnElement(JsonValue&& element) override {
+        elements.push_back(std::move(element));
+        return true;
+    }
+};
+
+// A streamed parse agrees with a whole one: the same success, the same tree
+// but for the streamed array, whose elements went to the sink.
+void ExpectStreamingAgrees(const std::string& document) {
+    SCOPED_TRACE(document);
+    JsonValue whole;
+    const bool parsed = JsonParse(document, whole);
+    CollectingSink sink;
+    JsonValue streamed = Prior();
+    ASSERT_EQ(JsonParseStreaming(document, "files", sink, streamed), parsed);
+    if (!parsed) {
+        EXPECT_TRUE(SameJsonValue(streamed, Prior()));
+        return;
+    }
+    const JsonValue& files = whole.get("files");
+    if (whole.kind == JsonKind::Object && files.kind == JsonKind::Array) {
+        ASSERT_EQ(sink.elements.size(), files.items.size());
+        for (std::size_t i = 0; i < files.items.size(); ++i) EXPECT_TRUE(SameJsonValue(sink.elements[i], files.items[i]));
+        whole.members["files"].items.clear();
+    } else {
+        EXPECT_TRUE(sink.elements.empty());
+    }
+    EXPECT_TRUE(SameJsonValue(streamed, whole));
+}
+
+}  // namespace
+
+TEST(JsonParseStreaming, AgreesWithAWholeParse) {
+    const std::string cases[] = {
+        R"({"version": "1", "files": [{"path": "a"}, 2, "x", [null]]})",
+        R"({"files": [], "packs": ["a"]})",
+        R"({"files": [1], "files": [2, 3]})",        // the last repeated key counts
+        R"({"files": [1, 2], "files": "no array"})",
+        R"({"files": "no array", "files": [4]})",
+        R"({"inner": {"files": [1]}})",              // only the root's member streams
+        R"([{"files": [1]}])",
+        R"("files")",
+        R"({"files": [1, 2,]})",
+        R"({"files": [1, 2)",
+        R"({"files": [1, 2]} x)",
+        "{\"files\": [" + Repeat("[", 30) + Repeat("]", 30) + "]}",  // as deep as a whole parse allows
+        "{\"files\": [" + Repeat("[", 31) + "1" + Repeat("]", 31) + "]}",
+    };
+    for (const std::string& document : cases) ExpectStreamingAgrees(document);
+}
+
+TEST(JsonParseStreaming, ASinkCanStopTheParse) {
+    struct Stopper final : varnholt::JsonElementSink {
+        int seen = 0;
+        void OnMemberBegin() override {}
+        bool OnElement(JsonValue&&) override { return ++seen < 2; }
+    } sink;
+    JsonValue out = Prior();
+    EXPECT_FALSE(JsonParseStreaming(R"({"files": [1, 2, 3]})", "files", sink, out));
+    EXPECT_EQ(sink.seen, 2);
+    EXPECT_TRUE(SameJsonValue(out, Prior()));
+}

@@ -294,10 +294,11 @@ TEST(ParseManifest, ReadsChunkMembersAndDropsMalformedOnes) {
             EXPECT_EQ(chunks.where.pack, 0u);
             EXPECT_EQ(chunks.where.offset, 4096u);
             EXPECT_EQ(chunks.where.stored, 70u);
-            EXPECT_EQ(chunks.listSize, 200u);
+            ASSERT_LT(chunks.list, manifest.lists.size());
+            EXPECT_EQ(manifest.lists[chunks.list].size, 200u);
             Digest expected;
             expected.fill(0xBB);
-            EXPECT_EQ(chunks.listSha256, expected);
+            EXPECT_EQ(manifest.lists[chunks.list].sha256, expected);
         }
     }
 }
