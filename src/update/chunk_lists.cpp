@@ -1,0 +1,60 @@
+#include "update/chunk_lists.h"
+
+#include <algorithm>
+#include <set>
+
+#include "update/chunk_cache.h"
+#include "update/transfer_plan.h"
+#include "util/inflate_stream.h"
+
+namespace varnholt {
+
+std::size_t FetchChunkLists(PackFetcher& fetcher, const Manifest& release, const std::vector<const ManifestEntry*>& entries) {
+    std::vector<const ManifestEntry*> missing;
+    std::set<std::string> seen;  // files of equal content share one list
+    std::size_t kept = 0;
+    for (const ManifestEntry* entry : entries) {
+        if (entry->chunks.kind != ChunkKind::List || entry->chunks.list >= release.lists.size()) continue;
+        if (HasCachedList(entry->sha256)) {
+            ++kept;
+        } else if (seen.insert(entry->sha256).second) {
+            missing.push_back(entry);
+        }
+    }
+    std::stable_sort(missing.begin(), missing.end(), [](const ManifestEntry* a, const ManifestEntry* b) {
+        return a->chunks.where.pack != b->chunks.where.pack ? a->chunks.where.pack < b->chunks.where.pack
+                                                            : a->chunks.where.offset < b->chunks.where.offset;
+    });
+    InflateStream inflate;
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t first = 0; first < missing.size();) {
+        RangeBuilder builder;
+        std::vector<ObjectRef> objects;
+        std::size_t end = first;
+        for (; end < missing.size() && builder.Add(missing[end]->chunks.where); ++end)
+            objects.push_back(missing[end]->chunks.where);
+        fetcher.Fetch(release.packs[missing[first]->chunks.where.pack], objects,
+                      [&](std::size_t index, const std::uint8_t* stored, std::uint32_t storedSize) {
+                          const ManifestEntry& entry = *missing[first + index];
+                          const ListRef& list = release.lists[entry.chunks.list];
+                          bytes.resize(list.size);
+                          if (storedSize == list.size) {
+                              std::copy(stored, stored + storedSize, bytes.begin());
+                          } else if (storedSize > list.size ||
+                                     !inflate.InflateExactly(stored, storedSize, bytes.data(), list.size)) {
+                              return PackFetcher::Take::Damaged;
+                          }
+                          CachedListWriter writer;
+                          if (!writer.Open(entry.sha256) || !writer.Write(bytes.data(), list.size))
+                              return PackFetcher::Take::Next;  // no room on disk: the file goes whole
+                          if (!writer.Commit(DigestHex(list.sha256.data(), list.sha256.size())))
+                              return PackFetcher::Take::Damaged;
+                          ++kept;
+                          return PackFetcher::Take::Next;
+                      });
+        first = end;
+    }
+    return kept;
+}
+
+}  // namespace varnholt

@@ -1,0 +1,69 @@
+#include "update/pack_fetch.h"
+
+#include "update/manifest.h"
+#include "update/transfer_plan.h"
+
+namespace varnholt {
+namespace {
+
+HttpResult Cancelled() {
+    HttpResult result;
+    result.message = L"cancelled";
+    return result;
+}
+
+// Objects that came whole but not as they were published: asked for again,
+// since a proxy or a connection may have spoilt them; given up on after the
+// retries, when the server itself holds them so.
+HttpResult Damaged() {
+    HttpResult result;
+    result.status = 206;
+    result.message = L"the server sent damaged data";
+    return result;
+}
+
+}  // namespace
+
+HttpResult PackFetcher::Fetch(const std::string& name, const std::vector<ObjectRef>& objects,
+                              const ObjectHandler& handler) {
+    const std::wstring url = MakePackUrl(name);
+    std::size_t first = 0;  // the first object not taken yet
+    for (unsigned retries = 0;; ++retries) {
+        if (hooks_.stopped && hooks_.stopped()) return Cancelled();
+        const std::vector<ObjectRef> rest(objects.begin() + static_cast<std::ptrdiff_t>(first), objects.end());
+        ByteRange range{rest.front().pack, rest.front().offset, 0};
+        for (const ObjectRef& object : rest) range.end = std::max(range.end, object.offset + object.stored);
+        RangeSplitter splitter(range, rest);
+        bool damaged = false, stop = false;
+        std::size_t taken = 0;
+        const HttpResult result = session_.GetRange(url, range.first, range.end, [&](const std::uint8_t* data, std::size_t size) {
+            if (hooks_.received) hooks_.received(size);
+            return splitter.Feed(data, size, [&](std::size_t index, const std::uint8_t* stored, std::uint32_t storedSize) {
+                switch (handler(first + index, stored, storedSize)) {
+                case Take::Next:
+                    taken = index + 1;
+                    return true;
+                case Take::Damaged:
+                    damaged = true;
+                    return false;
+                case Take::Stop:
+                    break;
+                }
+                stop = true;
+                return false;
+            });
+        });
+        first += taken;
+        if (stop || (hooks_.stopped && hooks_.stopped())) return Cancelled();
+        if (first == objects.size()) return HttpResult{true, 206, {}};
+        HttpResult failure = damaged ? Damaged() : result;
+        if (failure.ok) {
+            // A body that ended before its last object: cut off on the way.
+            failure = HttpResult{false, 206, L"the download stopped early", 0, true};
+        }
+        if ((!failure.transient && !damaged) || retries >= kMaxRangeRetries) return failure;
+        if (hooks_.waitBeforeRetry && !hooks_.waitBeforeRetry(failure, retries)) return Cancelled();
+    }
+}
+
+}  // namespace varnholt
