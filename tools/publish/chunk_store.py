@@ -515,6 +515,43 @@ def link_packs(store, names, folder):
             shutil.copyfile(source, target)
 
 
+KEPT_LISTS = "launcher.chunks"
+
+
+def read_object(release, pack, offset, stored, size):
+    """An object of a release folder's packs, as published."""
+    with open(os.path.join(release, "packs", pack + ".pack"), "rb") as f:
+        f.seek(offset)
+        data = f.read(stored)
+    if len(data) != stored:
+        raise ChunkError("pack %s ends before the object at %d" % (pack, offset))
+    return zlib.decompress(data) if stored < size else data
+
+
+def keep_lists(release, installation):
+    """Writes the chunk lists of a release into an installation of it, as the
+    launcher keeps them once it has installed the release (for an
+    installation made another way, such as from a disc). Returns how many."""
+    import json
+    with open(os.path.join(release, "manifest.json"), "rb") as f:
+        manifest = json.loads(f.read().decode("utf-8"))
+    packs = manifest.get("packs", [])
+    folder = os.path.join(installation, KEPT_LISTS)
+    count = 0
+    for entry in manifest["files"]:
+        if "list" not in entry:
+            continue
+        pack, offset, stored, size, digest = entry["list"]
+        data = read_object(release, packs[pack], offset, stored, size)
+        if hashlib.sha256(data).hexdigest() != digest:
+            raise ChunkError("the chunk list of %r does not match its digest" % entry["path"])
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, entry["sha256"]), "wb") as out:
+            out.write(data)
+        count += 1
+    return count
+
+
 def release_packs(release):
     """The pack names that a release's manifest uses."""
     import json

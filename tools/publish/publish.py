@@ -12,6 +12,7 @@ Commands; "publish" is the default when none is named:
     publish CLIENT RELEASE --version V [--key KEY] [--previous OLD | --sequence N] [--skip-unsafe]
             [--store STORE | --no-chunks]
     prune STORE --keep RELEASE...   remove the store's packs that no kept release uses
+    keep-lists RELEASE INSTALLATION put the release's chunk lists where the launcher keeps them
     keygen KEY              write a new private key, print the public key for the build
     pubkey --key KEY        print the public key for the build again
     sign FILE --key KEY     write FILE.sig (for release-notes.json)
@@ -44,7 +45,7 @@ import signing
 from launcher_rules import MAX_SEQUENCE, is_protected_path, is_safe_manifest_path
 
 COPY_BLOCK = 1 << 20
-COMMANDS = ("publish", "prune", "keygen", "pubkey", "sign")
+COMMANDS = ("publish", "prune", "keep-lists", "keygen", "pubkey", "sign")
 
 
 class PublishError(Exception):
@@ -480,6 +481,23 @@ def run_prune(argv):
     return 0
 
 
+def run_keep_lists(argv):
+    parser = argparse.ArgumentParser(prog="publish.py keep-lists",
+                                     description="Write a release's chunk lists into an installation of it, as the "
+                                                 "launcher keeps them after installing it (for an installation made "
+                                                 "another way, such as from a disc).")
+    parser.add_argument("release", help="the release folder")
+    parser.add_argument("installation", help="the installation folder holding that release")
+    args = parser.parse_args(argv)
+    try:
+        count = chunk_store.keep_lists(args.release, args.installation)
+    except (chunk_store.ChunkError, OSError, ValueError, KeyError) as error:
+        raise PublishError("cannot keep the lists: %s" % error)
+    print("publish: kept %d chunk list%s in %s" % (count, "" if count == 1 else "s",
+                                                     os.path.join(args.installation, chunk_store.KEPT_LISTS)))
+    return 0
+
+
 def run_keygen(argv):
     parser = argparse.ArgumentParser(prog="publish.py keygen",
                                      description="Write a new release signing key; print its public key.")
@@ -512,12 +530,12 @@ def run_sign(argv):
 def main(argv=None):
     argv = list(sys.argv[1:] if argv is None else argv)
     command = argv.pop(0) if argv and argv[0] in COMMANDS else "publish"
-    run = {"publish": run_publish, "prune": run_prune, "keygen": run_keygen, "pubkey": run_pubkey,
-           "sign": run_sign}[command]
+    run = {"publish": run_publish, "prune": run_prune, "keep-lists": run_keep_lists, "keygen": run_keygen,
+           "pubkey": run_pubkey, "sign": run_sign}[command]
     try:
         return run(argv)
     except (PublishError, signing.SigningError) as error:
-        print("publish: refused: %s" % error if command in ("publish", "prune")
+        print("publish: refused: %s" % error if command in ("publish", "prune", "keep-lists")
               else "publish: %s failed: %s" % (command, error),
               file=sys.stderr)
         return 2

@@ -915,6 +915,21 @@ class ChunkStoreTests(ReleaseTestCase):
             code, err, _ = self.run_main()
         self.assert_refused(code, err, "the chunker did not build")
 
+    def test_keep_lists_writes_what_the_launcher_keeps(self):
+        self.write("data/world.pak", splitmix_bytes(8, 500000))
+        self.write("game.exe", b"small")
+        self.publish_chunked(self.release)
+        installation = os.path.join(self.root, "installation")
+        code, err, out = self.run_command("keep-lists", self.release, installation)
+        self.assertEqual(code, 0, err)
+        self.assertIn("kept 1 chunk list", out)
+        entry = next(e for e in self.read_manifest()["files"] if e["path"] == "data/world.pak")
+        with open(os.path.join(installation, "launcher.chunks", entry["sha256"]), "rb") as f:
+            self.assertEqual(hashlib.sha256(f.read()).hexdigest(), entry["list"][4])
+        code, err, _ = self.run_command("keep-lists", os.path.join(self.root, "nothing"), installation)
+        self.assertEqual(code, 2)
+        self.assertIn("cannot keep the lists", err)
+
     def test_progress_on_a_terminal(self):
         class Terminal(io.StringIO):
             def isatty(self):
