@@ -61,6 +61,17 @@ def openssl(*arguments):
     return subprocess.run(["openssl"] + list(arguments), capture_output=True, check=True).stdout
 
 
+def copy_publisher(folder):
+    """Copies the publisher into `folder`, laid out as in the checkout so that
+    it finds the protected list; returns its script and the copied list."""
+    tools = os.path.join(folder, "tools", "publish")
+    shutil.copytree(HERE, tools, ignore=shutil.ignore_patterns("__pycache__", "test_*"))
+    protected = os.path.normpath(os.path.join(tools, os.path.relpath(launcher_rules.PROTECTED_LIST, HERE)))
+    os.makedirs(os.path.dirname(protected))
+    shutil.copy(launcher_rules.PROTECTED_LIST, protected)
+    return os.path.join(tools, "publish.py"), protected
+
+
 class PathRuleTests(unittest.TestCase):
     def test_table_of_path_cases(self):
         rows = read_table("path_cases.tsv", 4)
@@ -393,12 +404,23 @@ class PublishTests(ReleaseTestCase):
             owner = (nobody.pw_uid, nobody.pw_gid)
         else:
             owner = None
-        # This Python may live where the other user cannot reach it.
-        python = next((p for p in (sys.executable, "/usr/bin/python3")
-                       if subprocess.run(runner + [p, "-c", ""], capture_output=True).returncode == 0), None)
+        # Neither this Python nor the checkout need be within the other user's
+        # reach (a home folder of mode 0700, /root): a copy of the publisher
+        # in the scratch folder runs instead, from there.
+        os.chmod(self.root, 0o755)
+        script, probe = copy_publisher(os.path.join(self.root, "publisher"))
+
+        def run_as_user(*arguments):
+            return subprocess.run(runner + list(arguments), capture_output=True, text=True, cwd=self.root)
+
+        python = next((p for p in (sys.executable, "/usr/bin/python3") if run_as_user(p, "-c", "").returncode == 0),
+                      None)
         if python is None:
             self.skipTest("no Python that the other user can run")
-        os.chmod(self.root, 0o755)
+        unreachable = run_as_user(python, "-c", "import sys; open(sys.argv[1]).close()", probe)
+        if unreachable.returncode != 0:
+            reason = (unreachable.stderr.strip().splitlines() or ["no reason given"])[-1]
+            self.skipTest("the other user cannot read the scratch folder %s: %s" % (self.root, reason))
         out = os.path.join(self.root, "out")
         os.makedirs(out)
         if owner:
@@ -418,9 +440,7 @@ class PublishTests(ReleaseTestCase):
                     os.chmod(os.path.join(self.client, *locked.split("/")), 0)
                 release = os.path.join(out, "release%d" % number)
                 try:
-                    done = subprocess.run(runner + [python, os.path.join(HERE, "publish.py"),
-                                                    self.client, release, "--version", "1"],
-                                          capture_output=True, text=True)
+                    done = run_as_user(python, script, self.client, release, "--version", "1")
                 finally:
                     # Without root, not even the owner could clear a folder of mode 000.
                     if locked:
