@@ -122,6 +122,9 @@ def check_paths(paths, skip_unsafe):
                for path, reason in zip(kept, launcher_rules.dropped_paths(kept)) if reason]
     if clashes:
         raise PublishError("the launcher would drop these paths beside the others: " + listing(clashes))
+    working = [repr(p) for p in kept if launcher_rules.is_working_name(p)]
+    if working:
+        raise PublishError("the launcher writes and deletes these names itself: " + listing(working))
     if not kept:
         raise PublishError("no file to publish: the launcher rejects a manifest without files")
     warnings = ["the launcher never installs or updates a protected path: %r" % p

@@ -235,6 +235,12 @@ class PublishTests(ReleaseTestCase):
             ("case clash", ["Data/a.txt", "data/A.txt"], "the same file as 'Data/a.txt'"),
             ("file beside folder", ["Data", "data/a.txt"], "'Data' (a file where 'data/a.txt' needs a folder)"),
             ("download name", ["a.dat", "a.dat.part"], "'a.dat.part' (the download name of 'a.dat')"),
+            ("the state file's working name", ["game.exe", "launcher.state.json.part"],
+             "the launcher writes and deletes these names itself: 'launcher.state.json.part'"),
+            ("working names in any case", ["game.exe", "Launcher.Notes.Json.PART", "TALVOR.CFG.part"],
+             "itself: 'Launcher.Notes.Json.PART', 'TALVOR.CFG.part'"),
+            ("the executable moved aside", ["VarnholtLauncher.exe", "VarnholtLauncher.exe.old"],
+             "itself: 'VarnholtLauncher.exe.old'"),
             ("not UTF-8", ["game.exe", b"caf\xe9.txt"], "a name is not UTF-8: b'caf\\xe9.txt'"),
             ("empty client", [], "no file"),
         ]
@@ -339,12 +345,16 @@ class PublishTests(ReleaseTestCase):
         self.write("game.exe", b"x")
         self.write("Talvor.cfg", b"WIDTH 800")
         self.write("screenshot/a.png", b"p")
+        # Only the launcher's working names are refused, not files of that ending elsewhere.
+        self.write("screenshot/b.png.part", b"p")
+        self.write("data/launcher.state.json.part", b"p")
         code, err, _ = self.run_main()
         self.assertEqual(code, 0, err)
         warnings = [line for line in err.splitlines() if "protected path" in line]
-        self.assertEqual(len(warnings), 2)
+        self.assertEqual(len(warnings), 3)
         self.assertIn("'Talvor.cfg'", err)
         self.assertIn("'screenshot/a.png'", err)
+        self.assertIn("'screenshot/b.png.part'", err)
 
     def test_links(self):
         cases = [
