@@ -499,6 +499,47 @@ class SequenceTests(ReleaseTestCase):
         self.assertEqual(code, 0, err)
         self.assertEqual(self.read_manifest()["sequence"], 4)
 
+    def test_same_version_again(self):
+        """A launcher that has a version compares sizes only, so the same
+        version with other files would never reach it."""
+        original = {"game.exe": b"abc", "data/a.pak": b"pak"}
+        for path, content in original.items():
+            self.write(path, content)
+        first = os.path.join(self.root, "first")
+        self.assertEqual(self.run_main("--sequence", "4", release=first)[0], 0)
+        cases = [
+            # (case, changed files (None: removed), arguments, refused)
+            ("the same files", {}, [], False),
+            ("a file changed within its size", {"game.exe": b"abd"}, [], True),
+            ("a file added", {"new.dat": b"new"}, [], True),
+            ("a file removed", {"data/a.pak": None}, [], True),
+            ("a file changed, told to republish", {"game.exe": b"abd"}, ["--republish"], False),
+            ("a file changed under a new version", {"game.exe": b"abd"}, ["--version", "2.1"], False),
+        ]
+        for name, changes, arguments, refused in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.client)
+                shutil.rmtree(self.release, ignore_errors=True)
+                files = {**original, **changes}
+                for path, content in files.items():
+                    if content is not None:
+                        self.write(path, content)
+                code, err, _ = self.run_main("--previous", first, *arguments)
+                if refused:
+                    self.assert_refused(code, err, "version 2.0 was published before with other files")
+                    self.assertIn("--republish", err)
+                    continue
+                self.assertEqual(code, 0, err)
+                manifest = self.read_manifest()
+                self.assertEqual(manifest["sequence"], 5)
+                self.assertEqual({e["path"]: e["sha256"] for e in manifest["files"]},
+                                 {p: hashlib.sha256(c).hexdigest() for p, c in files.items() if c is not None})
+        # A previous manifest of the version whose files cannot be compared counts as other files.
+        shutil.rmtree(self.release, ignore_errors=True)
+        unreadable = self.previous({"version": "2.0", "sequence": 4, "files": [{"path": "game.exe"}]})
+        self.assert_refused(*self.run_main("--previous", unreadable)[:2], "published before with other files")
+        self.assertEqual(self.run_main("--previous", unreadable, "--republish")[0], 0)
+
     def test_bad_sequences_are_refused(self):
         self.write("game.exe")
         largest = launcher_rules.MAX_SEQUENCE
