@@ -14,7 +14,7 @@ MAX_PATH_UNITS = 240
 # Maximum "sequence": above 2**53 a JSON number no longer holds every whole number.
 MAX_SEQUENCE = 2 ** 53 - 1
 DOWNLOAD_SUFFIX = ".part"
-# The executable's name while a self-update replaces it.
+# Added to the executable's name while a self-update replaces it.
 PREVIOUS_EXECUTABLE_SUFFIX = ".old"
 
 # Refused in a name by Windows, or read as a drive or stream separator, a
