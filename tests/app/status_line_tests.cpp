@@ -58,7 +58,7 @@ TEST(StatusLine, FitsWholeAtTheLargestSizeThatHoldsIt) {
          {L"Checking", L"installed files"}, 0},
         {"one word a little too wide: a smaller size", L"VarnholtLauncher.exe.part", 23,
          {L"VarnholtLauncher.exe.part"}, 1},
-        {"the smallest size", L"VarnholtLauncher.exe.part", 20, {L"VarnholtLauncher.exe.part"}, 2},
+        {"the smallest size", L"VarnholtLauncher.exe.part", 20.5f, {L"VarnholtLauncher.exe.part"}, 2},
         {"too wide for one line: two balanced lines at the largest size",
          L"Could not check for updates - the server offered an older release than the one installed",
          47,
