@@ -168,7 +168,7 @@ printf 'launcher: bench/update_bench.exe under %s (WinHTTP, CNG); %s; %s; %s.\n'
 printf 'downloaded: response heads and bodies as the server sent them, control files and indexes included; of new: of the new files'"'"' size.\n'
 printf 'wall s: the launcher'"'"'s apply run as it times itself (Wine'"'"'s start left out), the others'"'"' whole process.\n'
 printf 'written MiB: write_bytes less cancelled_write_bytes of /proc/<pid>/io, the client and every process it waited for.\n'
-printf 'peak MiB: the launcher'"'"'s peak working set as it reports it; the others'"'"' maximum resident set (largest process).\n'
+printf 'peak MiB: the launcher'"'"'s peak working set as it reports it; the others'"'"' maximum resident set (of their largest process, file pages they map included).\n'
 
 # ---- The packs: the old release, published and installed once per kind ----
 
@@ -296,41 +296,45 @@ if wanted fresh; then
 fi
 
 # ---- Goals ----
-# verdict CONDITION: met or not met
-verdict() { if awk "BEGIN { exit !($1) }"; then echo met; else echo "not met"; fi; }
+# holds CONDITION: whether the awk condition is true
+holds() { awk "BEGIN { exit !($1) }"; }
+# goal TEXT MISSED FIGURES: one line; MISSED names the cases that miss it
+goal() {
+  local verdict="met"
+  [ -z "$2" ] || verdict="not met:$2"
+  printf '%s: %s (%s)\n' "$1" "$verdict" "$3"
+}
 printf '\nGoals\n'
-all_bytes=1 all_requests=1 all_seconds=1 bytes_list="" requests_list="" seconds_list=""
+bytes_missed="" requests_missed="" seconds_missed="" bytes_figures="" requests_figures="" seconds_figures=""
 for c in "${pack_cases[@]}" $(wanted fresh && echo fresh); do
-  l_bytes="${bytes[$c/launcher]}" c_bytes="${bytes[$c/casync]}" z_bytes="${bytes[$c/zsync]:-}"
-  better="$c_bytes"
+  l_bytes="${bytes[$c/launcher]}" better="${bytes[$c/casync]}" z_bytes="${bytes[$c/zsync]:-}"
   [ -z "$z_bytes" ] || [ "$z_bytes" -ge "$better" ] || better="$z_bytes"
-  ratio="$(calc %.2f "$l_bytes / ($better > 0 ? $better : 1)")"
-  bytes_list+=" $c ${ratio}x;"
-  [ "$(verdict "$l_bytes <= 1.1 * $better")" = met ] || all_bytes=0
-  requests_list+=" $c ${requests[$c/launcher]}/${requests[$c/casync]};"
-  [ "${requests[$c/launcher]}" -le "${requests[$c/casync]}" ] || all_requests=0
-  seconds_list+=" $c ${seconds[$c/launcher]}/${seconds[$c/casync]};"
-  [ "$(verdict "${seconds[$c/launcher]} <= ${seconds[$c/casync]}")" = met ] || all_seconds=0
+  holds "$l_bytes <= 1.1 * $better" || bytes_missed+=" $c"
+  bytes_figures+="$c $(calc %.2f "$l_bytes / ($better > 0 ? $better : 1)")x, "
+  holds "${requests[$c/launcher]} <= ${requests[$c/casync]}" || requests_missed+=" $c"
+  requests_figures+="$c ${requests[$c/launcher]}/${requests[$c/casync]}, "
+  holds "${seconds[$c/launcher]} <= ${seconds[$c/casync]}" || seconds_missed+=" $c"
+  seconds_figures+="$c ${seconds[$c/launcher]}/${seconds[$c/casync]}, "
 done
-met() { if [ "$1" = 1 ]; then echo met; else echo "not met"; fi; }
-printf 'bytes downloaded <= 1.1 x the better of casync and zsync (casync alone for fresh), every case: %s (launcher / better:%s)\n' \
-  "$(met $all_bytes)" "${bytes_list%;}"
-printf 'requests <= casync'"'"'s, every case: %s (launcher/casync:%s)\n' "$(met $all_requests)" "${requests_list%;}"
-printf 'wall time <= casync'"'"'s, every case: %s (launcher/casync s:%s)\n' "$(met $all_seconds)" "${seconds_list%;}"
+goal "bytes downloaded <= 1.1 x the better of casync and zsync, every case" "$bytes_missed" \
+  "launcher / the better, casync alone for fresh: ${bytes_figures%, }"
+goal "requests <= casync's, every case" "$requests_missed" "launcher/casync: ${requests_figures%, }"
+goal "wall time <= casync's, every case" "$seconds_missed" "launcher/casync seconds: ${seconds_figures%, }"
 if wanted fresh; then
   gain="$(calc %.2f "${seconds[fresh/launcher, whole files]} / ${seconds[fresh/launcher]}")"
-  printf 'fresh install at least 4x faster than whole files: %s (%sx: %s s against %s s)\n' \
-    "$(verdict "$gain >= 4")" "$gain" "${seconds[fresh/launcher]}" "${seconds[fresh/launcher, whole files]}"
+  goal "fresh install at least 4x faster than with whole files" "$(holds "$gain >= 4" || echo " fresh")" \
+    "${gain}x: ${seconds[fresh/launcher]} s against ${seconds[fresh/launcher, whole files]} s"
 fi
-highest=0
+highest=0 highest_case=""
 for key in "${!peak[@]}"; do
   [[ "$key" == */launcher* ]] || continue
-  highest="$(calc %.1f "(${peak[$key]} > $highest ? ${peak[$key]} : $highest)")"
+  if holds "${peak[$key]} > $highest"; then highest="${peak[$key]}" highest_case="${key%%/*}"; fi
 done
-printf 'launcher peak memory under 64 MiB: %s (highest peak working set %s MiB)\n' "$(verdict "$highest < 64")" "$highest"
+goal "launcher peak memory under 64 MiB" "$(holds "$highest < 64" || echo " $highest_case")" \
+  "highest peak working set $highest MiB, $highest_case"
 if [ -n "${chunk_mbps:-}" ]; then
-  printf 'publisher chunking at least 200 MB/s: %s (%s MB/s)\n' "$(verdict "$chunk_mbps >= 200")" "$chunk_mbps"
+  goal "publisher chunking at least 200 MB/s" "$(holds "$chunk_mbps >= 200" || echo " assets-old")" "$chunk_mbps MB/s"
 else
   printf 'publisher chunking at least 200 MB/s: not measured (publish.py writes no chunks yet)\n'
 fi
-printf 'publishing a patch bounded by compressing its new chunks: see "publishing the patch" per case; not judged here until publish.py reports its compression time\n'
+printf 'publishing a patch bounded by compressing its new chunks: not judged here; "publishing the patch" of each case has the times\n'
