@@ -166,10 +166,10 @@ class TextMaker:
 class PackWriter:
     """Writes a pack; takes an asset's bytes from the old pack when it holds them."""
 
-    def __init__(self, kind, total, old_path):
+    def __init__(self, kind, total, old):
         self.kind = kind
         self.text = TextMaker() if kind == "text" else None
-        self.old = open(old_path, "rb") if old_path else None
+        self.old = old  # the old pack, open for reading, or None
         self.old_offsets = {}
         if self.old:
             offset = 12
@@ -209,7 +209,11 @@ class PackWriter:
 def write_pack(path, kind, mib, variant, old_path=None):
     total = int(float(mib) * (1 << 20))
     assets = variant_assets(kind, total, variant)
-    PackWriter(kind, total, old_path).write(path, assets)
+    if old_path:
+        with open(old_path, "rb") as old:
+            PackWriter(kind, total, old).write(path, assets)
+    else:
+        PackWriter(kind, total, None).write(path, assets)
     old = old_assets(kind, total)
     before = {asset.identity() for asset in old}
     changed = [asset for asset in assets if asset.identity() not in before]

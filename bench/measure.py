@@ -32,7 +32,11 @@ def written_bytes():
 def main(result, command):
     before = written_bytes()
     start = time.monotonic()
-    status = subprocess.call(command)
+    try:
+        status = subprocess.call(command)
+    except OSError as error:
+        print("measure: cannot run %s: %s" % (command[0], error.strerror), file=sys.stderr)
+        return 127
     seconds = time.monotonic() - start
     written = written_bytes() - before
     max_rss_kib = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
