@@ -28,6 +28,7 @@
 # it writes is removed at the end, and every process it started is stopped.
 source "$(dirname "$0")/../scripts/lib/common.sh"
 source "$(dirname "$0")/awake.sh"
+source "$(dirname "$0")/wine_harness.sh"
 BENCH="$ROOT/bench"
 pack_mib="${VARNHOLT_BENCH_PACK_MIB:-1024}"
 text_mib="${VARNHOLT_BENCH_TEXT_MIB:-100}"
@@ -48,11 +49,12 @@ state="$work/server"
 cleanup() {
   stop_keeping_awake
   python3 "$ROOT/tools/testserver/server.py" --stop --state-dir "$state" >/dev/null 2>&1
-  "$BUILD_WIN/wine-run" --stop
+  stop_new_wine_harness
   rm -rf "$work"
 }
 rm -rf "$work"
 mkdir -p "$www"
+note_wine_harness
 trap cleanup EXIT
 python3 "$ROOT/tools/testserver/server.py" --root "$www" --state-dir "$state" --idle-exit 3600 --daemon \
   --connect-delay-ms "$connect_ms" --request-delay-ms "$request_ms" >/dev/null
