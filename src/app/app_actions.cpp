@@ -22,14 +22,16 @@ public:
     bool IsUpdateRunInProgress(LauncherApp& app) override { return varnholt::IsUpdateRunInProgress(*app.update); }
     void StartUpdateRun(LauncherApp& app, bool applyMode) override { varnholt::StartUpdateRun(app.update, applyMode); }
     bool LaunchGame(LauncherApp& app) override { return varnholt::LaunchGame(app); }
-    void RestartLauncher(LauncherApp& app) override { varnholt::RestartLauncher(app); }
+    void RestartLauncher(LauncherApp& app, const std::string& launcherSha256) override {
+        varnholt::RestartLauncher(app, launcherSha256);
+    }
     void RememberInstallFolder() override { WriteInstallPath(GetLauncherDir()); }
     bool IsNotInstallation(const std::wstring& folder) override { return varnholt::IsNotInstallation(folder); }
     bool PickInstallFolder(HWND owner, std::wstring& folder) override {
         return varnholt::PickInstallFolder(owner, folder);
     }
-    bool RelocateLauncher(HWND owner, const std::wstring& folder) override {
-        return varnholt::RelocateLauncher(owner, folder);
+    bool RelocateLauncher(LauncherApp& app, const std::wstring& folder) override {
+        return varnholt::RelocateLauncher(app.window, folder, app.instanceMutex);
     }
     void OpenReleaseNotes(HWND owner) override {
         ::ShellExecuteW(owner, L"open", GetEndpoints().newsPageUrl.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
@@ -57,8 +59,9 @@ bool LaunchGame(LauncherApp& app) {
     return true;
 }
 
-void RestartLauncher(LauncherApp& app) {
-    if (RestartAfterSelfUpdate(app.window, GetOwnExecutablePath(), GetLauncherDir(), &::MessageBoxW))
+void RestartLauncher(LauncherApp& app, const std::string& launcherSha256) {
+    if (RestartAfterSelfUpdate(app.window, GetOwnExecutablePath(), GetLauncherDir(), app.instanceMutex,
+                               launcherSha256, &::MessageBoxW))
         ::PostMessageW(app.window, WM_CLOSE, 0, 0);
 }
 

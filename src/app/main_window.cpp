@@ -367,13 +367,13 @@ void OnMainButton(LauncherApp& app) {
     const UpdateStatus status = CopyUpdateStatus(*app.update);
     if (app.gameStarted || actions.IsUpdateRunInProgress(app)) return;
     if (status.restartNeeded) {
-        // A launcher that a restart started never restarts again: the report
-        // on its way shows the failure instead.
-        if (app.restartedAfterSelfUpdate) return;
+        // A repeated restart for the same release: the report on its way
+        // shows the failure instead.
+        if (IsRepeatedRestart(app, status)) return;
         // Also a retry after a failed restart; reports still queued must not
         // start another copy.
         app.restartStarted = true;
-        actions.RestartLauncher(app);
+        actions.RestartLauncher(app, status.swappedLauncherSha256);
         return;
     }
     if (!status.updateAvailable && status.clientPresent) {
@@ -390,7 +390,7 @@ void OnMainButton(LauncherApp& app) {
         std::wstring folder;
         if (!actions.PickInstallFolder(app.window, folder)) return;
         if (!SamePath(folder, GetLauncherDir())) {
-            if (actions.RelocateLauncher(app.window, folder)) CloseWindowLater(app.window);
+            if (actions.RelocateLauncher(app, folder)) CloseWindowLater(app.window);
             return;
         }
         app.folderConfirmed = true;

@@ -19,11 +19,11 @@ std::wstring ReadInstallPath();
 // Stores the folder as InstallPath; false when the key or value could not be written.
 bool WriteInstallPath(const std::wstring& folder);
 
-// One spelling of a folder path: lower case, "\" separators, no trailing
-// separator (a drive root keeps its own).
+// One spelling of a folder path: "\" separators, no trailing separator (a
+// drive root keeps its own), letter case as given.
 std::wstring NormalizePath(std::wstring_view path);
 // Whether two paths name one folder: by the folders' identity when both
-// exist, else by NormalizePath with the file system's case rule.
+// exist, else by NormalizePath compared with PathsEqualIgnoringCase.
 bool SamePath(std::wstring_view a, std::wstring_view b);
 
 }  // namespace varnholt

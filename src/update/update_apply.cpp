@@ -216,6 +216,7 @@ void ApplyUpdate(UpdateWorker& worker, HttpSession& session) {
         {
             CsLock lock(worker.lock);
             worker.status.restartNeeded = true;
+            worker.status.swappedLauncherSha256 = plan.launcher->sha256;
         }
         PublishStatus(worker, UpdatePhase::Finished, L"The launcher was updated and needs to restart", 1.0);
         return;

@@ -164,6 +164,7 @@ void CheckForUpdates(UpdateWorker& worker, HttpSession& session) {
         CsLock lock(worker.lock);
         worker.status.clientPresent = clientPresent;
         worker.status.restartNeeded = false;
+        worker.status.swappedLauncherSha256.clear();
     }
     PublishStatus(worker, UpdatePhase::CheckingForUpdates, L"Checking for updates", -1.0);
 

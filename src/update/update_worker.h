@@ -36,6 +36,9 @@ struct UpdateStatus {
     bool clientPresent = false;
     bool updateAvailable = false;
     bool restartNeeded = false;
+    // With restartNeeded: the manifest SHA-256 of the executable swapped in, so
+    // the restarted launcher can tell a repeat of its own restart from a newer one.
+    std::string swappedLauncherSha256;
     std::wstring remoteVersion;
     bool launcherOnly = false;
 };
@@ -83,7 +86,7 @@ struct UpdateWorker {
 // its wait at teardown never touches freed memory or a deleted lock.
 using UpdateWorkerRef = std::shared_ptr<UpdateWorker>;
 
-// Takes a copy of the eight status fields under the lock.
+// Takes a copy of the status fields under the lock.
 UpdateStatus CopyUpdateStatus(UpdateWorker& worker);
 
 // The window's side of a report message: a copy of the status, after which

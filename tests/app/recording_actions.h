@@ -20,6 +20,7 @@ public:
     std::wstring pickedFolder;
     bool relocateResult = true;
     std::uint32_t tick = 1000000;
+    std::string restartSha256;  // what the last restart was asked to pass on
 
     bool IsUpdateRunInProgress(LauncherApp&) override {
         if (busyAnswers == 0) return false;
@@ -32,7 +33,10 @@ public:
         if (launchResult) app.gameStarted = true;
         return launchResult;
     }
-    void RestartLauncher(LauncherApp&) override { Note("restart"); }
+    void RestartLauncher(LauncherApp&, const std::string& launcherSha256) override {
+        Note("restart");
+        restartSha256 = launcherSha256;
+    }
     void RememberInstallFolder() override { Note("remember"); }
     bool IsNotInstallation(const std::wstring&) override { return notInstallation; }
     bool PickInstallFolder(HWND, std::wstring& folder) override {
@@ -40,7 +44,7 @@ public:
         if (pickResult) folder = pickedFolder;
         return pickResult;
     }
-    bool RelocateLauncher(HWND, const std::wstring&) override {
+    bool RelocateLauncher(LauncherApp&, const std::wstring&) override {
         Note("relocate");
         return relocateResult;
     }

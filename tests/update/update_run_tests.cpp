@@ -25,6 +25,7 @@
 #include "update/protected_paths.h"
 #include "update/update_check.h"
 #include "update/update_run.h"
+#include "util/digest.h"
 #include "util/log.h"
 #include "util/paths.h"
 #include "util/text.h"
@@ -524,6 +525,8 @@ TEST_F(UpdateRun, LauncherOnlyUpdateMovesTheOldExecutableAside) {
     status = Run(true);
     ExpectStatus(status, UpdatePhase::Finished, L"The launcher was updated and needs to restart", 1.0);
     EXPECT_TRUE(status.restartNeeded);
+    // The restarted launcher learns which executable it was restarted for.
+    EXPECT_EQ(status.swappedLauncherSha256, Sha256File(MakeLauncherPath(L"VarnholtLauncher.exe")));
     EXPECT_FALSE(status.launcherOnly);
     EXPECT_EQ(ReadLocal(L"VarnholtLauncher.exe"), "launcher v2");
     EXPECT_EQ(ReadLocal(L"VarnholtLauncher.exe.old"), "launcher v1");
@@ -532,6 +535,7 @@ TEST_F(UpdateRun, LauncherOnlyUpdateMovesTheOldExecutableAside) {
     status = Run(false);
     ExpectStatus(status, UpdatePhase::Finished, L"Up to date - version 2.0", 1.0);
     EXPECT_FALSE(status.restartNeeded);
+    EXPECT_EQ(status.swappedLauncherSha256, "");
 }
 
 TEST_F(UpdateRun, FailedSelfUpdatePutsTheOldExecutableBack) {
