@@ -271,6 +271,10 @@ class TransferTests(unittest.TestCase):
             ("bytes=100-", "/_fault/norange", 200, None, whole),
             ("pages=1-2", "", 200, None, whole),
             ("bytes=100-", "/_fault/drop=50", 206, "bytes 100-25599/25600", whole[100:150]),
+            ("bytes=100-199", "/_fault/shift=7", 206, "bytes 100-199/25600", whole[107:207]),
+            ("bytes=100-199", "/_fault/shift=-3", 206, "bytes 100-199/25600", whole[97:197]),
+            ("bytes=25500-", "/_fault/shift=50", 206, "bytes 25500-25599/25600", whole[25500:]),
+            ("bytes=100-199", "/_fault/shortrange=40", 206, "bytes 100-159/25600", whole[100:160]),
         ]
         for wanted, fault, status, content_range, body in cases:
             with self.subTest(range=wanted, fault=fault):

@@ -48,6 +48,8 @@ class Faults:
         self.dropfirst = None
         self.busy = 0
         self.nohead = False
+        self.shift = 0
+        self.shortrange = 0
         self.text = ""
 
     # Each fault's name in the list -> the attribute it sets and how its value
@@ -65,6 +67,8 @@ class Faults:
         "dropfirst": ("dropfirst", int),
         "busy": ("busy", int),
         "nohead": ("nohead", lambda _: True),
+        "shift": ("shift", int),
+        "shortrange": ("shortrange", int),
         "key": (None, str),
     }
 
@@ -356,8 +360,12 @@ class Handler(BaseHTTPRequestHandler):
                 return self.answer(206, "multipart/byteranges; boundary=" + BOUNDARY, length, faults, send_body,
                                    lambda limit: self.send_pieces(source, pieces, limit, faults))
             first, last = wanted[0]
+            # A shorter range than asked for, announced as such.
+            last = max(first, last - faults.shortrange)
+            # Bytes from elsewhere in the file under the range asked for.
+            start = min(max(0, first + faults.shift), size - (last - first + 1))
             return self.answer(206, content_type, last - first + 1, faults, send_body,
-                               lambda limit: self.send_file(source, first, limit, faults),
+                               lambda limit: self.send_file(source, start, limit, faults),
                                [("Content-Range", "bytes %d-%d/%d" % (first, last, size))])
 
     def hold_without_answer(self, state):
