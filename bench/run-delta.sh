@@ -72,11 +72,11 @@ lines() { if [ -f "$1" ]; then wc -l <"$1"; else echo 0; fi; }
 
 # ---------------------------------------------------------------------------
 # Publishing: the one step that turns a client folder into the release the
-# launcher is served. publish_options are publish.py's options for the chunk
-# store (none before publish.py makes one); a release published with
-# --whole-files gets none of them. Sets p_seconds (the whole publish) and
-# p_chunk_mbps, publish.py's own chunking speed in MB/s, empty while it
-# reports none.
+# launcher is served. publish.py cuts every file into compressed chunks in
+# packs beside the whole files; publish_options are its further options for
+# them; --whole-files publishes the whole files alone, as before chunks. Sets
+# p_seconds (the whole publish) and p_chunk_mbps, publish.py's own chunking
+# speed in MB/s ("chunking: ... at N MB/s"), empty when it cut nothing.
 # publish_release [--whole-files] CLIENT RELEASE VERSION [PREVIOUS-RELEASE]
 # ---------------------------------------------------------------------------
 publish_options=()
@@ -85,14 +85,14 @@ publish_release() {
   if [ "$1" = --whole-files ]; then whole=1; shift; fi
   local args=("$1" "$2" --version "$3")
   [ -z "${4:-}" ] || args+=(--previous "$4")
-  [ "$whole" = 1 ] || args+=("${publish_options[@]}")
+  if [ "$whole" = 1 ]; then args+=(--no-chunks); else args+=("${publish_options[@]}"); fi
   if ! python3 "$BENCH/measure.py" "$work/publish.result" \
          python3 "$ROOT/tools/publish/publish.py" "${args[@]}" >"$work/publish.out" 2>&1; then
     cat "$work/publish.out" >&2
     exit 1
   fi
   p_seconds="$(field seconds "$work/publish.result")"
-  p_chunk_mbps=""
+  p_chunk_mbps="$(sed -n 's/^publish: chunking: .* at \([0-9]*\) MB\/s$/\1/p' "$work/publish.out")"
 }
 # ---------------------------------------------------------------------------
 
@@ -159,7 +159,7 @@ j_note=""
 # same_file A B / same_tree A B: the client's result against the new files
 same_file() { if cmp -s "$1" "$2"; then echo yes; else echo no; fi; }
 same_tree() {
-  if diff -rq -x update_bench.exe -x launcher.state.json "$1" "$2" >/dev/null; then echo yes; else echo no; fi
+  if diff -rq -x update_bench.exe -x launcher.state.json -x launcher.chunks "$1" "$2" >/dev/null; then echo yes; else echo no; fi
 }
 
 printf 'Local test server (Python) with %s ms per new connection and %s ms per request; %s\n' "$connect_ms" \
@@ -217,6 +217,8 @@ pack_case() {
   mkdir -p "$work/install" "$work/out"
   cp -r "$player/." "$work/install/"
   cp "$www/$family/client/manifest.json" "$work/install/launcher.state.json"
+  # The chunk lists that a launcher keeps once it has installed the old release.
+  python3 "$ROOT/tools/publish/publish.py" keep-lists "$www/$family/client" "$work/install" >/dev/null
   launcher "$work/install" "$base/$variant/client"
   row "$variant" launcher "$size" "$(same_file "$work/install/$file" "$new")"
   rm -rf "$work/install"
