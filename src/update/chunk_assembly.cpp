@@ -187,8 +187,9 @@ AssemblyOutcome Assembly::RunSegment(const ChunkSegment& segment, std::wstring& 
     std::size_t next = 0;  // the next step to write
     bool stopped = false;
     std::wstring localReason;
-    // Writes the local steps before the fetched step of `object` (or all that
-    // are left); false when a damaged local chunk could not be fetched either.
+    // Writes the local steps before the fetched step of `object` (all that are
+    // left for an object past the last); false when a damaged local chunk
+    // could not be fetched either.
     const auto writeLocal = [&](std::size_t object) {
         for (; next < segment.steps.size() && segment.steps[next].object != object; ++next) {
             const ChunkStep& step = segment.steps[next];
@@ -215,7 +216,7 @@ AssemblyOutcome Assembly::RunSegment(const ChunkSegment& segment, std::wstring& 
             return stopped || job_.stopped() ? AssemblyOutcome::Cancelled : AssemblyOutcome::Failed;
         }
     }
-    if (!writeLocal(SIZE_MAX)) {
+    if (!writeLocal(segment.objects.size())) {
         reason = localReason;
         return stopped ? AssemblyOutcome::Cancelled : AssemblyOutcome::Failed;
     }

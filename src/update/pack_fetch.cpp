@@ -1,6 +1,7 @@
 #include "update/pack_fetch.h"
 
-#include "update/manifest.h"
+#include <algorithm>
+
 #include "update/transfer_plan.h"
 
 namespace varnholt {
@@ -26,7 +27,6 @@ HttpResult Damaged() {
 
 HttpResult PackFetcher::Fetch(const std::string& name, const std::vector<ObjectRef>& objects,
                               const ObjectHandler& handler) {
-    const std::wstring url = MakePackUrl(name);
     std::size_t first = 0;  // the first object not taken yet
     for (unsigned retries = 0;; ++retries) {
         if (hooks_.stopped && hooks_.stopped()) return Cancelled();
@@ -36,7 +36,7 @@ HttpResult PackFetcher::Fetch(const std::string& name, const std::vector<ObjectR
         RangeSplitter splitter(range, rest);
         bool damaged = false, stop = false;
         std::size_t taken = 0;
-        const HttpResult result = session_.GetRange(url, range.first, range.end, [&](const std::uint8_t* data, std::size_t size) {
+        const HttpResult result = source_.GetRange(name, range.first, range.end, [&](const std::uint8_t* data, std::size_t size) {
             if (hooks_.received) hooks_.received(size);
             return splitter.Feed(data, size, [&](std::size_t index, const std::uint8_t* stored, std::uint32_t storedSize) {
                 switch (handler(first + index, stored, storedSize)) {

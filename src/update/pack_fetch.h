@@ -12,10 +12,22 @@
 #include <vector>
 
 #include "net/http.h"
-#include "net/http_session.h"
 #include "update/chunk_format.h"
 
 namespace varnholt {
+
+// Where pack bytes come from: the download server, or in tests a folder.
+class PackSource {
+public:
+    using BodySink = std::function<bool(const std::uint8_t* data, std::size_t size)>;
+    // The bytes [first, end) of the pack `name`, handed to `sink` as they come
+    // (false from it stops the transfer). ok only for exactly those bytes.
+    virtual HttpResult GetRange(const std::string& name, std::uint64_t first, std::uint64_t end,
+                                const BodySink& sink) = 0;
+
+protected:
+    ~PackSource() = default;
+};
 
 class PackFetcher {
 public:
@@ -30,7 +42,7 @@ public:
         std::function<bool(const HttpResult&, unsigned)> waitBeforeRetry;  // false: stop instead
     };
 
-    PackFetcher(HttpSession& session, Hooks hooks) : session_(session), hooks_(std::move(hooks)) {}
+    PackFetcher(PackSource& source, Hooks hooks) : source_(source), hooks_(std::move(hooks)) {}
 
     // Fetches `objects` of the pack `name` (lower-case hex), all within one
     // range as RangeBuilder grouped them, handing each to `handler` in order.
@@ -39,7 +51,7 @@ public:
     HttpResult Fetch(const std::string& name, const std::vector<ObjectRef>& objects, const ObjectHandler& handler);
 
 private:
-    HttpSession& session_;
+    PackSource& source_;
     Hooks hooks_;
 };
 

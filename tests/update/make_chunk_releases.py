@@ -1,0 +1,101 @@
+#!/usr/bin/env python3
+"""Builds the chunk tests' releases with the release publisher, chunks and
+all, under <www>/chunks: a base release and one release per kind of change
+against it, published into one shared store as an operator would. The base
+release's chunk lists are also written to <www>/chunks/base/kept, as a
+launcher that installed it keeps them."""
+
+import os
+import random
+import shutil
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "publish"))
+import chunk_store  # noqa: E402
+import publish  # noqa: E402
+
+KIB = 1024
+
+
+def noise(seed, size):
+    return random.Random(seed).randbytes(size)
+
+
+def text(seed, size):
+    rng = random.Random(seed)
+    words = ["the", "northern", "pass", "guard", "quest", "river", "gold", "sword", "of", "and", "to", "village"]
+    out = []
+    while sum(len(line) for line in out) < size:
+        out.append(" ".join(rng.choice(words) for _ in range(rng.randint(3, 12))) + ".\n")
+    return "".join(out).encode()[:size]
+
+
+WORLD = noise(1, 1024 * KIB)
+OTHER = noise(2, 600 * KIB)
+QUESTS = text(3, 400 * KIB)
+BASE = {
+    "data/world.pak": WORLD,
+    "data/other.pak": OTHER,
+    "data/quests.txt": QUESTS,
+    "small/a.txt": b"first small file",
+    "small/b.txt": b"second small file",
+    "small/c.bin": noise(4, 20 * KIB),
+}
+
+
+def changed(**files):
+    release = dict(BASE)
+    for path, data in files.items():
+        path = path.replace("__", "/").replace("_dot_", ".")
+        if data is None:
+            release.pop(path)
+        else:
+            release[path] = data
+    return release
+
+
+# case -> the files of its release
+RELEASES = {
+    "base": BASE,
+    "same": changed(),
+    "inplace": changed(data__world_dot_pak=WORLD[:500 * KIB] + noise(5, 100) + WORLD[500 * KIB + 100:]),
+    "insert": changed(data__world_dot_pak=WORLD[:400 * KIB] + noise(6, 5000) + WORLD[400 * KIB:]),
+    "append": changed(data__world_dot_pak=WORLD + noise(7, 200 * KIB)),
+    "truncate": changed(data__world_dot_pak=WORLD[:700 * KIB]),
+    # The other pack's bytes now make up half of the world: they lie in the installation.
+    "moved": changed(data__world_dot_pak=WORLD[:512 * KIB] + OTHER),
+    "new": changed(data__fresh_dot_pak=noise(8, 300 * KIB), data__fresh_dot_txt=text(9, 300 * KIB)),
+    "edits": changed(data__quests_dot_txt=QUESTS[:100 * KIB] + b"A NEW LINE OF TEXT.\n" + QUESTS[100 * KIB:300 * KIB]
+                     + QUESTS[300 * KIB + 50:]),
+    "small": changed(small__a_dot_txt=b"first small file, changed", small__d_dot_txt=b"second small file"),
+}
+
+
+def build(www):
+    root = os.path.join(www, "chunks")
+    if os.path.isdir(root):
+        shutil.rmtree(root)
+    store = os.path.join(root, "store")
+    os.makedirs(store)
+    previous = None
+    with tempfile.TemporaryDirectory() as scratch:
+        for number, (name, files) in enumerate(RELEASES.items()):
+            source = os.path.join(scratch, name)
+            for path, data in files.items():
+                full = os.path.join(source, *path.split("/"))
+                os.makedirs(os.path.dirname(full), exist_ok=True)
+                with open(full, "wb") as out:
+                    out.write(data)
+            release = os.path.join(root, name, "client")
+            publish.publish(source, release, "%d.0" % (number + 1), previous=previous,
+                            chunks=publish.ChunkOptions(store))
+            previous = previous or release
+    chunk_store.keep_lists(os.path.join(root, "base", "client"), os.path.join(root, "base", "kept"))
+    os.rename(os.path.join(root, "base", "kept", chunk_store.KEPT_LISTS), os.path.join(root, "base", "lists"))
+    os.rmdir(os.path.join(root, "base", "kept"))
+
+
+if __name__ == "__main__":
+    build(sys.argv[1])
