@@ -16,6 +16,7 @@ import shutil
 import signal
 import socket
 import ssl
+import struct
 import subprocess
 import sys
 import tempfile
@@ -47,6 +48,7 @@ class Faults:
         self.dropfirst = None
         self.busy = 0
         self.nohead = False
+        self.reset = False
         self.text = ""
 
     # Each fault's name in the list -> the attribute it sets and how its value
@@ -64,6 +66,7 @@ class Faults:
         "dropfirst": ("dropfirst", int),
         "busy": ("busy", int),
         "nohead": ("nohead", lambda _: True),
+        "reset": ("reset", lambda _: True),
         "key": (None, str),
     }
 
@@ -275,6 +278,8 @@ class Handler(BaseHTTPRequestHandler):
         faults = faults or Faults()
         if faults.nohead:
             return self.hold_without_answer(state)
+        if faults.reset:
+            return self.reset_without_answer(state)
         if state.request_delay:
             time.sleep(state.request_delay)
 
@@ -328,6 +333,15 @@ class Handler(BaseHTTPRequestHandler):
             readable, _, _ = select.select([self.connection], [], [], 0.5)
             if readable and not self.connection.recv(1, socket.MSG_PEEK):
                 return
+
+    def reset_without_answer(self, state):
+        """Reads the request and resets the connection (RST, no FIN first):
+        what a dead or overloaded host's network stack does."""
+        state.record(self.command, self.path, 0)
+        self.close_connection = True
+        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        # The real close comes once the handler's own streams on it close.
+        self.connection.close()
 
     def answer_short(self, status, text, faults, send_body, headers=()):
         body = text.encode()
