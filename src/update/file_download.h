@@ -23,6 +23,10 @@ struct DownloadRun {
     std::atomic<bool> stop{false};  // the first failure ends the other files in flight
 
     bool Stopped() const { return stop.load() || IsCancelRequested(worker); }
+    // The run's retry waits, given up when the run stops.
+    RetryPolicy Retries() const {
+        return MakeRetryPolicy(worker.options.retryDelaysMs, [this] { return Stopped(); });
+    }
 };
 
 enum class DownloadOutcome { Verified, Failed, Cancelled };

@@ -16,10 +16,10 @@ bool ReadLauncherState(Manifest& out) {
     return ParseManifest(bytes, out);
 }
 
-void DownloadLauncherState(HttpSession& session, const std::wstring& appliedVersion) {
+void DownloadLauncherState(HttpSession& session, const RetryPolicy& retries, const std::wstring& appliedVersion) {
     std::string body;
     std::wstring error;
-    if (!DownloadSignedManifest(session, body, error)) return;
+    if (!DownloadSignedManifest(session, retries, body, error)) return;
     Manifest served;
     if (!ParseManifest(body, served) || served.version != appliedVersion) return;
     StoreLauncherState(body);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "net/http_session.h"
+#include "net/retry.h"
 #include "update/manifest.h"
 
 namespace varnholt {
@@ -17,7 +18,7 @@ bool ReadLauncherState(Manifest& out);
 // but only when it still names `appliedVersion`: a release published
 // meanwhile must not be recorded as installed. Failures are silent; the next
 // check then hashes every file.
-void DownloadLauncherState(HttpSession& session, const std::wstring& appliedVersion);
+void DownloadLauncherState(HttpSession& session, const RetryPolicy& retries, const std::wstring& appliedVersion);
 
 // Stores manifest bytes that were just fetched, verified and parsed as the
 // state file. Written through a ".part" file: a full disk leaves the previous

@@ -206,7 +206,7 @@ void ApplyUpdate(UpdateWorker& worker, HttpSession& session) {
     if (IsCancelRequested(worker)) return;
 
     if (previousRead) RemoveObsoleteFiles(previous.files, applied.files);
-    DownloadLauncherState(session, applied.version);
+    DownloadLauncherState(session, MakeRetryPolicy(worker), applied.version);
     {
         CsLock lock(worker.lock);
         worker.status.updateAvailable = false;

@@ -126,9 +126,10 @@ bool IsClientPresent() {
            INVALID_FILE_ATTRIBUTES;
 }
 
-bool FetchManifest(HttpSession& session, Manifest& out, std::wstring& error, std::string* bytes) {
+bool FetchManifest(HttpSession& session, const RetryPolicy& retries, Manifest& out, std::wstring& error,
+                   std::string* bytes) {
     std::string body;
-    if (!DownloadSignedManifest(session, body, error)) return false;
+    if (!DownloadSignedManifest(session, retries, body, error)) return false;
     if (!ParseManifest(body, out)) {
         error = L"the update manifest could not be read";
         return false;
@@ -170,7 +171,8 @@ void CheckForUpdates(UpdateWorker& worker, HttpSession& session) {
     Manifest manifest;
     std::string manifestBytes;
     std::wstring error;
-    if (!FetchManifest(session, manifest, error, &manifestBytes)) {
+    if (!FetchManifest(session, MakeRetryPolicy(worker), manifest, error, &manifestBytes)) {
+        if (IsCancelRequested(worker)) return;
         PublishStatus(worker, UpdatePhase::Failed, L"Could not check for updates - " + error, -1.0);
         return;
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "net/http_session.h"
+#include "net/retry.h"
 #include "update/manifest.h"
 #include "update/update_worker.h"
 
@@ -21,12 +22,13 @@ inline constexpr wchar_t kCheckingFilesText[] = L"Checking installed files";
 // the run's session.
 void CheckForUpdates(UpdateWorker& worker, HttpSession& session);
 
-// Fetches the download server's manifest on the run's session, checks its
-// signature and parses it. False with the transfer's phrase, "the update
-// manifest is not signed by the publisher" or "the update manifest could not
-// be read" in `error`.
+// Fetches the download server's manifest on the run's session, with the
+// transfer retries, checks its signature and parses it. False with the
+// transfer's phrase, "the update manifest is not signed by the publisher" or
+// "the update manifest could not be read" in `error`.
 // With `bytes`, the manifest's exact bytes go there too.
-bool FetchManifest(HttpSession& session, Manifest& out, std::wstring& error, std::string* bytes = nullptr);
+bool FetchManifest(HttpSession& session, const RetryPolicy& retries, Manifest& out, std::wstring& error,
+                   std::string* bytes = nullptr);
 
 // Fills `needed` with the entries (in manifest order) whose installed file is
 // missing, of another size or, when `deep`, of another digest. Protected paths

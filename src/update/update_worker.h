@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "net/http.h"
+#include "net/retry.h"
 #include "update/manifest.h"
 #include "util/handles.h"
 
@@ -59,7 +60,7 @@ struct UpdateOptions {
     // time goes to round trips, not bandwidth); else that many, at most 8.
     unsigned downloadThreads = 0;
     unsigned hashThreads = 0;            // 0: one per processor, at most 4
-    std::uint32_t retryDelaysMs[3] = {1000, 2000, 4000};  // before the first, second and third retry
+    std::uint32_t retryDelaysMs[kMaxRetries] = {1000, 2000, 4000};  // before the first, second and third retry
     FreeSpaceQuery freeSpace;            // empty: ask the system
 };
 
@@ -98,5 +99,9 @@ void PublishStatus(UpdateWorker& worker, UpdatePhase phase, std::wstring statusT
 inline bool IsCancelRequested(const UpdateWorker& worker) {
     return worker.cancelRequested.load(std::memory_order_acquire) != 0;
 }
+
+// The run's retry waits, given up when the window closes. The worker must
+// outlive the policy.
+RetryPolicy MakeRetryPolicy(const UpdateWorker& worker);
 
 }  // namespace varnholt

@@ -111,18 +111,10 @@ LRESULT CALLBACK ObserverProc(HWND window, UINT message, WPARAM wParam, LPARAM l
 
 // The support log of this test program, read back by the tests that check
 // what a run logs.
-std::wstring TestLogPath() {
-    return varnholt::testing::WineLinuxPath(std::string(VARNHOLT_BINARY_DIR) + "/tests/update-run-tests.log");
-}
+std::wstring TestLogPath() { return varnholt::testing::TestLogPath("update-run-tests.log"); }
 
 std::vector<std::string> LogLinesSince(std::size_t start) {
-    std::string text;
-    ReadWholeFile(TestLogPath(), text, 16u << 20);
-    std::vector<std::string> lines;
-    std::size_t begin = 0;
-    for (std::size_t end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1)
-        lines.push_back(text.substr(begin, end - begin));
-    return std::vector<std::string>(lines.begin() + std::min(start, lines.size()), lines.end());
+    return varnholt::testing::LogLinesSince(TestLogPath(), start);
 }
 
 class UpdateRun : public ::testing::Test {
@@ -933,3 +925,39 @@ TEST_F(UpdateRun, ProtectedFilesStayUnderTheirShortNames) {
     EXPECT_TRUE(IsProtectedOnDisk(L"Screenshot/new.jpg"));  // as written, too
 }
 
+// A manifest that fails the way a retry may mend is asked for again after the
+// run's waits, as a file is; a missing one is not. A close request during a
+// wait ends the check without a verdict.
+TEST_F(UpdateRun, ManifestTransferFailuresAreRetried) {
+    const struct {
+        const char* name;
+        std::wstring faults;
+        std::vector<std::string> statuses;
+        std::wstring status;
+    } cases[] = {
+        {"busy twice", L"/_fault/only=manifest.json,busy=2," + FreshKey(), {"503", "503", "200"},
+         L"Update 1.0 available - 4 files, 3 MB"},
+        {"busy for good", L"/_fault/only=manifest.json,status=503", {"503", "503", "503", "503"},
+         L"Could not check for updates - the server answered 503"},
+        {"not found", L"/_fault/only=manifest.json,status=404", {"404"},
+         L"Could not check for updates - the server does not have that file (404)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartWithNothingInstalled();
+        const std::size_t logStart = TestServer::RequestLogLines().size();
+        UseRelease(L"fresh", c.faults);
+        EXPECT_EQ(Run(false).statusText, c.status);
+        EXPECT_EQ(StatusesSince(logStart, "manifest.json"), c.statuses);
+    }
+
+    // Waits longer than Run() waits for the run: only a cut-short wait ends it.
+    for (std::uint32_t& delay : worker_->options.retryDelaysMs) delay = 600000;
+    const std::size_t logStart = TestServer::RequestLogLines().size();
+    UseRelease(L"fresh", L"/_fault/only=manifest.json,status=503");
+    const UpdateStatus status = Run(false, [&](UpdateWorker& worker, const UpdateStatus& seen) {
+        if (seen.phase == UpdatePhase::CheckingForUpdates) worker.cancelRequested.exchange(1);
+    });
+    EXPECT_EQ(status.phase, UpdatePhase::CheckingForUpdates);
+    EXPECT_EQ(StatusesSince(logStart, "manifest.json").size(), 1u);
+}
