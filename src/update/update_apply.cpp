@@ -153,6 +153,7 @@ void ApplyUpdate(UpdateWorker& worker, HttpSession& session) {
         if (CopyUpdateStatus(worker).phase == UpdatePhase::Failed) return;
     }
     const Manifest applied{worker.run.manifestVersion, worker.run.entries};
+    const std::string appliedBytes = worker.run.manifestBytes;
     Manifest previous;
     const bool previousRead = ReadLauncherState(previous);
 
@@ -206,7 +207,9 @@ void ApplyUpdate(UpdateWorker& worker, HttpSession& session) {
     if (IsCancelRequested(worker)) return;
 
     if (previousRead) RemoveObsoleteFiles(previous.files, applied.files);
-    DownloadLauncherState(session, MakeRetryPolicy(worker), applied.version);
+    // The bytes this run checked and applied, not a later fetch: a release
+    // published meanwhile (or an older one replayed) must not be recorded.
+    StoreLauncherState(appliedBytes);
     {
         CsLock lock(worker.lock);
         worker.status.updateAvailable = false;

@@ -187,6 +187,7 @@ void CheckForUpdates(UpdateWorker& worker, HttpSession& session) {
     }
     worker.run.manifestVersion = manifest.version;
     worker.run.entries = manifest.files;
+    worker.run.manifestBytes = manifestBytes;
     {
         CsLock lock(worker.lock);
         worker.status.remoteVersion = manifest.version;

@@ -47,6 +47,9 @@ struct UpdateRunContext {
     std::wstring manifestVersion;
     std::vector<ManifestEntry> entries;  // empty: the apply fetches the manifest itself
     std::vector<std::size_t> needed;     // indices into entries: what the check found to download
+    // The manifest's exact bytes, as fetched, signature- and sequence-checked
+    // and parsed into `entries`: what the apply records as installed.
+    std::string manifestBytes;
 };
 
 // Free bytes on the volume of a folder; false when the system cannot tell.

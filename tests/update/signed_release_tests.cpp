@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "net/http_session.h"
 #include "support/temp_folder.h"
 #include "support/test_endpoints.h"
 #include "support/test_server.h"
@@ -65,6 +64,10 @@ std::map<std::wstring, std::string> InstalledFiles() {
     std::map<std::wstring, std::string> files;
     Snapshot(GetLauncherDir(), files);
     return files;
+}
+
+std::wstring ServedPath(const std::wstring& scenario, const std::wstring& name) {
+    return TestServer::RootFolder() + L"\\signed\\" + scenario + L"\\client\\" + name;
 }
 
 std::wstring TestLogPath() { return varnholt::testing::TestLogPath("signed-release-tests.log"); }
@@ -211,15 +214,37 @@ TEST_F(SignedRelease, ASignatureThatCouldNotBeFetchedKeepsTheTransfersPhrase) {
     }
 }
 
-// The state file is the manifest fetched once more after an apply; that
-// fetch is held to the same signature.
-TEST_F(SignedRelease, TheStateFileIsStoredOnlyFromASignedManifest) {
-    const std::wstring statePath = MakeLauncherPath(kStateFileName);
-    HttpSession session;
-    UseRelease(L"missing");
-    DownloadLauncherState(session, RetryPolicy{}, L"5.0");
-    EXPECT_FALSE(varnholt::testing::Exists(statePath));
-    UseRelease(L"good");
-    DownloadLauncherState(session, RetryPolicy{}, L"5.0");
-    EXPECT_TRUE(varnholt::testing::Exists(statePath));
+// The state file holds the bytes of the manifest the apply installed, never a
+// manifest fetched later. Here the host swaps in a genuine but earlier
+// publication of the same version (sequence 250 instead of 300) while the
+// apply runs; had that been recorded, a genuine older release (6.5, sequence
+// 260) would then pass the sequence guard and roll 7.0 back.
+TEST_F(SignedRelease, AManifestSwappedDuringTheApplyCannotOpenARollback) {
+    for (const wchar_t* name : {L"manifest.json", L"manifest.json.sig"}) {
+        ASSERT_TRUE(::CopyFileW(ServedPath(L"rollback-7.0", std::wstring(name) + L".first").c_str(),
+                                ServedPath(L"rollback-7.0", name).c_str(), FALSE));
+    }
+    UseRelease(L"rollback-6.0");
+    ASSERT_EQ(Run(true).statusText, L"Up to date - version 6.0");
+
+    UseRelease(L"rollback-7.0", L"/_fault/only=manifest.json,next=.next");
+    EXPECT_EQ(Run(true).statusText, L"Up to date - version 7.0");
+    EXPECT_EQ(varnholt::testing::ReadBytes(MakeLauncherPath(kStateFileName)),
+              varnholt::testing::ReadBytes(ServedPath(L"rollback-7.0", L"manifest.json.first")));
+    Manifest state;
+    ASSERT_TRUE(ReadLauncherState(state));
+    EXPECT_EQ(state.sequence, 300);
+    // The host now serves the earlier publication: a check refuses it too.
+    UseRelease(L"rollback-7.0");
+    EXPECT_EQ(Run(false).statusText, kOlder);
+    const auto installed = InstalledFiles();
+
+    UseRelease(L"rollback-6.5");
+    for (const bool apply : {false, true}) {
+        const UpdateStatus status = Run(apply);
+        EXPECT_EQ(status.phase, UpdatePhase::Failed);
+        EXPECT_EQ(status.statusText, kOlder);
+    }
+    EXPECT_TRUE(InstalledFiles() == installed);
+    EXPECT_EQ(varnholt::testing::ReadBytes(MakeLauncherPath(L"TalvorDistribute.exe")), "client 7.0");
 }

@@ -586,14 +586,20 @@ TEST_F(UpdateRun, StalledExecutableDownloadClosedByThePlayerLeavesTheOldLauncher
     EXPECT_EQ(ReadLocal(L"game.dat"), "game v2");
 }
 
-TEST_F(UpdateRun, StateFileNotWrittenWhenTheServerMovedOn) {
+// The state file records the manifest the apply installed, as the check
+// fetched it, even when the server has published another release since: a
+// later fetch is never recorded. The next check then finds the new release.
+TEST_F(UpdateRun, StateFileRecordsTheAppliedManifestWhenTheServerMovedOn) {
     ::CopyFileW(ServedPath(L"changing", L"manifest.json.first").c_str(),
                 ServedPath(L"changing", L"manifest.json").c_str(), FALSE);
     UseRelease(L"changing", L"/_fault/only=manifest.json,next=.next");
     const UpdateStatus status = Run(true);  // checks first: one download of 4.0
     ExpectStatus(status, UpdatePhase::Finished, L"Up to date - version 4.0", 1.0);
     EXPECT_EQ(ReadLocal(L"game.dat"), "game v4");
-    EXPECT_FALSE(LocalExists(L"launcher.state.json"));
+    EXPECT_EQ(ReadLocal(L"launcher.state.json"), ReadServed(L"changing", L"manifest.json.first"));
+
+    ExpectStatus(Run(false), UpdatePhase::Finished, L"Up to date - version 4.1", 1.0);
+    EXPECT_EQ(ReadLocal(L"launcher.state.json"), ReadServed(L"changing", L"manifest.json"));
 }
 
 TEST_F(UpdateRun, ManifestsWithInvalidEntries) {
@@ -638,8 +644,8 @@ TEST_F(UpdateRun, SecondStartWhileRunningIsIgnored) {
     EXPECT_NE(CopyUpdateStatus(*worker_).phase, UpdatePhase::Idle);
 }
 
-// Every request of a run goes out on the run's one session: the manifest,
-// the files and the state file's re-fetch. On the wire that is no more
+// Every request of a run goes out on the run's one session: the manifest and
+// the files. On the wire that is no more
 // connections than downloads in flight (Wine may even reuse older ones).
 TEST_F(UpdateRun, ARunSendsItsRequestsOnItsSessionsConnections) {
     for (const unsigned threads : {1u, 4u}) {
@@ -650,7 +656,7 @@ TEST_F(UpdateRun, ARunSendsItsRequestsOnItsSessionsConnections) {
         const std::size_t connectionsBefore = TestServer::ConnectionCount();
         UseRelease(L"fresh");
         ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version 1.0", 1.0);
-        EXPECT_EQ(RequestsSince(logStart, "/update/fresh/").size(), 6u);  // manifest, 4 files, manifest
+        EXPECT_EQ(RequestsSince(logStart, "/update/fresh/").size(), 5u);  // manifest, 4 files
         EXPECT_LE(TestServer::ConnectionCount() - connectionsBefore, threads);
     }
 }
