@@ -4,6 +4,7 @@
 #include <winhttp.h>
 
 #include "update/installed_files.h"
+#include "update/part_files.h"
 #include "util/crash_point.h"
 #include "util/digest.h"
 #include "util/log.h"
@@ -17,8 +18,6 @@ namespace {
 constexpr std::uint64_t kCrashAfterBytes = 1048576;
 constexpr wchar_t kProtectedReason[] = L": the name leads to a protected file, which is left alone";
 constexpr wchar_t kNotVerified[] = L"the downloaded file did not verify";
-
-std::wstring PartPath(const ManifestEntry& entry) { return MakeLauncherPath(entry.path) + kPartSuffix; }
 
 // Hashes the file as it is written, counts its bytes and reports them to the
 // progress; stops the transfer when the run stops.
@@ -120,17 +119,6 @@ HttpResult DownloadAttempt(DownloadRun& run, const ManifestEntry& entry, unsigne
 }
 
 }  // namespace
-
-std::uint64_t KeepResumablePart(const ManifestEntry& entry) {
-    const std::wstring part = PartPath(entry);
-    const std::int64_t size = QueryFileSize(part);
-    if (size > 0 && size < entry.size) return static_cast<std::uint64_t>(size);
-    if (size >= 0) {
-        ClearReadOnly(part);
-        ::DeleteFileW(ExtendedLengthPath(part).c_str());
-    }
-    return 0;
-}
 
 DownloadOutcome DownloadVerifiedPart(DownloadRun& run, const ManifestEntry& entry, unsigned slot, std::uint64_t kept,
                                      std::wstring& error) {

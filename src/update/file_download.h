@@ -31,14 +31,9 @@ struct DownloadRun {
 
 enum class DownloadOutcome { Verified, Failed, Cancelled };
 
-// The bytes of the entry's ".part" that a download can continue: all of them
-// while there are fewer than the entry's size. Any other ".part" of the entry
-// (empty, complete, too large) is deleted, and the answer is 0.
-std::uint64_t KeepResumablePart(const ManifestEntry& entry);
-
 // Downloads the entry into its ".part" until size and digest match, on
 // `slot`'s line of the progress, continuing from the `kept` bytes that
-// KeepResumablePart left. Transient failures are retried after 1, 2 and 4 s
+// KeepResumablePart or SortOutPartFiles left (part_files.h). Transient failures are retried after 1, 2 and 4 s
 // (the worker's options); a resumed file that does not verify is downloaded
 // once more from the start. On Failed, `error` is the manifest path, ": "
 // and the reason. Only a resumable ".part" survives a failure or a

@@ -4,14 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <map>
-#include <set>
 
 #include "update/file_download.h"
+#include "update/installed_listing.h"
 #include "update/launcher_state.h"
 #include "update/obsolete_files.h"
+#include "update/part_files.h"
 #include "update/path_conflicts.h"
-#include "update/protected_paths.h"
 #include "update/self_update.h"
 #include "update/transfer_progress.h"
 #include "update/update_check.h"
@@ -36,31 +35,25 @@ struct DownloadPlan {
 };
 
 // Keeps each needed file's resumable ".part" and deletes every other ".part"
-// of a listed path, so that none lingers for good.
-DownloadPlan MakePlan(const Manifest& applied, const std::vector<const ManifestEntry*>& needed) {
+// of a path the applied or the previous release lists, so that none lingers
+// for good.
+DownloadPlan MakePlan(const InstalledListing& listing, const Manifest& applied,
+                      const std::vector<ManifestEntry>* previous, const std::vector<const ManifestEntry*>& needed) {
+    const std::vector<std::uint64_t> kept = SortOutPartFiles(listing, applied.files, previous, needed);
+    std::vector<std::size_t> order(needed.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return needed[a]->size > needed[b]->size; });
     DownloadPlan plan;
-    plan.files = needed;
-    std::stable_sort(plan.files.begin(), plan.files.end(),
-                     [](const ManifestEntry* a, const ManifestEntry* b) { return a->size > b->size; });
-    const std::set<const ManifestEntry*> wanted(needed.begin(), needed.end());
-    std::map<const ManifestEntry*, std::uint64_t> kept;
-    for (const ManifestEntry& entry : applied.files) {
-        if (IsProtectedPath(entry.path)) continue;
-        if (wanted.count(&entry) == 0) {
-            const std::wstring part = MakeLauncherPath(entry.path) + kPartSuffix;
-            if (::GetFileAttributesW(ExtendedLengthPath(part).c_str()) != INVALID_FILE_ATTRIBUTES) {
-                ClearReadOnly(part);
-                ::DeleteFileW(ExtendedLengthPath(part).c_str());
-            }
-            continue;
-        }
-        kept[&entry] = KeepResumablePart(entry);
-        plan.kept += kept[&entry];
+    for (const std::size_t i : order) {
+        const ManifestEntry& entry = *needed[i];
+        if (IsLauncherExecutablePath(entry.path)) plan.launcher = &entry;
+        plan.files.push_back(&entry);
+        plan.keptParts.push_back(kept[i]);
+        plan.kept += kept[i];
         AddSize(plan.total, entry.size);
         plan.largest = std::max(plan.largest, entry.size);
-        if (IsLauncherExecutablePath(entry.path)) plan.launcher = &entry;
     }
-    for (const ManifestEntry* entry : plan.files) plan.keptParts.push_back(kept[entry]);
     return plan;
 }
 
@@ -102,8 +95,8 @@ unsigned DownloadThreadCount(const UpdateOptions& options, const DownloadPlan& p
 // which stays verified in its ".part". This thread publishes the progress
 // meanwhile. False when a file failed (`error` holds the first failure) or
 // the run was cancelled.
-bool DownloadPlanned(UpdateWorker& worker, HttpSession& session, const DownloadPlan& plan, std::wstring& error) {
-    const unsigned threads = DownloadThreadCount(worker.options, plan);
+bool DownloadPlanned(UpdateWorker& worker, HttpSession& session, const DownloadPlan& plan, unsigned threads,
+                     std::wstring& error) {
     TransferProgress progress(plan.total, threads);
     DownloadRun run{worker, session, progress};
     std::atomic<std::size_t> next{0};
@@ -156,6 +149,8 @@ void ApplyUpdate(UpdateWorker& worker, HttpSession& session) {
     const std::string appliedBytes = worker.run.manifestBytes;
     Manifest previous;
     const bool previousRead = ReadLauncherState(previous);
+    const std::vector<ManifestEntry>* previousFiles = previousRead ? &previous.files : nullptr;
+    const InstalledListing listing(applied.files, previousFiles);
 
     std::vector<const ManifestEntry*> needed;
     if (checkedNow) {
@@ -164,19 +159,20 @@ void ApplyUpdate(UpdateWorker& worker, HttpSession& session) {
         for (const std::size_t index : worker.run.needed) needed.push_back(&applied.files[index]);
     } else {
         PublishStatus(worker, UpdatePhase::CheckingFiles, kCheckingFilesText, 0.0);
-        const bool deep = !previousRead || previous.version != applied.version;
-        VerifyInstalledFiles(worker, applied, deep, needed);
+        VerifyInstalledFiles(worker, applied, PlanExamination(applied, previousRead ? &previous : nullptr), listing,
+                             needed);
         if (IsCancelRequested(worker)) return;
     }
 
-    const DownloadPlan plan = MakePlan(applied, needed);
+    const DownloadPlan plan = MakePlan(listing, applied, previousFiles, needed);
+    const unsigned threads = DownloadThreadCount(worker.options, plan);
     std::wstring error;
     if (!EnoughDiskSpace(worker.options, plan, error)) {
         PublishFailure(worker, error);
         return;
     }
-    if (!ClearTheWay(needed, previousRead ? &previous.files : nullptr, applied.files, error) ||
-        !DownloadPlanned(worker, session, plan, error)) {
+    if (!ClearTheWay(listing, needed, previousFiles, applied.files, error) ||
+        !DownloadPlanned(worker, session, plan, threads, error)) {
         if (plan.launcher) KeepResumablePart(*plan.launcher);  // a verified executable waits for no one
         if (IsCancelRequested(worker)) return;
         // The failure may come from a release published since the check

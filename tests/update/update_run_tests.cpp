@@ -20,6 +20,7 @@
 #include "update/update_test_paths.h"
 #include "update/file_download.h"
 #include "update/installed_files.h"
+#include "update/installed_listing.h"
 #include "update/launcher_state.h"
 #include "update/obsolete_files.h"
 #include "update/protected_paths.h"
@@ -204,15 +205,6 @@ protected:
     Observer observer_;
 };
 
-// The server's log outlives a test run: only lines after `start` count.
-std::vector<std::string> RequestsSince(std::size_t start, const std::string& fragment) {
-    std::vector<std::string> lines = TestServer::RequestLogLines();
-    std::vector<std::string> matching;
-    for (std::size_t i = start; i < lines.size(); ++i)
-        if (lines[i].find(fragment) != std::string::npos) matching.push_back(lines[i]);
-    return matching;
-}
-
 void ExpectStatus(const UpdateStatus& status, UpdatePhase phase, const std::wstring& text, double progress) {
     EXPECT_EQ(status.phase, phase);
     EXPECT_EQ(status.statusText, text);
@@ -233,7 +225,7 @@ std::wstring FreshKey() {
 // The statuses the server gave the requests whose target contains `fragment`.
 std::vector<std::string> StatusesSince(std::size_t start, const std::string& fragment) {
     std::vector<std::string> statuses;
-    for (const std::string& line : RequestsSince(start, fragment)) statuses.push_back(line.substr(line.rfind(' ') + 1));
+    for (const std::string& line : TestServer::RequestsSince(start, fragment)) statuses.push_back(line.substr(line.rfind(' ') + 1));
     return statuses;
 }
 
@@ -278,7 +270,7 @@ TEST_F(UpdateRun, FreshInstallThenSizeOnlyAndDeepChecks) {
     EXPECT_EQ(ReadLocal(L"LOGIN.INF"), "player login");
     EXPECT_FALSE(LocalExists(L"screenshot"));
     EXPECT_EQ(ReadLocal(L"talvor.cfg"), "player settings");
-    for (const std::string& line : RequestsSince(logStart, "/update/fresh/")) {
+    for (const std::string& line : TestServer::RequestsSince(logStart, "/update/fresh/")) {
         EXPECT_EQ(line.find("LOGIN"), std::string::npos) << line;
         EXPECT_EQ(line.find("screenshot"), std::string::npos) << line;
     }
@@ -454,14 +446,15 @@ TEST_F(UpdateRun, DroppedFilesAreDeletedAndNothingElse) {
     ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version 1.0", 1.0);
     EXPECT_EQ(ReadLocal(L"talvor.cfg"), "player settings");
     WriteLocal(L"shared/player.sav", "unlisted");
-    WriteLocal(L"olddir/sub/gone.txt.part", "left by a crash");
+    WriteLocal(L"olddir/sub/gone.txt.part", "left by a crash");  // of a listed file: goes with it
+    WriteLocal(L"shared/notes.txt.part", "not the launcher's");   // no release lists shared/notes.txt
 
     UseRelease(L"cleanup-v2");
     worker_->run.entries.clear();  // as after a restart: the apply checks first
     ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version 2.0", 1.0);
     EXPECT_EQ(ReadLocal(L"new.txt"), "new");
-    EXPECT_FALSE(LocalExists(L"olddir/sub/gone.txt"));
-    EXPECT_TRUE(LocalExists(L"olddir/sub/gone.txt.part"));  // never listed: kept, and so its folders
+    EXPECT_FALSE(LocalExists(L"olddir"));  // emptied, so pruned
+    EXPECT_EQ(ReadLocal(L"shared/notes.txt.part"), "not the launcher's");
     EXPECT_FALSE(LocalExists(L"shared/gone2.txt"));
     EXPECT_EQ(ReadLocal(L"shared/stay.txt"), "stay");
     EXPECT_EQ(ReadLocal(L"shared/player.sav"), "unlisted");
@@ -470,15 +463,59 @@ TEST_F(UpdateRun, DroppedFilesAreDeletedAndNothingElse) {
     EXPECT_EQ(ReadLocal(L"talvor.cfg"), "player settings");
     EXPECT_EQ(ReadLocal(L"launcher.state.json"), ReadServed(L"cleanup-v2", L"manifest.json"));
 
-    // A dropped folder with nothing unlisted in it goes completely.
-    ::DeleteFileW(MakeLauncherPath(L"olddir/sub/gone.txt.part").c_str());
+    // A dropped folder with something unlisted in it stays, with that.
     UseRelease(L"cleanup-v1");
     worker_->run.entries.clear();
     ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version 1.0", 1.0);
+    WriteLocal(L"olddir/sub/mine.txt", "the player's");
     UseRelease(L"cleanup-v2");
     worker_->run.entries.clear();
     ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version 2.0", 1.0);
-    EXPECT_FALSE(LocalExists(L"olddir"));
+    EXPECT_FALSE(LocalExists(L"olddir/sub/gone.txt"));
+    EXPECT_EQ(ReadLocal(L"olddir/sub/mine.txt"), "the player's");
+}
+
+// A release failed while data/gone.bin downloaded, leaving the ".part" to
+// continue from; the next release no longer lists the file. Its ".part" goes
+// with it instead of staying for good.
+TEST_F(UpdateRun, PartOfAFileTheNextReleaseDropsGoesWithIt) {
+    UseRelease(L"partgone-v1");
+    ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version 1.0", 1.0);
+    UseRelease(L"partgone-v2", L"/_fault/only=gone.bin,drop=1000");
+    worker_->run.entries.clear();
+    const UpdateStatus failed = Run(true);
+    EXPECT_EQ(failed.phase, UpdatePhase::Failed);
+    ASSERT_TRUE(LocalExists(L"data/gone.bin.part"));  // kept to continue from
+
+    UseRelease(L"partgone-v3");
+    worker_->run.entries.clear();
+    ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version 3.0", 1.0);
+    EXPECT_FALSE(LocalExists(L"data"));  // the file, its ".part" and so the folder
+    EXPECT_EQ(ReadLocal(L"new.txt"), "new");
+}
+
+// The previous release had a folder data/pack.dat.part/ where this release
+// downloads data/pack.dat to: it goes before the download, as a folder at the
+// file's own path would. A player's file in it keeps it, and is named.
+TEST_F(UpdateRun, FolderOfThePreviousReleaseAtADownloadPathGoes) {
+    for (const bool playersFile : {false, true}) {
+        SCOPED_TRACE(playersFile);
+        StartWithNothingInstalled();
+        UseRelease(L"partfolder-v1");
+        ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version 1.0", 1.0);
+        if (playersFile) WriteLocal(L"data/pack.dat.part/mine.txt", "the player's");
+        UseRelease(L"partfolder-v2");
+        worker_->run.entries.clear();
+        if (playersFile) {
+            ExpectStatus(Run(true), UpdatePhase::Failed,
+                         L"Update failed - data/pack.dat: the folder data/pack.dat.part is in the way", -1.0);
+            EXPECT_EQ(ReadLocal(L"data/pack.dat.part/mine.txt"), "the player's");
+        } else {
+            ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version 2.0", 1.0);
+            EXPECT_EQ(ReadLocal(L"data/pack.dat"), "pack");
+            EXPECT_FALSE(LocalExists(L"data/pack.dat.part"));
+        }
+    }
 }
 
 // An install that stopped after its files were in place (a crash before the
@@ -607,7 +644,7 @@ TEST_F(UpdateRun, ManifestsWithInvalidEntries) {
     UseRelease(L"invalid");
     ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version 5.0", 1.0);
     EXPECT_EQ(ReadLocal(L"ok.txt"), "ok");
-    for (const std::string& line : RequestsSince(logStart, "/update/invalid/")) {
+    for (const std::string& line : TestServer::RequestsSince(logStart, "/update/invalid/")) {
         EXPECT_TRUE(line.find("manifest.json") != std::string::npos || line.find("ok.txt") != std::string::npos)
             << line;
     }
@@ -656,7 +693,7 @@ TEST_F(UpdateRun, ARunSendsItsRequestsOnItsSessionsConnections) {
         const std::size_t connectionsBefore = TestServer::ConnectionCount();
         UseRelease(L"fresh");
         ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version 1.0", 1.0);
-        EXPECT_EQ(RequestsSince(logStart, "/update/fresh/").size(), 5u);  // manifest, 4 files
+        EXPECT_EQ(TestServer::RequestsSince(logStart, "/update/fresh/").size(), 5u);  // manifest, 4 files
         EXPECT_LE(TestServer::ConnectionCount() - connectionsBefore, threads);
     }
 }
@@ -868,7 +905,7 @@ TEST_F(UpdateRun, NotEnoughDiskSpaceDownloadsNothing) {
         EXPECT_EQ(status.statusText, c.status);
         if (status.phase == UpdatePhase::Failed) {
             EXPECT_EQ(status.progress, -1.0);
-            EXPECT_TRUE(RequestsSince(logStart, "/files/").empty());
+            EXPECT_TRUE(TestServer::RequestsSince(logStart, "/files/").empty());
             EXPECT_FALSE(LocalExists(L"game.dat"));
         }
     }
@@ -931,6 +968,37 @@ TEST_F(UpdateRun, ProtectedFilesStayUnderTheirShortNames) {
     EXPECT_TRUE(IsProtectedOnDisk(L"Screenshot/new.jpg"));  // as written, too
 }
 
+
+// The same version published again with a file changed at its size: the
+// check compares the served manifest's entries with the recorded ones, and a
+// path whose size or digest changed is needed without hashing anything; a
+// path the record does not list is hashed; the others keep the size check.
+// Paths match as the file system matches names. The apply's own examination
+// follows the same rule, and records the new publication.
+TEST_F(UpdateRun, SameVersionPublishedAgainUpdatesWhatChanged) {
+    UseRelease(L"republish-a");
+    ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version 9.0", 1.0);
+    WriteLocal(L"a.dat", "aXaa");  // same size, other content: trusted, as before
+    WriteLocal(L"d.dat", "dddd");  // not recorded: hashed, and it matches
+
+    const std::size_t logStart = TestServer::RequestLogLines().size();
+    UseRelease(L"republish-b");
+    worker_->run.entries.clear();
+    UpdateStatus status = Run(false);
+    ExpectStatus(status, UpdatePhase::Finished, L"Update 9.0 available - 1 file, 0 KB", 0.0);
+    status = Run(true);  // with the check's release: the apply examines again
+    ExpectStatus(status, UpdatePhase::Finished, L"Up to date - version 9.0", 1.0);
+    EXPECT_EQ(ReadLocal(L"b.dat"), "BBBB");
+    EXPECT_EQ(ReadLocal(L"a.dat"), "aXaa");
+    EXPECT_EQ(ReadLocal(L"c.dat"), "cccc");  // listed as C.DAT: the same file, kept
+    EXPECT_EQ(ReadLocal(L"launcher.state.json"), ReadServed(L"republish-b", L"manifest.json"));
+    std::vector<std::string> files = TestServer::RequestsSince(logStart, "/files/");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_NE(files[0].find("/files/b.dat?"), std::string::npos);
+
+    ExpectStatus(Run(false), UpdatePhase::Finished, L"Up to date - version 9.0", 1.0);
+}
+
 // A manifest that fails the way a retry may mend is asked for again after the
 // run's waits, as a file is; a missing one is not. A close request during a
 // wait ends the check without a verdict.
@@ -966,4 +1034,34 @@ TEST_F(UpdateRun, ManifestTransferFailuresAreRetried) {
     });
     EXPECT_EQ(status.phase, UpdatePhase::CheckingForUpdates);
     EXPECT_EQ(StatusesSince(logStart, "manifest.json").size(), 1u);
+}
+
+// The installed files are read with one listing per folder; what it says
+// about each path is what a lookup of that path says.
+TEST_F(UpdateRun, ListingSeesWhatLookupsSee) {
+    WriteLocal(L"Data/Pack.bin", "12345");
+    WriteLocal(L"data/pack.bin.part", "12");
+    WriteLocal(L"data/sub/deep.txt", "deep");
+    WriteLocal(L"top.txt", "");
+    WriteLocal(L"file", "a file where a folder could be");
+    const std::vector<ManifestEntry> files = {
+        {L"data/pack.bin", 5, std::string(64, 'a')},
+        {L"data/sub/deep.txt", 4, std::string(64, 'a')},
+        {L"top.txt", 0, std::string(64, 'a')},
+        {L"file/inside.txt", 1, std::string(64, 'a')},
+        {L"missing/x.txt", 1, std::string(64, 'a')},
+    };
+    const InstalledListing listing(files);
+    for (const wchar_t* path : {L"data/pack.bin", L"DATA/PACK.BIN", L"data/pack.bin.part", L"data/sub/deep.txt",
+                                L"data/sub", L"data", L"top.txt", L"file", L"file/inside.txt", L"missing",
+                                L"missing/x.txt", L"data/absent.bin", L"data/sub/deep.txt.part"}) {
+        SCOPED_TRACE(Utf16ToUtf8(path));
+        const std::wstring local = MakeLauncherPath(path);
+        const DWORD attributes = ::GetFileAttributesW(local.c_str());
+        const InstalledListing::Kind kind = attributes == INVALID_FILE_ATTRIBUTES ? InstalledListing::Kind::Missing
+                                            : (attributes & FILE_ATTRIBUTE_DIRECTORY) ? InstalledListing::Kind::Folder
+                                                                                      : InstalledListing::Kind::File;
+        EXPECT_EQ(listing.Find(path).kind, kind);
+        EXPECT_EQ(listing.FileSize(path), QueryFileSize(local));
+    }
 }
