@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 
 #include "update/file_download.h"
 #include "update/installed_listing.h"
@@ -28,10 +29,9 @@ namespace {
 struct DownloadPlan {
     std::vector<const ManifestEntry*> files;
     std::vector<std::uint64_t> keptParts;     // per file: bytes of its resumable ".part"
+    std::vector<std::uint64_t> replaced;      // per file: bytes its move into place frees
     const ManifestEntry* launcher = nullptr;  // the launcher's own executable, installed last
     std::int64_t total = 0;                   // bytes of all of them
-    std::uint64_t kept = 0;                   // of those, already in resumable ".part" files
-    std::int64_t largest = 0;
 };
 
 // Keeps each needed file's resumable ".part" and deletes every other ".part"
@@ -47,26 +47,51 @@ DownloadPlan MakePlan(const InstalledListing& listing, const Manifest& applied,
     DownloadPlan plan;
     for (const std::size_t i : order) {
         const ManifestEntry& entry = *needed[i];
-        if (IsLauncherExecutablePath(entry.path)) plan.launcher = &entry;
+        const bool launcher = IsLauncherExecutablePath(entry.path);
+        if (launcher) plan.launcher = &entry;
         plan.files.push_back(&entry);
         plan.keptParts.push_back(kept[i]);
-        plan.kept += kept[i];
+        // The running launcher is moved aside, not deleted: it frees nothing.
+        const std::int64_t installed = listing.FileSize(entry.path);
+        plan.replaced.push_back(launcher || installed < 0 ? 0 : static_cast<std::uint64_t>(installed));
         AddSize(plan.total, entry.size);
-        plan.largest = std::max(plan.largest, entry.size);
     }
     return plan;
 }
+
+std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
 
 std::int64_t Saturated(std::uint64_t bytes) {
     return bytes > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(bytes);
 }
 
-// The bytes still to come, and room for the largest file's ".part" beside
-// the file it replaces. False with the status text when the disk is short;
-// true when the system cannot tell.
-bool EnoughDiskSpace(const UpdateOptions& options, const DownloadPlan& plan, std::wstring& text) {
-    const std::uint64_t total = static_cast<std::uint64_t>(plan.total);
-    const std::uint64_t needed = total - std::min(plan.kept, total) + static_cast<std::uint64_t>(plan.largest);
+// What the disk must take at its fullest while the plan runs. A file adds its
+// bytes still to come (a kept ".part"'s are on the disk already) and, once it
+// is moved in, frees the file it replaces; until then, while it is in flight,
+// both are there. At most one file per thread is in flight, so the fullest
+// moment is every file's net growth plus the largest replaced bytes of as many
+// files as there are threads.
+std::uint64_t DiskSpaceNeeded(const DownloadPlan& plan, unsigned threads) {
+    std::uint64_t growth = 0;
+    std::vector<std::uint64_t> heldWhileInFlight;
+    for (std::size_t i = 0; i < plan.files.size(); ++i) {
+        const std::uint64_t size = static_cast<std::uint64_t>(plan.files[i]->size);
+        const std::uint64_t coming = size - std::min(plan.keptParts[i], size);
+        const std::uint64_t freed = plan.replaced[i];
+        growth = SaturatingAdd(growth, coming > freed ? coming - freed : 0);
+        heldWhileInFlight.push_back(std::min(coming, freed));
+    }
+    const std::size_t inFlight = std::min<std::size_t>(threads, heldWhileInFlight.size());
+    std::partial_sort(heldWhileInFlight.begin(), heldWhileInFlight.begin() + inFlight, heldWhileInFlight.end(),
+                      std::greater<>());
+    for (std::size_t i = 0; i < inFlight; ++i) growth = SaturatingAdd(growth, heldWhileInFlight[i]);
+    return growth;
+}
+
+// False with the status text when the disk is short; true when the system
+// cannot tell.
+bool EnoughDiskSpace(const UpdateOptions& options, const DownloadPlan& plan, unsigned threads, std::wstring& text) {
+    const std::uint64_t needed = DiskSpaceNeeded(plan, threads);
     std::uint64_t free = 0;
     const bool known = options.freeSpace ? options.freeSpace(GetLauncherDir(), free)
                                          : QueryFreeDiskSpace(GetLauncherDir(), free);
@@ -167,7 +192,7 @@ void ApplyUpdate(UpdateWorker& worker, HttpSession& session) {
     const DownloadPlan plan = MakePlan(listing, applied, previousFiles, needed);
     const unsigned threads = DownloadThreadCount(worker.options, plan);
     std::wstring error;
-    if (!EnoughDiskSpace(worker.options, plan, error)) {
+    if (!EnoughDiskSpace(worker.options, plan, threads, error)) {
         PublishFailure(worker, error);
         return;
     }

@@ -86,6 +86,9 @@ RELEASES = {
     # v1's folder stands where v2 downloads data/pack.dat to.
     "partfolder-v1": ("1.0", {"data/pack.dat.part/inner.bin": b"inner", "keep.txt": b"keep"}),
     "partfolder-v2": ("2.0", {"data/pack.dat": b"pack", "keep.txt": b"keep"}),
+    # For a disk with 19 MiB free: a new 12 MiB file, then 16 MiB in its place.
+    "smalldisk-v1": ("1.0", {"packs/a.pak": pattern(12 * MIB, 6)}),
+    "smalldisk-v2": ("2.0", {"packs/a.pak": pattern(16 * MIB, 7)}),
     # Several large files in flight at once, and small ones beside them.
     "parallel": ("8.0", dict(
         [("packs/p%d.pak" % i, pattern(MIB + i * 4096, 10 + i)) for i in range(4)] +

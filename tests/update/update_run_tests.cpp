@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -875,38 +876,71 @@ TEST_F(UpdateRun, PlayersFilesInTheWayStayAndAreNamed) {
     EXPECT_EQ(ReadLocal(L"data"), "whose?");
 }
 
-// Before the first download the bytes still to come, plus room for the
-// largest file's ".part", must fit on the disk; a continued ".part" counts.
-TEST_F(UpdateRun, NotEnoughDiskSpaceDownloadsNothing) {
-    const std::uint64_t total = 9 + 3 + 5000 + 2621440, largest = 2621440;
+// Before the first download the disk must have room for the update at its
+// fullest: every file's bytes still to come (a continued ".part"'s are on the
+// disk already), less what each replaced file frees once its new one is in,
+// plus what the files in flight at once (one per thread) still hold of the
+// files they replace. The running launcher frees nothing: it is kept aside.
+TEST_F(UpdateRun, DiskSpaceIsCountedAtTheUpdatesFullest) {
+    constexpr std::uint64_t big = 2621440;
+    const std::string served = ReadServed(L"fresh", L"files/data/big.pak");
+    const std::map<std::wstring, std::string> others = {
+        {L"TalvorDistribute.exe", ReadServed(L"fresh", L"files/TalvorDistribute.exe")},
+        {L"game.dat", ReadServed(L"fresh", L"files/game.dat")},
+        {L"data/maps/town map.dat", ReadServed(L"fresh", L"files/data/maps/town map.dat")},
+    };
     const struct {
         const char* name;
-        std::uint64_t free;
-        std::uint64_t kept;  // bytes of data/big.pak.part
-        std::wstring status;
+        const wchar_t* scenario;
+        bool othersInstalled;  // every file of "fresh" but data/big.pak is in place
+        std::map<std::wstring, std::string> installed;
+        unsigned threads;  // 0: the launcher's choice
+        std::uint64_t needed;
+        std::wstring done;
     } cases[] = {
-        {"short", 1000, 0, L"Not enough disk space - 5 MB needed, 1 KB free"},
-        {"exactly enough", total + largest, 0, L"Up to date - version 1.0"},
-        {"enough with the kept part", total + largest - 2000000, 2000000, L"Up to date - version 1.0"},
-        {"one byte short", total + largest - 1, 0, L"Not enough disk space - 5 MB needed, 5 MB free"},
+        {"nothing installed", L"fresh", false, {}, 0, 9 + 3 + 5000 + big, L"Up to date - version 1.0"},
+        {"a continued part", L"fresh", false, {{L"data/big.pak.part", served.substr(0, 2000000)}}, 0,
+         9 + 3 + 5000 + big - 2000000, L"Up to date - version 1.0"},
+        {"replaced at its size", L"fresh", true, {{L"data/big.pak", std::string(big, 'x')}}, 0, big,
+         L"Up to date - version 1.0"},
+        {"replaced, was smaller", L"fresh", true, {{L"data/big.pak", std::string(1000, 'x')}}, 0, big,
+         L"Up to date - version 1.0"},
+        {"replaced, was larger", L"fresh", true, {{L"data/big.pak", std::string(big + 500000, 'x')}}, 0, big,
+         L"Up to date - version 1.0"},
+        {"two replaced, one thread", L"fresh", true, {{L"data/big.pak", std::string(big, 'x')}, {L"game.dat", "xyz"}}, 1,
+         big, L"Up to date - version 1.0"},
+        {"two replaced, four threads", L"fresh", true, {{L"data/big.pak", std::string(big, 'x')}, {L"game.dat", "xyz"}},
+         4, big + 3, L"Up to date - version 1.0"},
+        {"the launcher kept aside", L"selfupdate", false,
+         {{L"VarnholtLauncher.exe", "launcher v1"}, {L"game.dat", "game v1"}}, 0, 11 + 7,
+         L"The launcher was updated and needs to restart"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        StartWithNothingInstalled();
-        if (c.kept) WriteLocal(L"data/big.pak.part", ReadServed(L"fresh", L"files/data/big.pak").substr(0, c.kept));
-        worker_->options.freeSpace = [&c](const std::wstring& folder, std::uint64_t& free) {
-            EXPECT_EQ(folder, GetLauncherDir());
-            free = c.free;
-            return true;
-        };
-        const std::size_t logStart = TestServer::RequestLogLines().size();
-        UseRelease(L"fresh");
-        const UpdateStatus status = Run(true);
-        EXPECT_EQ(status.statusText, c.status);
-        if (status.phase == UpdatePhase::Failed) {
-            EXPECT_EQ(status.progress, -1.0);
+        for (const std::uint64_t free : {c.needed, c.needed - 1}) {
+            SCOPED_TRACE(std::string(c.name) + (free < c.needed ? ", one byte short" : ", just enough"));
+            StartWithNothingInstalled();
+            if (c.othersInstalled) {
+                for (const auto& [path, bytes] : others) WriteLocal(path, bytes);
+            }
+            for (const auto& [path, bytes] : c.installed) WriteLocal(path, bytes);
+            worker_->options.downloadThreads = c.threads;
+            worker_->options.freeSpace = [free](const std::wstring& folder, std::uint64_t& freeBytes) {
+                EXPECT_EQ(folder, GetLauncherDir());
+                freeBytes = free;
+                return true;
+            };
+            const std::size_t logStart = TestServer::RequestLogLines().size();
+            UseRelease(c.scenario);
+            const UpdateStatus status = Run(true);
+            if (free == c.needed) {
+                EXPECT_EQ(status.statusText, c.done);
+                continue;
+            }
+            ExpectStatus(status, UpdatePhase::Failed,
+                         L"Not enough disk space - " + FormatSize(static_cast<std::int64_t>(c.needed)) + L" needed, " +
+                             FormatSize(static_cast<std::int64_t>(free)) + L" free",
+                         -1.0);
             EXPECT_TRUE(TestServer::RequestsSince(logStart, "/files/").empty());
-            EXPECT_FALSE(LocalExists(L"game.dat"));
         }
     }
 }
