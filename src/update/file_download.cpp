@@ -60,6 +60,37 @@ private:
     bool cancelled_ = false;
 };
 
+// A file's turn to probe a server that has not answered yet; held, when taken,
+// until the file's requests end.
+class ProbeTurn {
+public:
+    explicit ProbeTurn(DownloadRun& run) : run_(run) {
+        for (;;) {
+            if (run_.ServerAnswered()) return;
+            {
+                CsLock lock(run_.probeLock);
+                if (!run_.probing) {
+                    run_.probing = held_ = true;
+                    return;
+                }
+            }
+            if (run_.Stopped()) return;
+            ::Sleep(20);
+        }
+    }
+    ~ProbeTurn() {
+        if (!held_) return;
+        CsLock lock(run_.probeLock);
+        run_.probing = false;
+    }
+    ProbeTurn(const ProbeTurn&) = delete;
+    ProbeTurn& operator=(const ProbeTurn&) = delete;
+
+private:
+    DownloadRun& run_;
+    bool held_ = false;
+};
+
 // The short reason of a retry's status line.
 std::wstring RetryReason(const HttpResult& result) {
     if (result.status >= 500 || result.status == 429) return L"the server answered " + std::to_wstring(result.status);
@@ -127,6 +158,8 @@ DownloadOutcome DownloadVerifiedPart(DownloadRun& run, const ManifestEntry& entr
         LogLine(error);
         return DownloadOutcome::Failed;
     }
+    const ProbeTurn turn(run);
+    if (run.Stopped()) return DownloadOutcome::Cancelled;
     run.progress.FileStarted(slot, entry.path);
     bool first = true, startedOver = false, cancelled = false;
     const HttpResult result = WithRetries(

@@ -21,8 +21,16 @@ struct DownloadRun {
     HttpSession& session;
     TransferProgress& progress;
     std::atomic<bool> stop{false};  // the first failure ends the other files in flight
+    // Until the server has answered a request of the run, one file at a time
+    // sends requests (the probe): a server that is down, or takes connections
+    // and never answers, then costs one file's retries, whose failure ends the
+    // run, instead of every thread's retries of its own file.
+    CriticalSection probeLock;
+    bool probing = false;  // guarded by probeLock
 
     bool Stopped() const { return stop.load() || IsCancelRequested(worker); }
+    // True once the server answered a request of this run (any status).
+    bool ServerAnswered() const { return session.responsesReceived() != 0; }
     // The run's retry waits, given up when the run stops.
     RetryPolicy Retries() const {
         return MakeRetryPolicy(worker.options.retryDelaysMs, [this] { return Stopped(); });

@@ -1070,6 +1070,47 @@ TEST_F(UpdateRun, ManifestTransferFailuresAreRetried) {
     EXPECT_EQ(StatusesSince(logStart, "manifest.json").size(), 1u);
 }
 
+// A server that takes connections and never answers (or resets them) while
+// nothing of this run has been answered: one file probes it through its
+// retries and its failure ends the run; the other files do not each wait out
+// retries of their own. A server that answers, however busy, is asked for
+// every file as before.
+TEST_F(UpdateRun, DeadServerCostsOneFilesRetries) {
+    worker_->options.timeouts.receiveMs = 3000;
+    worker_->options.timeouts.receiveResponseMs = 1000;
+    const struct {
+        const char* name;
+        std::wstring faults;
+        std::wstring reason;  // empty: the update succeeds
+    } cases[] = {
+        {"never answers", L"/_fault/nohead", L": no response from the server: "},
+        {"resets", L"/_fault/reset", L""},
+        {"answers busy first", L"/_fault/only=.pak,busy=1," + FreshKey(), L""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartWithNothingInstalled();
+        UseRelease(L"parallel");
+        ExpectStatus(Run(false), UpdatePhase::Finished, L"Update 8.0 available - 10 files, 4 MB", 0.0);
+        const std::size_t logStart = TestServer::RequestLogLines().size();
+        UseRelease(L"parallel", c.faults);
+        const UpdateStatus status = Run(true);  // the check's release: nothing answered in this run yet
+        const std::vector<std::string> files = TestServer::RequestsSince(logStart, "/files/");
+        if (std::string(c.name) == "answers busy first") {
+            EXPECT_EQ(status.statusText, L"Up to date - version 8.0");
+            const std::vector<std::string> busy = StatusesSince(logStart, ".pak");
+            EXPECT_EQ(std::count(busy.begin(), busy.end(), "503"), 4);  // every large file asked again
+            continue;
+        }
+        EXPECT_EQ(status.phase, UpdatePhase::Failed);
+        const std::wregex text(L"Update failed - (packs|small)/[^:]+: " +
+                               (c.reason.empty() ? std::wstring(L"[a-z ]+: ") : c.reason.substr(2)) + L".*");
+        EXPECT_TRUE(std::regex_match(status.statusText, text)) << Utf16ToUtf8(status.statusText);
+        EXPECT_LE(files.size(), 4u);  // one file: the first request and three retries
+        EXPECT_FALSE(LocalExists(L"launcher.state.json"));
+    }
+}
+
 // The installed files are read with one listing per folder; what it says
 // about each path is what a lookup of that path says.
 TEST_F(UpdateRun, ListingSeesWhatLookupsSee) {
