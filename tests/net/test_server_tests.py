@@ -365,6 +365,16 @@ class TransferTests(unittest.TestCase):
         finally:
             connection.close()
 
+    def test_reset_answers_nothing(self):
+        connection = http.client.HTTPConnection("127.0.0.1", ports()["http"], timeout=5)
+        try:
+            with self.assertRaises(ConnectionResetError):
+                fetch(connection, "/_fault/reset/%s/transfer.bin" % FOLDER)
+        finally:
+            connection.close()
+        with open(os.path.join(STATE, "requests.log"), encoding="utf-8") as log:
+            self.assertEqual(log.read().splitlines()[-1], "GET /_fault/reset/%s/transfer.bin 0" % FOLDER)
+
     def test_faults_file_applies_to_every_plain_path(self):
         faults = os.path.join(STATE, "faults")
         with open(faults, "w", encoding="ascii") as out:

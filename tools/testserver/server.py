@@ -16,6 +16,7 @@ import shutil
 import signal
 import socket
 import ssl
+import struct
 import subprocess
 import sys
 import tempfile
@@ -48,6 +49,7 @@ class Faults:
         self.dropfirst = None
         self.busy = 0
         self.nohead = False
+        self.reset = False
         self.shift = 0
         self.shortrange = 0
         self.text = ""
@@ -67,6 +69,7 @@ class Faults:
         "dropfirst": ("dropfirst", int),
         "busy": ("busy", int),
         "nohead": ("nohead", lambda _: True),
+        "reset": ("reset", lambda _: True),
         "shift": ("shift", int),
         "shortrange": ("shortrange", int),
         "key": (None, str),
@@ -318,6 +321,8 @@ class Handler(BaseHTTPRequestHandler):
         faults = faults or Faults()
         if faults.nohead:
             return self.hold_without_answer(state)
+        if faults.reset:
+            return self.reset_without_answer()
         if state.request_delay:
             time.sleep(state.request_delay)
 
@@ -380,6 +385,15 @@ class Handler(BaseHTTPRequestHandler):
             readable, _, _ = select.select([self.connection], [], [], 0.5)
             if readable and not self.connection.recv(1, socket.MSG_PEEK):
                 return
+
+    def reset_without_answer(self):
+        """Reads the request and resets the connection (RST, no FIN first):
+        what a dead or overloaded host's network stack does."""
+        self.record(0)
+        self.close_connection = True
+        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        # The real close comes once the handler's own streams on it close.
+        self.connection.close()
 
     def answer_short(self, status, text, faults, send_body, headers=()):
         body = text.encode()
