@@ -73,6 +73,9 @@ struct FileDownload {
     // On success, flush the file to disk before returning (an install that
     // moves it into place next needs it whole after a crash).
     bool flush = false;
+    // The address names content that never changes under it ("?v=" and the
+    // digest): caches may answer without asking the server.
+    bool cacheable = false;
     DownloadProgressSink* progress = nullptr;
     WrittenBytesObserver* observer = nullptr;
 };

@@ -87,7 +87,7 @@ unique_hinternet OpenHttpSession(const HttpTimeouts& timeouts, HttpResult& error
     return session;
 }
 
-bool SendHttpGet(HINTERNET connection, const HttpUrlParts& parts, const std::wstring& extraHeaders,
+bool SendHttpGet(HINTERNET connection, const HttpUrlParts& parts, const std::wstring& extraHeaders, bool cacheable,
                  const HttpTimeouts& timeouts, unique_hinternet& request, HttpResult& error) {
     request.reset(::WinHttpOpenRequest(connection, L"GET", parts.path.c_str(), nullptr, WINHTTP_NO_REFERER,
                                        WINHTTP_DEFAULT_ACCEPT_TYPES, parts.secure ? WINHTTP_FLAG_SECURE : 0));
@@ -97,8 +97,9 @@ bool SendHttpGet(HINTERNET connection, const HttpUrlParts& parts, const std::wst
     }
     DWORD headWait = static_cast<DWORD>(timeouts.receiveResponseMs);
     ::WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headWait, sizeof headWait);
-    const std::wstring headers = kNoCacheHeaders + extraHeaders;
-    ::WinHttpAddRequestHeaders(request.get(), headers.c_str(), static_cast<DWORD>(-1), WINHTTP_ADDREQ_FLAG_ADD);
+    const std::wstring headers = (cacheable ? L"" : kNoCacheHeaders) + extraHeaders;
+    if (!headers.empty())
+        ::WinHttpAddRequestHeaders(request.get(), headers.c_str(), static_cast<DWORD>(-1), WINHTTP_ADDREQ_FLAG_ADD);
     if (!::WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
         // WinHttpConnect only makes a handle; the name lookup and the TCP
         // connect happen here, and those failures mean the server is out of reach.
@@ -126,7 +127,7 @@ bool HttpOpenGet(const std::wstring& url, HttpConnection& connection, HttpResult
         error = MakeTransientError(L"could not reach the server", ::GetLastError());
         return false;
     }
-    return SendHttpGet(connection.connection.get(), parts, L"", timeouts, connection.request, error);
+    return SendHttpGet(connection.connection.get(), parts, L"", false, timeouts, connection.request, error);
 }
 
 bool QueryHttpStatus(HINTERNET request, DWORD& status, HttpResult& error) {

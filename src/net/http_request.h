@@ -47,9 +47,11 @@ bool CrackHttpUrl(const std::wstring& url, HttpUrlParts& parts, HttpResult& erro
 // empty with "could not start HTTP" in `error`.
 unique_hinternet OpenHttpSession(const HttpTimeouts& timeouts, HttpResult& error);
 
-// Sends a GET for `parts.path` on `connection` with the no-cache headers and
-// `extraHeaders` (CR LF separated, may be empty), and waits for the head.
-bool SendHttpGet(HINTERNET connection, const HttpUrlParts& parts, const std::wstring& extraHeaders,
+// Sends a GET for `parts.path` on `connection` with `extraHeaders` (CR LF
+// separated, may be empty), and waits for the head. Unless the address names
+// something that never changes (`cacheable`), the no-cache headers go with it
+// so that caches on the way ask the server again.
+bool SendHttpGet(HINTERNET connection, const HttpUrlParts& parts, const std::wstring& extraHeaders, bool cacheable,
                  const HttpTimeouts& timeouts, unique_hinternet& request, HttpResult& error);
 
 // A GET for `url` on a session and connection of its own, with the default

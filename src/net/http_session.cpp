@@ -48,6 +48,25 @@ bool RangeContinuesAt(const std::wstring& contentRange, std::uint64_t offset, st
 
 bool SameHost(const std::wstring& a, const std::wstring& b) { return ::_wcsicmp(a.c_str(), b.c_str()) == 0; }
 
+// "bytes FIRST-LAST/TOTAL" (or "/*") starting at `first` and ending at `last`
+// at most: the range asked for, or a shorter one from its start.
+bool RangeStartsAt(const std::wstring& contentRange, std::uint64_t first, std::uint64_t last, std::uint64_t& got) {
+    const wchar_t* text = contentRange.c_str();
+    if (std::wcsncmp(text, L"bytes ", 6) != 0) return false;
+    text += 6;
+    std::uint64_t from = 0, to = 0, total = 0;
+    if (!ReadNumber(text, from) || *text++ != L'-' || !ReadNumber(text, to) || *text++ != L'/') return false;
+    if (from != first || to < from || to > last) return false;
+    if (*text != L'*' && (!ReadNumber(text, total) || *text != L'\0' || to >= total)) return false;
+    got = to;
+    return true;
+}
+
+HttpResult Refused(std::uint32_t status, const wchar_t* message) {
+    HttpResult result{false, status, message};
+    return result;
+}
+
 }  // namespace
 
 HINTERNET HttpSession::ConnectionFor(const HttpUrlParts& parts, HttpResult& error) {
@@ -73,21 +92,22 @@ std::uint32_t HttpSession::connectionsOpened() {
     return static_cast<std::uint32_t>(connections_.size());
 }
 
-bool HttpSession::Send(const std::wstring& url, const std::wstring& extraHeaders, unique_hinternet& request,
-                       HttpResult& error) {
+bool HttpSession::Send(const std::wstring& url, const std::wstring& extraHeaders, bool cacheable,
+                       unique_hinternet& request, HttpResult& error) {
     HttpUrlParts parts;
     if (!CrackHttpUrl(url, parts, error)) return false;
     const HINTERNET connection = ConnectionFor(parts, error);
-    if (!connection || !SendHttpGet(connection, parts, extraHeaders, timeouts_, request, error)) return false;
+    if (!connection || !SendHttpGet(connection, parts, extraHeaders, cacheable, timeouts_, request, error))
+        return false;
     ++responses_;
     return true;
 }
 
-HttpResult HttpSession::GetToMemory(const std::wstring& url, std::string& body) {
+HttpResult HttpSession::GetToMemory(const std::wstring& url, std::string& body, std::uint32_t cap) {
     unique_hinternet request;
     HttpResult result;
     DWORD status = 0;
-    if (!Send(url, L"", request, result) || !QueryHttpStatus(request.get(), status, result)) return result;
+    if (!Send(url, L"", false, request, result) || !QueryHttpStatus(request.get(), status, result)) return result;
     if (status != 200) return MakeStatusError(status);
 
     const std::int64_t contentLength = QueryContentLength(request.get());
@@ -99,7 +119,7 @@ HttpResult HttpSession::GetToMemory(const std::wstring& url, std::string& body) 
         const HttpBodyReader::Piece piece = reader.Read(chunk.data(), kMemoryChunk, read);
         if (piece == HttpBodyReader::Piece::End) break;
         if (piece == HttpBodyReader::Piece::Failed) return MakeTransientError(L"the connection dropped", reader.code());
-        if (body.size() + read > kHttpMemoryCap) return TooLarge(200);
+        if (body.size() + read > cap) return TooLarge(200);
         body.append(chunk.data(), read);
     }
     if (EndedEarly(body.size(), contentLength))
@@ -113,7 +133,8 @@ HttpResult HttpSession::GetToFile(const std::wstring& url, const FileDownload& d
     DWORD status = 0;
     const std::uint64_t offset = download.resumeFrom;
     const std::wstring range = offset != 0 ? L"Range: bytes=" + std::to_wstring(offset) + L"-\r\n" : L"";
-    if (!Send(url, range, request, result) || !QueryHttpStatus(request.get(), status, result)) return result;
+    if (!Send(url, range, download.cacheable, request, result) || !QueryHttpStatus(request.get(), status, result))
+        return result;
     bool resumed = false;
     if (offset != 0) {
         resumed = status == 206 && RangeContinuesAt(QueryHttpHeader(request.get(), WINHTTP_QUERY_CONTENT_RANGE),
@@ -121,7 +142,8 @@ HttpResult HttpSession::GetToFile(const std::wstring& url, const FileDownload& d
         if (!resumed && (status == 206 || status == 416)) {
             // The kept bytes cannot be continued from this answer: start over.
             request.reset();
-            if (!Send(url, L"", request, result) || !QueryHttpStatus(request.get(), status, result)) return result;
+            if (!Send(url, L"", download.cacheable, request, result) || !QueryHttpStatus(request.get(), status, result))
+                return result;
         }
     }
     if (status != (resumed ? 206u : 200u)) return MakeStatusError(status);
@@ -177,6 +199,44 @@ HttpResult HttpSession::GetToFile(const std::wstring& url, const FileDownload& d
     }
     if (!result.ok && !download.keepPartial) ::DeleteFileW(ExtendedLengthPath(download.path).c_str());
     result.status = status;
+    return result;
+}
+
+HttpResult HttpSession::GetRange(const std::wstring& url, std::uint64_t first, std::uint64_t end,
+                                 const RangeSink& sink) {
+    unique_hinternet request;
+    HttpResult result;
+    DWORD status = 0;
+    const std::wstring range = L"Range: bytes=" + std::to_wstring(first) + L"-" + std::to_wstring(end - 1) + L"\r\n";
+    if (!Send(url, range, true, request, result) || !QueryHttpStatus(request.get(), status, result)) return result;
+    if (status == 200) return Refused(200, L"the server sent the whole file instead of the part asked for");
+    if (status != 206) return MakeStatusError(status);
+    std::uint64_t last = 0;
+    if (!RangeStartsAt(QueryHttpHeader(request.get(), WINHTTP_QUERY_CONTENT_RANGE), first, end - 1, last))
+        return Refused(206, L"the server sent another part than the one asked for");
+    const std::uint64_t expected = last + 1 - first;
+    const std::int64_t contentLength = QueryContentLength(request.get());
+    if (contentLength >= 0 && static_cast<std::uint64_t>(contentLength) != expected) return TooLarge(206);
+
+    std::vector<char> chunk(kWriterBufferSize);
+    HttpBodyReader reader(request.get(), timeouts_);
+    std::uint64_t received = 0;
+    result = HttpResult{true, 206, {}};
+    for (;;) {
+        DWORD read = 0;
+        const HttpBodyReader::Piece piece = reader.Read(chunk.data(), kWriterBufferSize, read);
+        if (piece == HttpBodyReader::Piece::End) break;
+        if (piece == HttpBodyReader::Piece::Failed) {
+            result = MakeTransientError(L"the download stopped early", reader.code());
+            break;
+        }
+        received += read;
+        if (received > expected) return TooLarge(206);
+        if (!sink(reinterpret_cast<const std::uint8_t*>(chunk.data()), read)) return Refused(206, L"cancelled");
+    }
+    if (result.ok && received < expected)
+        result = MakeTransientError(L"the download stopped early", ERROR_WINHTTP_CONNECTION_ERROR);
+    result.status = 206;
     return result;
 }
 

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <string>
 
@@ -23,13 +24,22 @@ public:
     HttpSession(const HttpSession&) = delete;
     HttpSession& operator=(const HttpSession&) = delete;
 
-    // Fetches a small document (status 200 only); refuses a body over 4 MiB.
-    // On failure `body` may hold part of the body, which callers ignore.
-    HttpResult GetToMemory(const std::wstring& url, std::string& body);
+    // Fetches a small document (status 200 only); refuses a body over `cap`
+    // bytes. On failure `body` may hold part of the body, which callers ignore.
+    HttpResult GetToMemory(const std::wstring& url, std::string& body, std::uint32_t cap = kHttpMemoryCap);
 
     // Streams a body into `download.path` (see FileDownload). On failure the
     // file is deleted, or with `keepPartial` left as far as it was written.
     HttpResult GetToFile(const std::wstring& url, const FileDownload& download);
+
+    // The bytes [first, end) of what `url` names, which never changes (caches
+    // may answer), handed to `sink` as they arrive; false from it stops the
+    // transfer ("cancelled"). The answer must be a 206 of exactly those bytes,
+    // or of fewer from `first` on (the caller asks again for the rest); a 200
+    // with the whole file, another range, or a body longer than announced is
+    // refused without reading on.
+    using RangeSink = std::function<bool(const std::uint8_t* data, std::size_t size)>;
+    HttpResult GetRange(const std::wstring& url, std::uint64_t first, std::uint64_t end, const RangeSink& sink);
 
     // WinHttpConnect calls made so far: one per server used.
     std::uint32_t connectionsOpened();
@@ -45,7 +55,7 @@ private:
         unique_hinternet handle;
     };
     // Sends a GET and waits for its head.
-    bool Send(const std::wstring& url, const std::wstring& extraHeaders, unique_hinternet& request,
+    bool Send(const std::wstring& url, const std::wstring& extraHeaders, bool cacheable, unique_hinternet& request,
               HttpResult& error);
     HINTERNET ConnectionFor(const HttpUrlParts& parts, HttpResult& error);
 

@@ -44,9 +44,9 @@ void LogTransferFailure(const std::wstring& name, const HttpResult& failure) {
 }
 
 HttpResult GetDocumentWithRetries(HttpSession& session, const RetryPolicy& policy, const std::wstring& url,
-                                  const std::wstring& name, std::string& body) {
+                                  const std::wstring& name, std::string& body, std::uint32_t cap) {
     const HttpResult result = WithRetries(
-        policy, [&] { return session.GetToMemory(url, body); },
+        policy, [&] { return session.GetToMemory(url, body, cap); },
         [&](const HttpResult& failure, int retry, DWORD) { LogRetry(name, failure, retry); });
     if (!result.ok) LogTransferFailure(name, result);
     return result;

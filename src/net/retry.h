@@ -38,10 +38,11 @@ using RetryNotice = std::function<void(const HttpResult& failure, int retry, DWO
 HttpResult WithRetries(const RetryPolicy& policy, const std::function<HttpResult()>& attempt,
                        const RetryNotice& notice = {});
 
-// A small document (HttpSession::GetToMemory) with its retries. Each retry,
-// and a failure at the end, goes to the support log under `name`.
+// A small document (HttpSession::GetToMemory, at most `cap` bytes) with its
+// retries. Each retry, and a failure at the end, goes to the support log
+// under `name`.
 HttpResult GetDocumentWithRetries(HttpSession& session, const RetryPolicy& policy, const std::wstring& url,
-                                  const std::wstring& name, std::string& body);
+                                  const std::wstring& name, std::string& body, std::uint32_t cap = kHttpMemoryCap);
 
 // The support log's lines for a transfer of `name` (a path, a document):
 // a failure that is retried, and the failure it ended with.

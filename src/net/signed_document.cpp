@@ -7,8 +7,8 @@ namespace varnholt {
 
 HttpResult GetSignedDocument(HttpSession& session, const RetryPolicy& retries, const std::wstring& url,
                              const std::wstring& name, const std::string& publicKey, const wchar_t* notSignedText,
-                             std::string& body) {
-    HttpResult result = GetDocumentWithRetries(session, retries, url, name, body);
+                             std::string& body, std::uint32_t cap) {
+    HttpResult result = GetDocumentWithRetries(session, retries, url, name, body, cap);
     if (result.ok && !publicKey.empty()) {
         std::string signature;
         result = GetDocumentWithRetries(session, retries, url + L".sig", name + L".sig", signature);

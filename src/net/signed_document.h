@@ -15,9 +15,10 @@ namespace varnholt {
 
 // `name` labels the document in the support log; `notSignedText` is the
 // failure's phrase when the signature does not verify (status 200). An empty
-// `publicKey` fetches the document alone. On failure `body` is emptied.
+// `publicKey` fetches the document alone. The document may have up to `cap`
+// bytes. On failure `body` is emptied.
 HttpResult GetSignedDocument(HttpSession& session, const RetryPolicy& retries, const std::wstring& url,
                              const std::wstring& name, const std::string& publicKey, const wchar_t* notSignedText,
-                             std::string& body);
+                             std::string& body, std::uint32_t cap = kHttpMemoryCap);
 
 }  // namespace varnholt

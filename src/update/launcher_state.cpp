@@ -5,13 +5,9 @@
 
 namespace varnholt {
 
-namespace {
-constexpr std::uint32_t kStateFileCap = 8388608;
-}  // namespace
-
 bool ReadLauncherState(Manifest& out, std::string* bytes) {
     std::string read;
-    if (!ReadWholeFile(MakeLauncherPath(kStateFileName), read, kStateFileCap) || !ParseManifest(read, out))
+    if (!ReadWholeFile(MakeLauncherPath(kStateFileName), read, kManifestCap) || !ParseManifest(read, out))
         return false;
     if (bytes) *bytes = std::move(read);
     return true;

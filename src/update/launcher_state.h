@@ -10,7 +10,7 @@
 
 namespace varnholt {
 
-// False (the output untouched) when the file is missing, over 8 MiB,
+// False (the output untouched) when the file is missing, over kManifestCap,
 // unreadable or not an acceptable manifest. With `bytes`, the file's bytes go
 // there too.
 bool ReadLauncherState(Manifest& out, std::string* bytes = nullptr);

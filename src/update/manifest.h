@@ -73,6 +73,10 @@ std::wstring MakePackUrl(const std::string& name);
 // to some other file's long name.
 bool IsSafeManifestPath(std::wstring_view path);
 
+// The largest manifest taken, and state file read: about 300 000 files with
+// their chunk members. The feed and other documents keep kHttpMemoryCap.
+inline constexpr std::uint32_t kManifestCap = 64u << 20;
+
 // The download server's "/manifest.json" address.
 std::wstring ManifestUrl();
 

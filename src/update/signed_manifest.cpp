@@ -10,7 +10,7 @@ bool DownloadSignedManifest(HttpSession& session, const RetryPolicy& retries, st
                             std::wstring& error) {
     const HttpResult result =
         GetSignedDocument(session, retries, ManifestUrl(), L"manifest.json", GetEndpoints().releasePublicKey,
-                          L"the update manifest is not signed by the publisher", body);
+                          L"the update manifest is not signed by the publisher", body, kManifestCap);
     if (!result.ok) error = result.message;
     return result.ok;
 }

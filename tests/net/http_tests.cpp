@@ -220,6 +220,77 @@ TEST_F(HttpTransfer, SendsUserAgentAndNoCacheHeaders) {
     EXPECT_NE(head.find("Pragma: no-cache\n"), std::string::npos) << head;
 }
 
+// What never changes under its address may come from a cache; documents
+// and files without a digest in the address may not.
+TEST_F(HttpTransfer, NoCacheHeadersOnlyWhereTheContentMayChange) {
+    for (const bool cacheable : {false, true}) {
+        SCOPED_TRACE(cacheable ? "cacheable" : "not cacheable");
+        HttpSession session;
+        FileDownload download;
+        download.path = Target(L"head.txt");
+        download.cacheable = cacheable;
+        ASSERT_TRUE(session.GetToFile(TestServer::HttpUrl(L"/_headers"), download).ok);
+        const std::string head = ReadBytes(download.path);
+        EXPECT_NE(head.find("User-Agent: VarnholtLauncher/1.0\n"), std::string::npos) << head;
+        EXPECT_EQ(head.find("Cache-Control:") != std::string::npos, !cacheable) << head;
+        EXPECT_EQ(head.find("Pragma:") != std::string::npos, !cacheable) << head;
+    }
+}
+
+// A ranged request takes only the range it asked for, or a shorter one from
+// its start; anything else is refused without reading on, with a phrase of
+// its own, and only a cut-off body may pass by itself.
+TEST_F(HttpTransfer, RangeOutcomes) {
+    const std::string data = Pattern(kDataSize);
+    struct Case {
+        const wchar_t* name;
+        const wchar_t* fault;
+        std::uint64_t first, end;
+        bool ok;
+        std::uint32_t status;
+        const wchar_t* message;  // the start of it
+        bool transient;
+        std::size_t delivered;   // bytes handed to the sink, from `first` on
+    };
+    const Case cases[] = {
+        {L"the range asked for", L"", 1000, 301000, true, 206, L"", false, 300000},
+        {L"a shorter range from its start", L"shortrange=5000", 1000, 301000, true, 206, L"", false, 295000},
+        {L"the whole file instead", L"norange", 1000, 301000, false, 200,
+         L"the server sent the whole file instead of the part asked for", false, 0},
+        {L"bytes from elsewhere, announced right", L"shift=10", 1000, 2000, true, 206, L"", false, 1000},
+        {L"a range past the end", L"", kDataSize + 10, kDataSize + 20, false, 416, L"the server answered 416", false, 0},
+        {L"no such pack", L"status=404", 0, 10, false, 404, L"the server does not have that file (404)", false, 0},
+        {L"a body cut off", L"drop=100000", 0, 300000, false, 206, L"the download stopped early", true, 100000},
+        {L"a body longer than announced", L"pad=10", 0, 1000, false, 206, L"the response was larger than expected",
+         false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name, c.name + wcslen(c.name)));
+        HttpSession session;
+        std::string got;
+        const std::wstring prefix = *c.fault ? std::wstring(L"/_fault/") + c.fault : L"";
+        const HttpResult result = session.GetRange(TestServer::HttpUrl(prefix + L"/net/data.bin"), c.first, c.end,
+                                                   [&](const std::uint8_t* bytes, std::size_t size) {
+                                                       got.append(reinterpret_cast<const char*>(bytes), size);
+                                                       return true;
+                                                   });
+        EXPECT_EQ(result.ok, c.ok);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.message.rfind(c.message, 0), 0u) << std::string(result.message.begin(), result.message.end());
+        EXPECT_EQ(result.transient, c.transient);
+        EXPECT_EQ(got.size(), c.delivered);
+        if (c.ok && std::wstring(c.fault).empty()) {
+            EXPECT_TRUE(got == data.substr(c.first, c.delivered));
+        }
+    }
+    // A sink that stops the transfer.
+    HttpSession session;
+    const HttpResult stopped = session.GetRange(TestServer::HttpUrl(L"/net/data.bin"), 0, kDataSize,
+                                                [](const std::uint8_t*, std::size_t) { return false; });
+    EXPECT_FALSE(stopped.ok);
+    EXPECT_EQ(stopped.message, L"cancelled");
+}
+
 TEST_F(HttpTransfer, QueryIsPartOfTheRequestPath) {
     std::string body;
     ASSERT_TRUE(HttpGetToMemory(TestServer::HttpUrl(L"/net/doc.json?v=0123456789abcdef"), body).ok);
