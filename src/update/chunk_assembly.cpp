@@ -9,6 +9,7 @@
 #include "net/part_writer.h"
 #include "update/chunk_cache.h"
 #include "update/chunk_list.h"
+#include "update/part_files.h"
 #include "update/transfer_plan.h"
 #include "util/digest.h"
 #include "util/inflate_stream.h"
@@ -17,8 +18,6 @@
 
 namespace varnholt {
 namespace {
-
-std::wstring PartPathOf(const ManifestEntry& entry) { return MakeLauncherPath(entry.path) + kPartSuffix; }
 
 // Whether `data` is the chunk: its SHA-256 begins with the id the list keeps.
 bool IsChunk(const std::uint8_t* data, std::uint32_t size, const std::uint8_t* id, std::uint32_t idLength) {
@@ -140,7 +139,7 @@ bool Assembly::OpenList(std::wstring& reason) {
 // The chunks that a leftover ".part" already holds, each checked, up to the
 // first that is not right; the bytes to keep.
 std::uint64_t Assembly::CheckKeptPart(SegmentReader& segments) {
-    const std::wstring part = PartPathOf(entry_);
+    const std::wstring part = PartPath(entry_);
     const std::int64_t size = QueryFileSize(part);
     if (size <= 0 || size >= entry_.size) return 0;
     FileByteSource kept;
@@ -236,7 +235,7 @@ AssemblyOutcome Assembly::Run(std::wstring& reason) {
     }
     SegmentReader segments(list, job_.seeds);
     const std::uint64_t kept = CheckKeptPart(segments);
-    if (!output_.Open(PartPathOf(entry_), kept)) {
+    if (!output_.Open(PartPath(entry_), kept)) {
         reason = L"could not write the file";
         return AssemblyOutcome::Failed;
     }
@@ -261,7 +260,7 @@ AssemblyOutcome Assembly::Run(std::wstring& reason) {
         return AssemblyOutcome::Failed;
     }
     if (whole_.Finish() != entry_.sha256) {
-        ::DeleteFileW(ExtendedLengthPath(PartPathOf(entry_)).c_str());
+        ::DeleteFileW(ExtendedLengthPath(PartPath(entry_)).c_str());
         reason = L"the file put together from its chunks did not verify";
         return AssemblyOutcome::Failed;
     }
@@ -270,7 +269,7 @@ AssemblyOutcome Assembly::Run(std::wstring& reason) {
 
 // Writes a small file's verified bytes to its ".part", flushed.
 bool WriteSmallPart(const ManifestEntry& entry, const std::uint8_t* data, std::uint32_t size) {
-    const std::wstring part = PartPathOf(entry);
+    const std::wstring part = PartPath(entry);
     const auto create = [&] {
         return unique_hfile(::CreateFileW(ExtendedLengthPath(part).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                           FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -120,6 +120,7 @@ HttpResult TransferOnce(DownloadRun& run, const ManifestEntry& entry, unsigned s
     }
     VerifyingObserver observer(run, slot, hash, kept);
     FileDownload download;
+    download.cacheable = true;  // "?v=" and the digest: a new address for new content
     download.path = part;
     download.resumeFrom = kept;
     download.expectedSize = entry.size;

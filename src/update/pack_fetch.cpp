@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "net/http_session.h"
+#include "net/retry.h"
+#include "update/manifest.h"
 #include "update/transfer_plan.h"
 
 namespace varnholt {
@@ -64,6 +67,27 @@ HttpResult PackFetcher::Fetch(const std::string& name, const std::vector<ObjectR
         if ((!failure.transient && !damaged) || retries >= kMaxRangeRetries) return failure;
         if (hooks_.waitBeforeRetry && !hooks_.waitBeforeRetry(failure, retries)) return Cancelled();
     }
+}
+
+}  // namespace varnholt
+
+namespace varnholt {
+
+PackFetcher::Hooks MakePackFetcherHooks(const RetryPolicy& policy, std::function<void(std::uint64_t)> received) {
+    PackFetcher::Hooks hooks;
+    hooks.stopped = [policy] { return policy.Stopped(); };
+    hooks.received = std::move(received);
+    hooks.waitBeforeRetry = [policy](const HttpResult& failure, unsigned retry) {
+        const unsigned index = retry < kMaxRetries ? retry : kMaxRetries - 1;
+        LogRetry(L"a pack of chunks", failure, static_cast<int>(retry + 1));
+        return WaitUnlessStopped(policy, policy.delaysMs[index]);
+    };
+    return hooks;
+}
+
+HttpResult SessionPackSource::GetRange(const std::string& name, std::uint64_t first, std::uint64_t end,
+                                       const BodySink& sink) {
+    return session_.GetRange(MakePackUrl(name), first, end, sink);
 }
 
 }  // namespace varnholt

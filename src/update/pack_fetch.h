@@ -59,4 +59,27 @@ private:
 // damaged object, from where it stopped.
 inline constexpr unsigned kMaxRangeRetries = 3;
 
+struct RetryPolicy;
+
+// Hooks that stop with the policy and wait its delays before each retry,
+// which the support log records; `received` counts the body bytes.
+PackFetcher::Hooks MakePackFetcherHooks(const RetryPolicy& policy, std::function<void(std::uint64_t)> received = {});
+
+}  // namespace varnholt
+
+namespace varnholt {
+
+class HttpSession;
+
+// The packs of the release on the download server: "/packs/<name>.pack",
+// asked for in ranges on the run's session.
+class SessionPackSource final : public PackSource {
+public:
+    explicit SessionPackSource(HttpSession& session) : session_(session) {}
+    HttpResult GetRange(const std::string& name, std::uint64_t first, std::uint64_t end, const BodySink& sink) override;
+
+private:
+    HttpSession& session_;
+};
+
 }  // namespace varnholt

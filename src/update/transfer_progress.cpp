@@ -44,6 +44,11 @@ std::wstring FormatTimeLeft(double seconds) {
 
 TransferProgress::TransferProgress(std::int64_t total, unsigned slots) : total_(total), slots_(slots) {}
 
+void TransferProgress::GrowTotal(std::uint64_t bytes) {
+    CsLock lock(lock_);
+    total_ = bytes > static_cast<std::uint64_t>(INT64_MAX - total_) ? INT64_MAX : total_ + static_cast<std::int64_t>(bytes);
+}
+
 void TransferProgress::FileStarted(unsigned slot, const std::wstring& label) {
     CsLock lock(lock_);
     slots_[slot] = Slot{label, 0, ++started_};
@@ -78,9 +83,11 @@ void TransferProgress::ShowNotice(std::wstring text, DWORD milliseconds) {
 // files started first, that is the one the update mostly waits for.
 std::wstring TransferProgress::RunningLine(DWORD now) {
     std::uint64_t overall = 0, received = 0;
+    std::int64_t total = 0;
     std::wstring label;
     {
         CsLock lock(lock_);
+        total = total_;
         overall = done_;
         std::uint64_t earliest = 0;
         for (const Slot& slot : slots_) {
@@ -100,31 +107,33 @@ std::wstring TransferProgress::RunningLine(DWORD now) {
     samples_.push_back(Sample{now, received});
     while (samples_.size() > 1 && now - samples_.front().tick > kSpeedWindowMs) samples_.pop_front();
 
-    const std::int64_t shown = overall > static_cast<std::uint64_t>(total_) ? total_ : static_cast<std::int64_t>(overall);
-    std::wstring text = label + L"  " + FormatSize(shown) + L" of " + FormatSize(total_);
+    const std::int64_t shown = overall > static_cast<std::uint64_t>(total) ? total : static_cast<std::int64_t>(overall);
+    std::wstring text = label + L"  " + FormatSize(shown) + L" of " + FormatSize(total);
     const DWORD span = now - samples_.front().tick;
     if (span >= kSpeedMinSpanMs) {
         const double speed = static_cast<double>(received - samples_.front().received) * 1000.0 / span;
         text += L" - " + FormatSpeed(speed);
         if (now - firstTick_ >= kTimeLeftAfterMs && speed > 0.0)
-            text += L" - " + FormatTimeLeft(static_cast<double>(total_ - shown) / speed);
+            text += L" - " + FormatTimeLeft(static_cast<double>(total - shown) / speed);
     }
     return text;
 }
 
 bool TransferProgress::Snapshot(DWORD now, std::wstring& text, double& fraction) {
-    if (total_ <= 0) return false;
     std::uint64_t overall = 0;
+    std::int64_t total = 0;
     std::wstring notice;
     {
         CsLock lock(lock_);
+        total = total_;
         overall = done_;
         for (const Slot& slot : slots_) overall += slot.bytes;
         if (!notice_.empty() && IsBefore(now, noticeUntil_)) notice = notice_;
     }
+    if (total <= 0) return false;
     text = RunningLine(now);
     if (!notice.empty()) text = notice;
-    fraction = static_cast<double>(overall) / static_cast<double>(total_);
+    fraction = static_cast<double>(overall) / static_cast<double>(total);
     if (fraction > 1.0) fraction = 1.0;
     // Bytes, not the fraction: on x87 a fresh double need not equal its stored copy.
     if (text == lastText_ && overall == lastOverall_) return false;

@@ -30,6 +30,9 @@ public:
     // The file is complete (`size` bytes) or abandoned (size -1: its bytes
     // no longer count).
     void FileEnded(unsigned slot, std::int64_t size);
+    // Bytes to download that the plan did not count (a file that comes whole
+    // after its chunks could not be used).
+    void GrowTotal(std::uint64_t bytes);
     // Shown instead of the running line for `milliseconds` (a retry's wait).
     void ShowNotice(std::wstring text, DWORD milliseconds);
 
@@ -49,8 +52,8 @@ private:
     };
     std::wstring RunningLine(DWORD now);
 
-    const std::int64_t total_;
     CriticalSection lock_;
+    std::int64_t total_;          // guarded by lock_
     std::vector<Slot> slots_;     // guarded by lock_
     std::uint64_t done_ = 0;      // guarded by lock_: bytes of completed files
     std::uint64_t received_ = 0;  // guarded by lock_: bytes that came over the network

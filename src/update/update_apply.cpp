@@ -6,6 +6,9 @@
 #include <atomic>
 #include <functional>
 
+#include "update/chunk_download.h"
+#include "update/chunk_cache.h"
+#include "update/chunk_plan.h"
 #include "update/file_download.h"
 #include "update/installed_listing.h"
 #include "update/launcher_state.h"
@@ -24,6 +27,14 @@ namespace varnholt {
 
 namespace {
 
+// One thread's turn: a file, or a batch of small files that come by their
+// chunks (indices into DownloadPlan::files).
+struct TransferJob {
+    std::vector<std::size_t> files;
+    bool batch = false;
+    std::uint64_t cost = 0;  // bytes to download
+};
+
 // The files to download, largest first so that the last one in flight is
 // never a big one started late.
 struct DownloadPlan {
@@ -32,6 +43,8 @@ struct DownloadPlan {
     std::vector<std::uint64_t> replaced;      // per file: bytes its move into place frees
     const ManifestEntry* launcher = nullptr;  // the launcher's own executable, installed last
     std::int64_t total = 0;                   // bytes of all of them
+    ChunkPlan chunks;                         // per file: whole or by chunks, and its cost
+    std::vector<TransferJob> jobs;            // the most costly first
 };
 
 // Keeps each needed file's resumable ".part" and deletes every other ".part"
@@ -104,6 +117,42 @@ bool EnoughDiskSpace(const UpdateOptions& options, const DownloadPlan& plan, uns
 // A file this small arrives in one read: its time is the request's round trip.
 constexpr std::int64_t kSmallFile = 262144;
 
+// Small files that come by their chunks share requests, a batch to a thread:
+// enough for few requests, few enough that every thread gets some.
+constexpr std::uint64_t kBatchBytes = 4u << 20;
+constexpr std::size_t kBatchFiles = 1000;
+
+bool IsSmallByChunks(const DownloadPlan& plan, std::size_t i) {
+    return plan.chunks.kinds[i] == TransferKind::Chunks && plan.files[i]->chunks.kind == ChunkKind::Single;
+}
+
+// Each file its own job, but small files that come by their chunks in
+// batches of neighbours in the packs; the most costly jobs first.
+void PlanJobs(DownloadPlan& plan) {
+    std::vector<std::size_t> small;
+    for (std::size_t i = 0; i < plan.files.size(); ++i) {
+        if (IsSmallByChunks(plan, i)) {
+            small.push_back(i);
+        } else {
+            plan.jobs.push_back(TransferJob{{i}, false, plan.chunks.costs[i]});
+        }
+    }
+    std::stable_sort(small.begin(), small.end(), [&](std::size_t a, std::size_t b) {
+        const ObjectRef& left = plan.files[a]->chunks.where;
+        const ObjectRef& right = plan.files[b]->chunks.where;
+        return left.pack != right.pack ? left.pack < right.pack : left.offset < right.offset;
+    });
+    for (const std::size_t i : small) {
+        if (plan.jobs.empty() || !plan.jobs.back().batch || plan.jobs.back().files.size() >= kBatchFiles ||
+            plan.jobs.back().cost >= kBatchBytes)
+            plan.jobs.push_back(TransferJob{{}, true, 0});
+        plan.jobs.back().files.push_back(i);
+        plan.jobs.back().cost += plan.chunks.costs[i];
+    }
+    std::stable_sort(plan.jobs.begin(), plan.jobs.end(),
+                     [](const TransferJob& a, const TransferJob& b) { return a.cost > b.cost; });
+}
+
 // Largest first: the file in the middle of the list is the median size.
 unsigned DownloadThreadCount(const UpdateOptions& options, const DownloadPlan& plan) {
     unsigned threads = std::min(options.downloadThreads, kMaxDownloadThreads);
@@ -111,7 +160,7 @@ unsigned DownloadThreadCount(const UpdateOptions& options, const DownloadPlan& p
         const bool mostlySmall = !plan.files.empty() && plan.files[plan.files.size() / 2]->size <= kSmallFile;
         threads = mostlySmall ? kMaxDownloadThreads : kDefaultDownloadThreads;
     }
-    if (plan.files.size() < threads) threads = plan.files.empty() ? 1 : static_cast<unsigned>(plan.files.size());
+    if (plan.jobs.size() < threads) threads = plan.jobs.empty() ? 1 : static_cast<unsigned>(plan.jobs.size());
     return threads;
 }
 
@@ -120,23 +169,41 @@ unsigned DownloadThreadCount(const UpdateOptions& options, const DownloadPlan& p
 // which stays verified in its ".part". This thread publishes the progress
 // meanwhile. False when a file failed (`error` holds the first failure) or
 // the run was cancelled.
-bool DownloadPlanned(UpdateWorker& worker, HttpSession& session, const DownloadPlan& plan, unsigned threads,
-                     std::wstring& error) {
-    TransferProgress progress(plan.total, threads);
+bool DownloadPlanned(UpdateWorker& worker, HttpSession& session, const Manifest& applied, const DownloadPlan& plan,
+                     unsigned threads, std::wstring& error) {
+    // Bytes to download, the bytes of a whole download's kept ".part" counted as done.
+    std::int64_t total = 0;
+    for (std::size_t i = 0; i < plan.files.size(); ++i) {
+        const bool byChunks = plan.chunks.kinds[i] == TransferKind::Chunks;
+        AddSize(total, byChunks ? static_cast<std::int64_t>(plan.chunks.costs[i]) : plan.files[i]->size);
+    }
+    TransferProgress progress(total, threads);
     DownloadRun run{worker, session, progress};
+    const SeedIndex none;
+    const ChunkSources chunks{applied, plan.chunks.seeds ? *plan.chunks.seeds : none};
     std::atomic<std::size_t> next{0};
     CriticalSection failureLock;
     std::wstring firstFailure;
     const auto work = [&](unsigned slot) {
         for (;;) {
             const std::size_t index = next++;
-            if (index >= plan.files.size() || run.Stopped()) return;
-            const ManifestEntry& entry = *plan.files[index];
-            const std::uint64_t kept = plan.keptParts[index];
+            if (index >= plan.jobs.size() || run.Stopped()) return;
+            const TransferJob& job = plan.jobs[index];
+            const std::size_t first = job.files.front();
+            const ManifestEntry& entry = *plan.files[first];
+            const std::uint64_t kept = plan.keptParts[first];
             std::wstring fileError;
-            const DownloadOutcome outcome = &entry == plan.launcher
-                                                ? DownloadVerifiedPart(run, entry, slot, kept, fileError)
-                                                : DownloadManifestFile(run, entry, slot, kept, fileError);
+            DownloadOutcome outcome;
+            if (job.batch) {
+                std::vector<const ManifestEntry*> files;
+                for (const std::size_t i : job.files) files.push_back(plan.files[i]);
+                outcome = DownloadSmallBatch(run, chunks, files, slot, fileError);
+            } else if (plan.chunks.kinds[first] == TransferKind::Chunks) {
+                outcome = DownloadByChunks(run, chunks, entry, slot, fileError);
+            } else {
+                outcome = &entry == plan.launcher ? DownloadVerifiedPart(run, entry, slot, kept, fileError)
+                                                  : DownloadManifestFile(run, entry, slot, kept, fileError);
+            }
             if (outcome == DownloadOutcome::Failed) {
                 CsLock lock(failureLock);
                 if (firstFailure.empty()) firstFailure = fileError;
@@ -170,7 +237,7 @@ void ApplyUpdate(UpdateWorker& worker, HttpSession& session) {
         if (IsCancelRequested(worker)) return;
         if (CopyUpdateStatus(worker).phase == UpdatePhase::Failed) return;
     }
-    const Manifest applied{worker.run.manifestVersion, worker.run.entries};
+    const Manifest applied{worker.run.manifestVersion, worker.run.entries, 0, worker.run.packs, worker.run.lists};
     const std::string appliedBytes = worker.run.manifestBytes;
     Manifest previous;
     const bool previousRead = ReadLauncherState(previous);
@@ -189,7 +256,19 @@ void ApplyUpdate(UpdateWorker& worker, HttpSession& session) {
         if (IsCancelRequested(worker)) return;
     }
 
-    const DownloadPlan plan = MakePlan(listing, applied, previousFiles, needed);
+    DownloadPlan plan = MakePlan(listing, applied, previousFiles, needed);
+    {
+        // The check that found these very files found their local chunks too.
+        std::vector<std::size_t> found;
+        for (const ManifestEntry* entry : needed) found.push_back(static_cast<std::size_t>(entry - applied.files.data()));
+        std::shared_ptr<const SeedIndex> seeds = found == worker.run.needed ? worker.run.seeds : nullptr;
+        SessionPackSource source(session);
+        PackFetcher fetcher(source, MakePackFetcherHooks(MakeRetryPolicy(worker)));
+        plan.chunks = PlanDownload(fetcher, applied, plan.files, plan.keptParts, previousRead ? &previous : nullptr,
+                                   std::move(seeds), [&] { return IsCancelRequested(worker); });
+        if (IsCancelRequested(worker)) return;
+        PlanJobs(plan);
+    }
     const unsigned threads = DownloadThreadCount(worker.options, plan);
     std::wstring error;
     if (!EnoughDiskSpace(worker.options, plan, threads, error)) {
@@ -197,7 +276,7 @@ void ApplyUpdate(UpdateWorker& worker, HttpSession& session) {
         return;
     }
     if (!ClearTheWay(listing, needed, previousFiles, applied.files, error) ||
-        !DownloadPlanned(worker, session, plan, threads, error)) {
+        !DownloadPlanned(worker, session, applied, plan, threads, error)) {
         if (plan.launcher) KeepResumablePart(*plan.launcher);  // a verified executable waits for no one
         if (IsCancelRequested(worker)) return;
         // The failure may come from a release published since the check
@@ -228,6 +307,7 @@ void ApplyUpdate(UpdateWorker& worker, HttpSession& session) {
     if (IsCancelRequested(worker)) return;
 
     if (previousRead) RemoveObsoleteFiles(previous.files, applied.files);
+    PruneCachedLists(applied.files);
     // The bytes this run checked and applied, not a later fetch: a release
     // published meanwhile (or an older one replayed) must not be recorded.
     StoreLauncherState(appliedBytes);

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <map>
 
+#include "update/chunk_cache.h"
+#include "update/chunk_plan.h"
 #include "update/launcher_state.h"
 #include "update/obsolete_files.h"
 #include "update/part_files.h"
@@ -23,12 +25,15 @@ namespace varnholt {
 
 namespace {
 
-std::wstring UpdateAvailableText(const std::wstring& version, std::size_t count, std::int64_t bytes) {
+// With chunks the bytes are those the download will cost ("... to download"),
+// else the files' sizes.
+std::wstring UpdateAvailableText(const std::wstring& version, std::size_t count, std::int64_t bytes,
+                                 bool toDownload) {
     // Built by concatenation so that a long version name can never turn the
     // verdict into an empty line; the wording is the same.
     wchar_t countText[32];
     FormatToBuffer(countText, L"%u file%s, ", static_cast<unsigned>(count), count == 1 ? L"" : L"s");
-    return L"Update " + version + L" available - " + countText + FormatSize(bytes);
+    return L"Update " + version + L" available - " + countText + FormatSize(bytes) + (toDownload ? L" to download" : L"");
 }
 
 // Counts the bytes a deep check has examined, across its threads, and stops
@@ -107,6 +112,7 @@ void FinishInstall(const InstalledListing& listing, const Manifest* previous, co
     LogFormat(L"all files of release %ls are in place; finishing its install", current.version.c_str());
     SortOutPartFiles(listing, current.files, previous ? &previous->files : nullptr, {});
     if (previous) RemoveObsoleteFiles(previous->files, current.files);
+    PruneCachedLists(current.files);
     StoreLauncherState(currentBytes);
 }
 
@@ -225,6 +231,9 @@ void CheckForUpdates(UpdateWorker& worker, HttpSession& session) {
     worker.run.manifestVersion = manifest.version;
     worker.run.entries = manifest.files;
     worker.run.manifestBytes = manifestBytes;
+    worker.run.packs = manifest.packs;
+    worker.run.lists = manifest.lists;
+    worker.run.seeds.reset();
     {
         CsLock lock(worker.lock);
         worker.status.remoteVersion = manifest.version;
@@ -261,6 +270,22 @@ void CheckForUpdates(UpdateWorker& worker, HttpSession& session) {
         AddSize(bytes, entry->size);
         launcherOnly = launcherOnly && IsLauncherExecutablePath(entry->path);
     }
+    // What the download will really cost, when the release has chunks: the
+    // lists of the files to download are fetched, and the installation
+    // searched for the chunks it holds (kept for the apply).
+    bool toDownload = false;
+    if (!launcherOnly) {
+        SessionPackSource source(session);
+        PackFetcher fetcher(source, MakePackFetcherHooks(MakeRetryPolicy(worker)));
+        const ChunkPlan plan = PlanDownload(fetcher, manifest, needed, {}, installedKnown ? &installed : nullptr,
+                                            nullptr, [&] { return IsCancelRequested(worker); });
+        if (IsCancelRequested(worker)) return;
+        if (plan.used) {
+            worker.run.seeds = plan.seeds;
+            bytes = static_cast<std::int64_t>(std::min<std::uint64_t>(plan.total, INT64_MAX));
+            toDownload = true;
+        }
+    }
     {
         CsLock lock(worker.lock);
         worker.status.launcherOnly = launcherOnly;
@@ -269,7 +294,8 @@ void CheckForUpdates(UpdateWorker& worker, HttpSession& session) {
     if (launcherOnly) {
         PublishStatus(worker, UpdatePhase::Finished, L"Updating the launcher", 0.0);
     } else {
-        PublishStatus(worker, UpdatePhase::Finished, UpdateAvailableText(manifest.version, needed.size(), bytes), 0.0);
+        PublishStatus(worker, UpdatePhase::Finished,
+                      UpdateAvailableText(manifest.version, needed.size(), bytes, toDownload), 0.0);
     }
 }
 

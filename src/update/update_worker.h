@@ -16,6 +16,7 @@
 #include "net/http.h"
 #include "net/retry.h"
 #include "update/manifest.h"
+#include "update/seed_index.h"
 #include "util/handles.h"
 
 namespace varnholt {
@@ -53,6 +54,11 @@ struct UpdateRunContext {
     // The manifest's exact bytes, as fetched, signature- and sequence-checked
     // and parsed into `entries`: what the apply records as installed.
     std::string manifestBytes;
+    // Where the entries' chunks lie (Manifest::packs and Manifest::lists).
+    std::vector<std::string> packs;
+    std::vector<ListRef> lists;
+    // The local chunks the check found for its `needed` files, for the apply.
+    std::shared_ptr<const SeedIndex> seeds;
 };
 
 // Free bytes on the volume of a folder; false when the system cannot tell.

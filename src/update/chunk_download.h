@@ -1,0 +1,35 @@
+#pragma once
+// The chunked jobs of an apply, each on one download thread: a file put
+// together from its chunks, or a batch of small files fetched with a request
+// for each run of neighbours in a pack. Whatever the chunks cannot do for a
+// file (no list, a damaged or missing pack, a server that ignores ranges) it
+// downloads whole instead, continuing from what its ".part" already holds.
+// The launcher's own executable is only verified in its ".part", never moved.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "update/file_download.h"
+#include "update/manifest.h"
+#include "update/seed_index.h"
+
+namespace varnholt {
+
+// What the chunked jobs of one apply share besides the run.
+struct ChunkSources {
+    const Manifest& release;
+    const SeedIndex& seeds;
+};
+
+// The entry from its chunks; moved into place unless it is the launcher's executable.
+DownloadOutcome DownloadByChunks(DownloadRun& run, const ChunkSources& chunks, const ManifestEntry& entry,
+                                 unsigned slot, std::wstring& error);
+
+// Small files (one chunk each): every one that verifies is moved into place
+// (the launcher's executable stays in its ".part"); `error` names the first
+// that could not be, with the reason.
+DownloadOutcome DownloadSmallBatch(DownloadRun& run, const ChunkSources& chunks,
+                                   const std::vector<const ManifestEntry*>& files, unsigned slot, std::wstring& error);
+
+}  // namespace varnholt
