@@ -44,12 +44,12 @@ std::size_t FetchChunkLists(PackFetcher& fetcher, const Manifest& release, const
                                      !inflate.InflateExactly(stored, storedSize, bytes.data(), list.size)) {
                               return PackFetcher::Take::Damaged;
                           }
+                          // A list that is not the one the manifest names, or no room to
+                          // keep it: its file comes whole, the lists after it still come.
                           CachedListWriter writer;
-                          if (!writer.Open(entry.sha256) || !writer.Write(bytes.data(), list.size))
-                              return PackFetcher::Take::Next;  // no room on disk: the file goes whole
-                          if (!writer.Commit(DigestHex(list.sha256.data(), list.sha256.size())))
-                              return PackFetcher::Take::Damaged;
-                          ++kept;
+                          if (writer.Open(entry.sha256) && writer.Write(bytes.data(), list.size) &&
+                              writer.Commit(DigestHex(list.sha256.data(), list.sha256.size())))
+                              ++kept;
                           return PackFetcher::Take::Next;
                       });
         first = end;

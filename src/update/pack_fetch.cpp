@@ -41,6 +41,11 @@ HttpResult PackFetcher::Fetch(const std::string& name, const std::vector<ObjectR
         std::size_t taken = 0;
         const HttpResult result = source_.GetRange(name, range.first, range.end, [&](const std::uint8_t* data, std::size_t size) {
             if (hooks_.received) hooks_.received(size);
+            // A close request is seen between the pieces of a body, not only between requests.
+            if (hooks_.stopped && hooks_.stopped()) {
+                stop = true;
+                return false;
+            }
             return splitter.Feed(data, size, [&](std::size_t index, const std::uint8_t* stored, std::uint32_t storedSize) {
                 switch (handler(first + index, stored, storedSize)) {
                 case Take::Next:

@@ -65,7 +65,45 @@ public:
         return matching;
     }
 
+    // Where both logs stand now, to read what a run added to them.
+    struct LogMark {
+        std::size_t requests = 0;
+        std::size_t transfers = 0;
+    };
+    static LogMark Mark() { return LogMark{RequestLogLines().size(), ReadLines(StateDir() + "/transfers.log").size()}; }
+
+    // Lines of transfers.log since `mark` whose target contains `fragment`:
+    // "METHOD TARGET STATUS HEAD-BYTES BODY-BYTES". The server writes a line
+    // once its answer is out: this waits (up to 10 s) until every request
+    // since the mark has one.
+    static std::vector<std::string> TransfersSince(const LogMark& mark, std::string_view fragment) {
+        std::vector<std::string> lines;
+        for (int wait = 0; wait < 200; ++wait) {
+            lines = ReadLines(StateDir() + "/transfers.log");
+            if (lines.size() - mark.transfers >= RequestLogLines().size() - mark.requests) break;
+            ::Sleep(50);
+        }
+        std::vector<std::string> matching;
+        for (std::size_t i = mark.transfers; i < lines.size(); ++i)
+            if (lines[i].find(fragment) != std::string::npos) matching.push_back(lines[i]);
+        return matching;
+    }
+    // The body bytes of those answers together.
+    static std::uint64_t BodyBytesSince(const LogMark& mark, std::string_view fragment) {
+        std::uint64_t bytes = 0;
+        for (const std::string& line : TransfersSince(mark, fragment))
+            bytes += std::strtoull(line.c_str() + line.rfind(' ') + 1, nullptr, 10);
+        return bytes;
+    }
+
 private:
+    static std::vector<std::string> ReadLines(const std::string& path) {
+        std::vector<std::string> lines;
+        std::ifstream in(path);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
     struct PortSet {
         int http = 0;
         int https = 0;

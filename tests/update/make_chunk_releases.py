@@ -5,6 +5,7 @@ against it, published into one shared store as an operator would. The base
 release's chunk lists are also written to <www>/chunks/base/kept, as a
 launcher that installed it keeps them."""
 
+import json
 import os
 import random
 import shutil
@@ -70,6 +71,10 @@ RELEASES = {
     "edits": changed(data__quests_dot_txt=QUESTS[:100 * KIB] + b"A NEW LINE OF TEXT.\n" + QUESTS[100 * KIB:300 * KIB]
                      + QUESTS[300 * KIB + 50:]),
     "small": changed(small__a_dot_txt=b"first small file, changed", small__d_dot_txt=b"second small file"),
+    # A file of many chunks, small files and a new text: every kind of job.
+    "mixed": changed(data__world_dot_pak=WORLD[:400 * KIB] + noise(6, 5000) + WORLD[400 * KIB:],
+                     small__a_dot_txt=b"first small file, changed", small__d_dot_txt=b"second small file",
+                     data__fresh_dot_txt=text(9, 300 * KIB)),
 }
 
 
@@ -92,6 +97,16 @@ def build(www):
             publish.publish(source, release, "%d.0" % (number + 1), previous=previous,
                             chunks=publish.ChunkOptions(store))
             previous = previous or release
+    # "mixed" again, but its manifest names the world's chunk list with another digest.
+    shutil.copytree(os.path.join(root, "mixed"), os.path.join(root, "badlist"))
+    manifest_path = os.path.join(root, "badlist", "client", "manifest.json")
+    with open(manifest_path, encoding="utf-8") as f:
+        manifest = json.load(f)
+    for entry in manifest["files"]:
+        if entry["path"] == "data/world.pak":
+            entry["list"][4] = "0" * 64
+    with open(manifest_path, "w", encoding="utf-8") as out:
+        json.dump(manifest, out)
     chunk_store.keep_lists(os.path.join(root, "base", "client"), os.path.join(root, "base", "kept"))
     os.rename(os.path.join(root, "base", "kept", chunk_store.KEPT_LISTS), os.path.join(root, "base", "lists"))
     os.rmdir(os.path.join(root, "base", "kept"))

@@ -1,0 +1,231 @@
+// Check and apply runs of releases with chunks (tests/update/make_chunk_releases.py)
+// against the local test server: the offer of what the download costs, the
+// patches that fetch only what changed, every bad host falling back to whole
+// files with nothing unverified in place, a damaged local chunk, and a run
+// stopped half-way that the next one continues.
+#include "update/update_run_fixture.h"
+
+#include <set>
+
+#include "update/chunk_cache.h"
+#include "util/names.h"
+
+namespace {
+
+constexpr std::uint64_t kKiB = 1024;
+
+std::wstring ChunkScenarioFolder(const std::wstring& name) {
+    return TestServer::RootFolder() + L"\\chunks\\" + name + L"\\client";
+}
+
+std::string ReadChunkServed(const std::wstring& name, const std::wstring& relative) {
+    std::wstring path = ChunkScenarioFolder(name) + L"\\" + relative;
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    std::string bytes;
+    EXPECT_TRUE(ReadWholeFile(path, bytes, 64u << 20)) << Utf16ToUtf8(path);
+    return bytes;
+}
+
+Manifest ReadChunkManifest(const std::wstring& name) {
+    Manifest manifest;
+    EXPECT_TRUE(ParseManifest(ReadChunkServed(name, L"manifest.json"), manifest));
+    return manifest;
+}
+
+class ChunkRun : public UpdateRun {
+protected:
+    static void UseChunkRelease(const std::wstring& name, const std::wstring& faults = L"") {
+        OverrideEndpointsForTesting({TestServer::HttpUrl(faults + L"/chunks/" + name + L"/client"), L"", L""});
+    }
+
+    // The base release as this launcher installed it: its files, its state
+    // file, and the chunk lists it keeps.
+    void InstallBase() {
+        StartWithNothingInstalled();
+        const Manifest base = ReadChunkManifest(L"base");
+        for (const ManifestEntry& entry : base.files)
+            WriteLocal(entry.path, ReadChunkServed(L"base", L"files/" + entry.path));
+        WriteLocal(kStateFileName, ReadChunkServed(L"base", L"manifest.json"));
+        for (const ManifestEntry& entry : base.files) {
+            if (entry.chunks.kind != ChunkKind::List) continue;
+            std::string list;
+            ASSERT_TRUE(ReadWholeFile(TestServer::RootFolder() + L"\\chunks\\base\\lists\\" + Utf8ToUtf16(entry.sha256),
+                                      list, 64u << 20));
+            WriteLocal(std::wstring(kChunkCacheFolderName) + L"/" + Utf8ToUtf16(entry.sha256), list);
+        }
+    }
+
+    // Every file of the release in place as served, and no ".part" beside any.
+    static void ExpectInstalled(const std::wstring& name) {
+        for (const ManifestEntry& entry : ReadChunkManifest(name).files) {
+            SCOPED_TRACE(Utf16ToUtf8(entry.path));
+            const std::optional<std::string> local = ReadLocal(entry.path);
+            ASSERT_TRUE(local.has_value());
+            EXPECT_TRUE(*local == ReadChunkServed(name, L"files/" + entry.path)) << local->size() << " bytes";
+            EXPECT_FALSE(LocalExists(entry.path + L".part"));
+        }
+    }
+
+    // The paths that came whole from files/ since `start`.
+    static std::set<std::string> WholeFilesSince(std::size_t start) {
+        std::set<std::string> paths;
+        for (const std::string& line : TestServer::RequestsSince(start, "/files/")) {
+            const std::size_t begin = line.find("/files/") + 7;
+            paths.insert(line.substr(begin, line.find('?', begin) - begin));
+        }
+        return paths;
+    }
+};
+
+struct PatchCase {
+    const wchar_t* name;
+    const char* what;
+    std::size_t files;     // to download
+    std::uint64_t most;    // bytes of the packs the run may download, lists included
+};
+
+// Coarse chunks are at most 128 KiB, fine ones 32 KiB.
+const PatchCase kPatches[] = {
+    {L"inplace", "100 bytes changed in place", 1, 2 * 128 * kKiB},
+    {L"insert", "5000 bytes inserted", 1, 5000 + 2 * 128 * kKiB},
+    {L"append", "200 KiB appended", 1, 200 * kKiB + 128 * kKiB},
+    {L"truncate", "cut to 700 of 1024 KiB", 1, 128 * kKiB},
+    {L"moved", "half of another file moved in", 1, 2 * 128 * kKiB},
+    {L"edits", "small edits in text", 1, 3 * 32 * kKiB},
+    {L"small", "a small file changed, one copied", 2, 1 * kKiB},
+    {L"mixed", "a file of many chunks, small files and a new text", 4, 5000 + 2 * 128 * kKiB + 150 * kKiB},
+};
+
+}  // namespace
+
+// The offer states what the download will cost, and the apply downloads no
+// more than that: the chunks that changed, nothing whole.
+TEST_F(ChunkRun, PatchesFetchOnlyTheChunksThatChanged) {
+    const std::wregex offer(L"Update [0-9.]+ available - [0-9]+ files?, ([0-9]+) KB to download");
+    for (const PatchCase& c : kPatches) {
+        SCOPED_TRACE(c.what);
+        InstallBase();
+        UseChunkRelease(c.name);
+        const Manifest release = ReadChunkManifest(c.name);
+        UpdateStatus status = Run(false);
+        std::wsmatch match;
+        ASSERT_TRUE(std::regex_match(status.statusText, match, offer)) << Utf16ToUtf8(status.statusText);
+        EXPECT_NE(status.statusText.find(std::to_wstring(c.files) + (c.files == 1 ? L" file," : L" files,")),
+                  std::wstring::npos);
+        const std::uint64_t offered = std::stoull(match[1].str()) * kKiB;
+
+        const TestServer::LogMark mark = TestServer::Mark();
+        status = Run(true);
+        ExpectStatus(status, UpdatePhase::Finished, L"Up to date - version " + release.version, 1.0);
+        ExpectInstalled(c.name);
+        EXPECT_TRUE(WholeFilesSince(mark.requests).empty());
+        const std::uint64_t fetched = TestServer::BodyBytesSince(mark, "/packs/");
+        EXPECT_LE(fetched, c.most);
+        // The offer, rounded to KB, was what the apply downloaded.
+        EXPECT_LE(fetched, offered + kKiB);
+        EXPECT_GE(fetched + kKiB, offered);
+        // The lists kept are those of the installed release's files of many chunks.
+        for (const ManifestEntry& entry : release.files)
+            EXPECT_EQ(LocalExists(std::wstring(kChunkCacheFolderName) + L"/" + Utf8ToUtf16(entry.sha256)),
+                      entry.chunks.kind == ChunkKind::List)
+                << Utf16ToUtf8(entry.path);
+    }
+}
+
+// A release without chunks keeps the offer of the files' sizes.
+TEST_F(ChunkRun, WithoutChunksTheOfferIsTheFilesSizes) {
+    StartWithNothingInstalled();
+    UseRelease(L"fresh");
+    const UpdateStatus status = Run(false);
+    ExpectStatus(status, UpdatePhase::Finished, L"Update 1.0 available - 4 files, 3 MB", 0.0);
+}
+
+// Whatever goes wrong with a file's chunks, that file comes whole and the
+// update ends as it should; no unverified file takes any file's place.
+TEST_F(ChunkRun, BadHostsFallBackToWholeFiles) {
+    struct Case {
+        const char* name;
+        const wchar_t* release;
+        const wchar_t* faults;  // on pack requests only
+        std::set<std::string> whole;
+    };
+    const std::set<std::string> everything = {"data/world.pak", "small/a.txt", "data/fresh.txt"};
+    const Case cases[] = {
+        {"a 200 to a range", L"mixed", L"norange", everything},
+        {"a 416 to a range", L"mixed", L"status=416", everything},
+        {"a pack missing", L"mixed", L"status=404", everything},
+        {"bytes shifted within the pack", L"mixed", L"shift=-3", everything},
+        {"ranges cut short every time", L"mixed", L"shortrange=100", everything},
+        {"a chunk list whose digest differs", L"badlist", L"", {"data/world.pak"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallBase();
+        const std::wstring faults = *c.faults ? L"/_fault/only=packs," + std::wstring(c.faults) + L"," + FreshKey() : L"";
+        UseChunkRelease(c.release, faults);
+        const std::size_t logStart = TestServer::RequestLogLines().size();
+        const UpdateStatus status = Run(true);
+        ExpectStatus(status, UpdatePhase::Finished, L"Up to date - version " + ReadChunkManifest(c.release).version, 1.0);
+        ExpectInstalled(c.release);
+        EXPECT_EQ(WholeFilesSince(logStart), c.whole);
+    }
+}
+
+// A chunk of the installed file no longer holds what its list says: that
+// chunk comes from the host, the rest of the file still from the disk.
+TEST_F(ChunkRun, DamagedLocalChunkComesFromTheHost) {
+    InstallBase();
+    UseChunkRelease(L"insert");
+    TestServer::LogMark mark = TestServer::Mark();
+    ASSERT_EQ(Run(true).phase, UpdatePhase::Finished);
+    const std::uint64_t clean = TestServer::BodyBytesSince(mark, "/packs/");
+
+    InstallBase();
+    std::string world = *ReadLocal(L"data/world.pak");
+    world[100 * kKiB] ^= 0x04;
+    WriteLocal(L"data/world.pak", world);
+    mark = TestServer::Mark();
+    ASSERT_EQ(Run(true).phase, UpdatePhase::Finished);
+    ExpectInstalled(L"insert");
+    EXPECT_TRUE(WholeFilesSince(mark.requests).empty());
+    const std::uint64_t fetched = TestServer::BodyBytesSince(mark, "/packs/");
+    EXPECT_GT(fetched, clean);
+    EXPECT_LE(fetched, clean + 128 * kKiB) << "one chunk more";
+}
+
+// A patch stopped half-way (the window closed; a killed process leaves the
+// same) leaves the chunks it wrote in the ".part"; the next run checks them
+// and fetches only what is still missing.
+TEST_F(ChunkRun, StoppedPatchContinuesWithTheChunksItWrote) {
+    InstallBase();
+    UseChunkRelease(L"new");
+    TestServer::LogMark mark = TestServer::Mark();
+    ASSERT_EQ(Run(true).phase, UpdatePhase::Finished);
+    const std::uint64_t whole = TestServer::BodyBytesSince(mark, "/packs/");
+
+    InstallBase();
+    // The text arrives slowly: the run is stopped once some of it is written
+    // (the writer writes whole buffers of 256 KiB).
+    UseChunkRelease(L"new", L"/_fault/only=packs,trickle=150,piece=4096," + FreshKey());
+    mark = TestServer::Mark();
+    const std::wstring part = L"data/fresh.txt.part";
+    Run(true, [&](UpdateWorker& worker, const UpdateStatus&) {
+        if (QueryFileSize(MakeLauncherPath(part)) > 0) worker.cancelRequested.exchange(1);
+    });
+    const std::optional<std::string> kept = ReadLocal(part);
+    ASSERT_TRUE(kept.has_value());
+    const std::string served = ReadChunkServed(L"new", L"files/data/fresh.txt");
+    ASSERT_GT(kept->size(), 0u);
+    ASSERT_LT(kept->size(), served.size());
+    EXPECT_TRUE(served.compare(0, kept->size(), *kept) == 0) << "the .part holds the file's beginning";
+    const std::uint64_t before = TestServer::BodyBytesSince(mark, "/packs/");
+
+    UseChunkRelease(L"new");
+    worker_->run.entries.clear();
+    mark = TestServer::Mark();
+    ASSERT_EQ(Run(true).phase, UpdatePhase::Finished);
+    ExpectInstalled(L"new");
+    const std::uint64_t after = TestServer::BodyBytesSince(mark, "/packs/");
+    EXPECT_LT(after, whole);
+    EXPECT_LE(before + after, whole + 32 * kKiB) << "no more than one chunk twice: " << before << " before, " << after << " after, " << whole << " whole";
+}
