@@ -11,6 +11,7 @@
 #include "update/chunk_list.h"
 #include "update/part_files.h"
 #include "update/transfer_plan.h"
+#include "util/crash_point.h"
 #include "util/digest.h"
 #include "util/inflate_stream.h"
 #include "util/names.h"
@@ -49,6 +50,8 @@ public:
         return true;
     }
     void Append(const std::uint8_t* data, std::size_t size) {
+        appended_ += size;
+        if (appended_ > kCrashPointDownloadBytes) CrashPoint("downloading");
         while (size != 0) {
             const std::size_t room = kWriterBufferSize - filled_;
             const std::size_t take = size < room ? size : room;
@@ -79,6 +82,7 @@ private:
     PartWriter writer_;
     PartWriter::Buffer buffer_;
     std::uint32_t filled_ = 0;
+    std::uint64_t appended_ = 0;
 };
 
 // Local files that chunks are copied from, kept open while in use.

@@ -14,8 +14,6 @@
 namespace varnholt {
 namespace {
 
-// A test may end the process once a download has come this far.
-constexpr std::uint64_t kCrashAfterBytes = 1048576;
 constexpr wchar_t kProtectedReason[] = L": the name leads to a protected file, which is left alone";
 constexpr wchar_t kNotVerified[] = L"the downloaded file did not verify";
 
@@ -35,7 +33,7 @@ public:
     void OnWritten(const char* data, std::uint32_t size) override {
         hash_.Add(data, size);
         size_ += size;
-        if (size_ > kCrashAfterBytes) CrashPoint("downloading");
+        if (size_ > kCrashPointDownloadBytes) CrashPoint("downloading");
     }
     bool OnBytes(std::uint64_t received, std::int64_t) override {
         if (run_.Stopped()) {

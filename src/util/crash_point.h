@@ -6,8 +6,13 @@
 // process at the point named by the VARNHOLT_CRASH_AT environment variable
 // (tests/support/crash_points.cpp).
 
+#include <cstdint>
+
 namespace varnholt {
 
 void CrashPoint(const char* name);
+
+// "downloading" is reached once a file's download has written this much.
+inline constexpr std::uint64_t kCrashPointDownloadBytes = 1048576;
 
 }  // namespace varnholt

@@ -9,6 +9,7 @@ waits for its news; a player's start in the middle of the second one must
 find the restarted launcher.
 Screenshots of the main states go to --artifacts."""
 
+import json
 import os
 import shutil
 import subprocess
@@ -133,8 +134,10 @@ class Scenario:
         launcher = os.path.join(self.install, "VarnholtLauncher.exe")
         old_digest = d.sha256(launcher)
         # One piece of the new executable, then nothing for longer than the
-        # launcher's shutdown waits for its update thread.
-        self.server.set_faults("only=VarnholtLauncher.exe,trickle=30000")
+        # launcher's shutdown waits for its update thread. The release comes by
+        # chunks: the pack of chunks stalls (the executable's changed end
+        # lies there, and it is small: a few bytes of it), not the lists.
+        self.server.set_faults("only=%s,trickle=30000,piece=64" % self.chunk_pack())
         try:
             stalled = self.desk.start(launcher)
             window = self.desk.wait_window()
@@ -148,12 +151,22 @@ class Scenario:
                  "the old launcher is in place after closing during its replacement's download")
         d.expect(not os.path.exists(launcher + ".old"), "nothing was moved aside")
 
+    def chunk_pack(self):
+        """The one pack of the served release that holds chunks, not lists."""
+        with open(os.path.join(self.www, "client", "manifest.json"), "rb") as f:
+            manifest = json.loads(f.read().decode("utf-8"))
+        lists = {manifest["packs"][entry["list"][0]] for entry in manifest["files"] if "list" in entry}
+        chunks = [name for name in manifest["packs"] if name not in lists]
+        d.expect(len(chunks) == 1, "the release has one pack of chunks")
+        return chunks[0]
+
     def self_update(self):
         new_digest = d.sha256(os.path.join(self.work, "client-2", "VarnholtLauncher.exe"))
         launcher = os.path.join(self.install, "VarnholtLauncher.exe")
         old = launcher + ".old"
 
         before = len(self.server.requests("/client/files/VarnholtLauncher.exe"))
+        packs_before = len(self.server.requests("/client/packs/"))
         previous = self.desk.start(launcher)
         self.desk.wait_window(timeout=60)
         # The hand-over: the old window goes while the old launcher still
@@ -164,8 +177,10 @@ class Scenario:
         d.expect(previous.poll() is None, "the launcher that replaced itself still ends its workers")
         between = self.desk.start(launcher)
         d.wait_exit(previous, "the launcher that replaced itself", timeout=60)
-        d.expect(len(self.server.requests("/client/files/VarnholtLauncher.exe")) == before + 1,
-                 "the launcher downloaded its new build by itself")
+        # A chunked patch: the changed end of the executable, the rest from the old one.
+        d.expect(len(self.server.requests("/client/packs/")) > packs_before and
+                 len(self.server.requests("/client/files/VarnholtLauncher.exe")) == before,
+                 "the launcher patched its new build by itself from the chunks that changed")
         d.wait_exit(between, "a start during the hand-over", timeout=40)
         d.wait_for("the restarted launcher", lambda: self.desk.windows(d.WINDOW_TITLE), 30)
         d.expect(len(self.desk.windows(d.WINDOW_TITLE)) == 1, "one launcher window after the hand-over")
