@@ -9,6 +9,7 @@ and size, as a game's archive is laid out:
     pack OUT text MIB VARIANT [OLD]     text-like assets (scripts, dialogue, settings) that zlib
                                         packs about 3.5 to 1; VARIANT: old, edits
     fresh CLIENT SMALL LARGE LARGE_MIB  the client folder of bench/run-update.sh's full install
+    many CLIENT COUNT                   COUNT small files (100 to 4000 bytes) in COUNT / 500 folders
     lists WORK NAME RELEASE BASE        its curl list <WORK>/<NAME>.curl and path list
 
 A variant's assets that the old pack holds unchanged are copied from OLD, the
@@ -222,6 +223,16 @@ def write_pack(path, kind, mib, variant, old_path=None):
         len(changed), len(assets), sum(asset.size for asset in changed) / 1048576, len(removed)))
 
 
+def write_many(client, count):
+    rng = random.Random(SEED + "/many")
+    for i in range(count):
+        folder = os.path.join(client, "data", "m%04d" % (i // 500))
+        if i % 500 == 0:
+            os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "f%06d.dat" % i), "wb") as out:
+            out.write(rng.randbytes(rng.randint(100, 4000)))
+
+
 def main(argv):
     command = argv[0] if argv else ""
     if command == "pack" and len(argv) in (5, 6):
@@ -229,6 +240,8 @@ def main(argv):
         write_pack(*argv[1:])
     elif command == "fresh" and len(argv) == 5:
         update_release.make_client(argv[1], int(argv[2]), int(argv[3]), int(argv[4]))
+    elif command == "many" and len(argv) == 3:
+        write_many(argv[1], int(argv[2]))
     elif command == "lists" and len(argv) == 5:
         update_release.write_fetch_lists(*argv[1:])
     else:

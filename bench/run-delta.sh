@@ -18,11 +18,14 @@
 #             empty folder, against the same release published as whole files (the launcher
 #             as it was before chunks), casync with a directory index, and
 #             curl --parallel --parallel-max 8
+#   many      a release of VARNHOLT_BENCH_MANY [200000] small files with their chunk
+#             members: the launcher's check of an empty folder, its install, and its
+#             check of the installed release, each with its time and peak memory
 # For each case and client: bytes downloaded (heads and bodies, from the
 # server's transfers.log) and their share of the new files, requests and
 # connections, wall time, bytes written to disk, peak memory; then the
 # publisher's speed beside casync make and zsyncmake, and a line per goal.
-# VARNHOLT_BENCH_CASES [all seven] picks cases by name;
+# VARNHOLT_BENCH_CASES [all eight] picks cases by name;
 # VARNHOLT_BENCH_CONNECT_MS [60] and VARNHOLT_BENCH_REQUEST_MS [20] set the
 # distance. Every client's result is compared with the new files. Everything
 # it writes is removed at the end, and every process it started is stopped.
@@ -37,7 +40,8 @@ large="${VARNHOLT_BENCH_LARGE:-4}"
 large_mib="${VARNHOLT_BENCH_LARGE_MIB:-64}"
 connect_ms="${VARNHOLT_BENCH_CONNECT_MS:-60}"
 request_ms="${VARNHOLT_BENCH_REQUEST_MS:-20}"
-cases="${VARNHOLT_BENCH_CASES:-replace insert append remove recompress edits fresh}"
+many="${VARNHOLT_BENCH_MANY:-200000}"
+cases="${VARNHOLT_BENCH_CASES:-replace insert append remove recompress edits fresh many}"
 
 install_missing
 configure_win
@@ -79,7 +83,8 @@ lines() { if [ -f "$1" ]; then wc -l <"$1"; else echo 0; fi; }
 # speed in MB/s ("chunking: ... at N MB/s"), empty when it cut nothing.
 # publish_release [--whole-files] CLIENT RELEASE VERSION [PREVIOUS-RELEASE]
 # ---------------------------------------------------------------------------
-publish_options=()
+publish_options=(--store "$work/store")
+mkdir -p "$work/store"
 publish_release() {
   local whole=0
   if [ "$1" = --whole-files ]; then whole=1; shift; fi
@@ -241,7 +246,7 @@ publisher_line() {
   printf '\npublishing %s (%.1f MiB, the whole pack, nothing before it): publish.py %.2f s (%.0f MB/s), chunking %s;\n' \
     "$family" "$(calc %.4f "$family_size / 1048576")" "$family_publish_seconds" \
     "$(calc %.4f "$mb / $family_publish_seconds")" \
-    "${family_chunk_mbps:+$family_chunk_mbps MB/s}${family_chunk_mbps:-not yet available (publish.py writes no chunks)}"
+    "${family_chunk_mbps:-?} MB/s"
   printf '  casync make %.2f s (%.0f MB/s); zsyncmake %.2f s (%.0f MB/s)\n' "$family_casync_seconds" \
     "$(calc %.4f "$mb / $family_casync_seconds")" "$family_zsync_seconds" "$(calc %.4f "$mb / $family_zsync_seconds")"
 }
@@ -297,6 +302,29 @@ if wanted fresh; then
   row fresh "curl --parallel" "$size" "$(same_tree "$work/curl/fresh" "$tree")"
   printf '  %-22s %s\n' zsync "not run: it makes one file per run"
   rm -rf "$work/curl" "$www/fresh" "$www/fresh-whole" "$www/casync-fresh"
+fi
+
+# ---- Many files ----
+if wanted many; then
+  python3 "$BENCH/delta_pairs.py" many "$work/source" "$many"
+  publish_release "$work/source" "$www/many/client" many-1
+  many_publish_seconds="$p_seconds"
+  rm -rf "$work/source"
+  printf '\nmany: a release of %d small files (%.1f MiB), its manifest %.1f MiB; publish.py %.1f s\n' "$many" \
+    "$(find "$www/many/client/files" -type f -printf '%s\n' | awk '{ s += $1 } END { printf "%.4f", s / 1048576 }')" \
+    "$(calc %.4f "$(stat -c %s "$www/many/client/manifest.json") / 1048576")" "$many_publish_seconds"
+  printf '  %-34s %8s %9s %14s %8s  %s\n' "launcher run" "wall s" "peak MiB" "downloaded MiB" requests note
+  rm -rf "$work/install" && mkdir -p "$work/install"
+  cp "$BUILD_WIN/bench/update_bench.exe" "$work/install/"
+  for run in "check of an empty folder:check" "install:install" "check of the installed release:check"; do
+    native "$BUILD_WIN/wine-run" "$work/install/update_bench.exe" "$base/many/client" "${run##*:}"
+    printf '  %-34s %8.2f %9.1f %14.2f %8d  %s\n' "${run%:*}" "$(field seconds "$work/job.out")" \
+      "$(field peak_ws_mib "$work/job.out")" "$(calc %.4f "$j_bytes / 1048576")" "$j_requests" \
+      "$(tr -d '\r' <"$work/job.out" | sed -n 's/.*status=//p')"
+  done
+  printf '  installed files that match the release: %s\n' \
+    "$(same_tree "$work/install" "$www/many/client/files")"
+  rm -rf "$work/install" "$www/many"
 fi
 
 # ---- Goals ----
