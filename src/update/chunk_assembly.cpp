@@ -330,8 +330,7 @@ AssemblyOutcome DownloadSmallFiles(ChunkJob& job, const std::vector<const Manife
         fetched.push_back(entry);
     }
     std::stable_sort(fetched.begin(), fetched.end(), [](const ManifestEntry* a, const ManifestEntry* b) {
-        return a->chunks.where.pack != b->chunks.where.pack ? a->chunks.where.pack < b->chunks.where.pack
-                                                            : a->chunks.where.offset < b->chunks.where.offset;
+        return LiesBefore(a->chunks.where, b->chunks.where);
     });
     for (std::size_t first = 0; first < fetched.size();) {
         // One request: the neighbours that a range can hold.

@@ -22,8 +22,7 @@ std::size_t FetchChunkLists(PackFetcher& fetcher, const Manifest& release, const
         }
     }
     std::stable_sort(missing.begin(), missing.end(), [](const ManifestEntry* a, const ManifestEntry* b) {
-        return a->chunks.where.pack != b->chunks.where.pack ? a->chunks.where.pack < b->chunks.where.pack
-                                                            : a->chunks.where.offset < b->chunks.where.offset;
+        return LiesBefore(a->chunks.where, b->chunks.where);
     });
     InflateStream inflate;
     std::vector<std::uint8_t> bytes;

@@ -83,14 +83,7 @@ std::vector<std::uint32_t> CutIntoChunks(const std::uint8_t* data, std::size_t s
         return sizes;
     }
     Chunker chunker(params);
-    while (size != 0) {
-        bool cut = false;
-        const std::uint32_t before = chunker.length();
-        const std::size_t taken = chunker.Scan(data, size, cut);
-        if (cut) sizes.push_back(before + static_cast<std::uint32_t>(taken));
-        data += taken;
-        size -= taken;
-    }
+    chunker.Feed(data, size, [&](std::uint32_t chunk) { sizes.push_back(chunk); });
     if (chunker.length() != 0) sizes.push_back(chunker.length());
     return sizes;
 }

@@ -36,6 +36,20 @@ public:
     // Bytes taken into the current chunk so far.
     std::uint32_t length() const { return length_; }
 
+    // Scans all `size` bytes, telling `onChunk` the size of each chunk that
+    // ends within them.
+    template <typename OnChunk>
+    void Feed(const std::uint8_t* data, std::size_t size, OnChunk onChunk) {
+        while (size != 0) {
+            bool cut = false;
+            const std::uint32_t before = length_;
+            const std::size_t taken = Scan(data, size, cut);
+            if (cut) onChunk(before + static_cast<std::uint32_t>(taken));
+            data += taken;
+            size -= taken;
+        }
+    }
+
 private:
     ChunkerParams params_;
     std::uint64_t maskBelow_;  // tested before the average: more bits, rarer cuts

@@ -37,6 +37,12 @@ TransferKind ChooseTransfer(const TransferFacts& facts);
 inline constexpr std::uint64_t kMaxRangeGap = 8192;
 inline constexpr std::uint64_t kMaxRangeBytes = 16u << 20;
 
+// Objects in the order they lie in the packs: a range can take them one
+// after another.
+inline bool LiesBefore(const ObjectRef& a, const ObjectRef& b) {
+    return a.pack != b.pack ? a.pack < b.pack : a.offset < b.offset;
+}
+
 // One request: the bytes [first, end) of a pack.
 struct ByteRange {
     std::uint32_t pack = 0;

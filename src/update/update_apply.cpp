@@ -138,9 +138,7 @@ void PlanJobs(DownloadPlan& plan) {
         }
     }
     std::stable_sort(small.begin(), small.end(), [&](std::size_t a, std::size_t b) {
-        const ObjectRef& left = plan.files[a]->chunks.where;
-        const ObjectRef& right = plan.files[b]->chunks.where;
-        return left.pack != right.pack ? left.pack < right.pack : left.offset < right.offset;
+        return LiesBefore(plan.files[a]->chunks.where, plan.files[b]->chunks.where);
     });
     for (const std::size_t i : small) {
         if (plan.jobs.empty() || !plan.jobs.back().batch || plan.jobs.back().files.size() >= kBatchFiles ||

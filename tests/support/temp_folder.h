@@ -43,6 +43,12 @@ public:
         ::RemoveDirectoryW(folder.c_str());
     }
 
+    // Empties `folder` but for the file `keep` (a test executable that
+    // updates its own folder), any letter case.
+    static void RemoveContentsBut(const std::wstring& folder, const std::wstring& keep) {
+        RemoveChildren(folder, keep);
+    }
+
 private:
     static std::wstring SystemTempFolder() {
         wchar_t base[MAX_PATH] = {};
@@ -53,7 +59,7 @@ private:
     }
 
     // Returns with the search closed, so the folder itself can go.
-    static void RemoveChildren(const std::wstring& folder) {
+    static void RemoveChildren(const std::wstring& folder, const std::wstring& keep = L"") {
         WIN32_FIND_DATAW found;
         const unique_hfind find(::FindFirstFileW((folder + L"\\*").c_str(), &found));
         if (!find) return;
@@ -63,7 +69,7 @@ private:
             const std::wstring child = folder + L"\\" + name;
             if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
                 RemoveTree(child);
-            } else {
+            } else if (::lstrcmpiW(child.c_str(), keep.c_str()) != 0) {
                 ::SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
                 ::DeleteFileW(child.c_str());
             }

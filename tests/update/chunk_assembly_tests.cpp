@@ -84,23 +84,6 @@ private:
     std::wstring release_;
 };
 
-void RemoveTreeContents(const std::wstring& folder, const std::wstring& keep) {
-    WIN32_FIND_DATAW found{};
-    const unique_hfind search(::FindFirstFileW((folder + L"\\*").c_str(), &found));
-    if (!search) return;
-    do {
-        const std::wstring name = found.cFileName;
-        if (name == L"." || name == L"..") continue;
-        const std::wstring full = folder + L"\\" + name;
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            RemoveTreeContents(full, keep);
-            ::RemoveDirectoryW(full.c_str());
-        } else if (::lstrcmpiW(full.c_str(), keep.c_str()) != 0) {
-            ::DeleteFileW(full.c_str());
-        }
-    } while (::FindNextFileW(search.get(), &found));
-}
-
 class ChunkAssembly : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -116,7 +99,7 @@ protected:
     void InstallBase(bool withLists) {
         wchar_t module[MAX_PATH] = {};
         ::GetModuleFileNameW(nullptr, module, MAX_PATH);
-        RemoveTreeContents(GetLauncherDir(), module);
+        varnholt::testing::TempFolder::RemoveContentsBut(GetLauncherDir(), module);
         for (const ManifestEntry& entry : base_.files) {
             const std::wstring target = MakeLauncherPath(entry.path);
             ASSERT_TRUE(CreateParentDirs(target));

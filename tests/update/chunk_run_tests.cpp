@@ -66,6 +66,13 @@ protected:
         }
     }
 
+    // An apply that must end up to date; the bytes it downloaded of the packs.
+    std::uint64_t ApplyCountingPackBytes() {
+        const TestServer::LogMark mark = TestServer::Mark();
+        EXPECT_EQ(Run(true).phase, UpdatePhase::Finished);
+        return TestServer::BodyBytesSince(mark, "/packs/");
+    }
+
     // The paths that came whole from files/ since `start`.
     static std::set<std::string> WholeFilesSince(std::size_t start) {
         std::set<std::string> paths;
@@ -176,19 +183,16 @@ TEST_F(ChunkRun, BadHostsFallBackToWholeFiles) {
 TEST_F(ChunkRun, DamagedLocalChunkComesFromTheHost) {
     InstallBase();
     UseChunkRelease(L"insert");
-    TestServer::LogMark mark = TestServer::Mark();
-    ASSERT_EQ(Run(true).phase, UpdatePhase::Finished);
-    const std::uint64_t clean = TestServer::BodyBytesSince(mark, "/packs/");
+    const std::uint64_t clean = ApplyCountingPackBytes();
 
     InstallBase();
     std::string world = *ReadLocal(L"data/world.pak");
     world[100 * kKiB] ^= 0x04;
     WriteLocal(L"data/world.pak", world);
-    mark = TestServer::Mark();
-    ASSERT_EQ(Run(true).phase, UpdatePhase::Finished);
+    const std::size_t requests = TestServer::RequestLogLines().size();
+    const std::uint64_t fetched = ApplyCountingPackBytes();
     ExpectInstalled(L"insert");
-    EXPECT_TRUE(WholeFilesSince(mark.requests).empty());
-    const std::uint64_t fetched = TestServer::BodyBytesSince(mark, "/packs/");
+    EXPECT_TRUE(WholeFilesSince(requests).empty());
     EXPECT_GT(fetched, clean);
     EXPECT_LE(fetched, clean + 128 * kKiB) << "one chunk more";
 }
@@ -199,15 +203,13 @@ TEST_F(ChunkRun, DamagedLocalChunkComesFromTheHost) {
 TEST_F(ChunkRun, StoppedPatchContinuesWithTheChunksItWrote) {
     InstallBase();
     UseChunkRelease(L"new");
-    TestServer::LogMark mark = TestServer::Mark();
-    ASSERT_EQ(Run(true).phase, UpdatePhase::Finished);
-    const std::uint64_t whole = TestServer::BodyBytesSince(mark, "/packs/");
+    const std::uint64_t whole = ApplyCountingPackBytes();
 
     InstallBase();
     // The text arrives slowly: the run is stopped once some of it is written
     // (the writer writes whole buffers of 256 KiB).
     UseChunkRelease(L"new", L"/_fault/only=packs,trickle=150,piece=4096," + FreshKey());
-    mark = TestServer::Mark();
+    const TestServer::LogMark mark = TestServer::Mark();
     const std::wstring part = L"data/fresh.txt.part";
     Run(true, [&](UpdateWorker& worker, const UpdateStatus&) {
         if (QueryFileSize(MakeLauncherPath(part)) > 0) worker.cancelRequested.exchange(1);
@@ -222,10 +224,8 @@ TEST_F(ChunkRun, StoppedPatchContinuesWithTheChunksItWrote) {
 
     UseChunkRelease(L"new");
     worker_->run.entries.clear();
-    mark = TestServer::Mark();
-    ASSERT_EQ(Run(true).phase, UpdatePhase::Finished);
+    const std::uint64_t after = ApplyCountingPackBytes();
     ExpectInstalled(L"new");
-    const std::uint64_t after = TestServer::BodyBytesSince(mark, "/packs/");
     EXPECT_LT(after, whole);
     EXPECT_LE(before + after, whole + 32 * kKiB) << "no more than one chunk twice: " << before << " before, " << after << " after, " << whole << " whole";
 }

@@ -16,6 +16,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "publish"))
 import chunk_store  # noqa: E402
 import publish  # noqa: E402
+from make_releases import write_client  # noqa: E402
 
 KIB = 1024
 
@@ -88,11 +89,7 @@ def build(www):
     with tempfile.TemporaryDirectory() as scratch:
         for number, (name, files) in enumerate(RELEASES.items()):
             source = os.path.join(scratch, name)
-            for path, data in files.items():
-                full = os.path.join(source, *path.split("/"))
-                os.makedirs(os.path.dirname(full), exist_ok=True)
-                with open(full, "wb") as out:
-                    out.write(data)
+            write_client(source, files)
             release = os.path.join(root, name, "client")
             publish.publish(source, release, "%d.0" % (number + 1), previous=previous,
                             chunks=publish.ChunkOptions(store))

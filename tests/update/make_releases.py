@@ -96,6 +96,15 @@ RELEASES = {
 }
 
 
+def write_client(source, files):
+    """A client folder holding `files` ({path: bytes})."""
+    for path, data in files.items():
+        full = os.path.join(source, *path.split("/"))
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "wb") as out:
+            out.write(data)
+
+
 def build(www):
     root = os.path.join(www, "update")
     if os.path.isdir(root):
@@ -103,11 +112,7 @@ def build(www):
     with tempfile.TemporaryDirectory() as scratch:
         for name, (version, files) in RELEASES.items():
             source = os.path.join(scratch, name)
-            for path, data in files.items():
-                full = os.path.join(source, *path.split("/"))
-                os.makedirs(os.path.dirname(full), exist_ok=True)
-                with open(full, "wb") as out:
-                    out.write(data)
+            write_client(source, files)
             publish.publish(source, os.path.join(root, name, "client"), version)
 
     # A served file that no longer matches its digest (same size).

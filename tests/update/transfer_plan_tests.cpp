@@ -109,6 +109,29 @@ TEST(TransferPlan, BodiesAreCutIntoTheirObjects) {
     }
 }
 
+// `count` chunks of `size` bytes stored back to back from offset 8, with ids
+// 1, 2, ...; the pack of chunk i is packOf(i).
+template <typename PackOf>
+std::vector<ChunkEntry> EvenChunks(std::size_t count, std::uint32_t size, PackOf packOf) {
+    std::vector<ChunkEntry> entries(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        entries[i].fileOffset = i * size;
+        entries[i].size = size;
+        entries[i].where = ObjectRef{packOf(i), 8 + i * size, size};
+        entries[i].id[0] = static_cast<std::uint8_t>(i + 1);
+    }
+    return entries;
+}
+
+std::vector<std::uint8_t> ListOf(const std::vector<ChunkEntry>& entries, std::size_t packs) {
+    ChunkListHeader header;
+    for (const ChunkEntry& entry : entries) header.fileSize += entry.size;
+    header.params = ChunkerParams{64, 512, 2048};
+    header.idLength = 8;
+    header.packs.resize(packs);
+    return EncodeChunkList(header, entries);
+}
+
 // A list of ten 1000-byte chunks stored back to back in one pack (1000
 // stored bytes each, from offset 8), with ids 1 to 10; some found locally.
 struct ListCase {
@@ -120,19 +143,8 @@ struct ListCase {
 };
 
 TEST(TransferPlan, CostsTheRequestsOfAList) {
-    std::vector<ChunkEntry> entries(10);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        entries[i].fileOffset = i * 1000;
-        entries[i].size = 1000;
-        entries[i].where = ObjectRef{0, 8 + i * 1000, 1000};
-        entries[i].id[0] = static_cast<std::uint8_t>(i + 1);
-    }
-    ChunkListHeader header;
-    header.fileSize = 10000;
-    header.params = ChunkerParams{64, 512, 2048};
-    header.idLength = 8;
-    header.packs.resize(1);
-    const std::vector<std::uint8_t> list = EncodeChunkList(header, entries);
+    const std::vector<ChunkEntry> entries = EvenChunks(10, 1000, [](std::size_t) { return 0u; });
+    const std::vector<std::uint8_t> list = ListOf(entries, 1);
     const ListCase cases[] = {
         {"nothing local: one request", {}, 0, 10000, 1},
         {"everything local: none", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 0, 0, 1},
@@ -159,21 +171,12 @@ TEST(TransferPlan, CostsTheRequestsOfAList) {
 
 TEST(TransferPlan, SegmentsHoldOneRequestEach) {
     // Chunks from two packs, alternating every three: each run of three is one request.
-    std::vector<ChunkEntry> entries(9);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        entries[i].fileOffset = i * 100;
-        entries[i].size = 100;
-        entries[i].where = ObjectRef{static_cast<std::uint32_t>(i / 3 % 2), 8 + i * 100, 100};
-        entries[i].id[0] = static_cast<std::uint8_t>(i + 1);
-    }
-    ChunkListHeader header;
-    header.fileSize = 900;
-    header.params = ChunkerParams{64, 512, 2048};
-    header.idLength = 8;
-    header.packs.resize(2);
-    const std::vector<std::uint8_t> list = EncodeChunkList(header, entries);
+    const std::vector<ChunkEntry> entries =
+        EvenChunks(9, 100, [](std::size_t i) { return static_cast<std::uint32_t>(i / 3 % 2); });
+    const std::vector<std::uint8_t> list = ListOf(entries, 2);
     MemorySource source(list.data(), list.size());
     ChunkListReader reader(source);
+    ChunkListHeader header;
     ASSERT_TRUE(reader.ReadHeader(header));
     SeedIndex seeds;
     SegmentReader segments(reader, seeds);

@@ -40,23 +40,6 @@ namespace varnholt::testing {
 // The message a run posts; the window chooses it, here the test does.
 inline constexpr UINT kUpdateMessage = WM_APP + 1;
 
-inline void RemoveTreeContents(const std::wstring& folder, const std::wstring& keep) {
-    WIN32_FIND_DATAW found{};
-    const unique_hfind search(::FindFirstFileW((folder + L"\\*").c_str(), &found));
-    if (!search) return;
-    do {
-        const std::wstring name = found.cFileName;
-        if (name == L"." || name == L"..") continue;
-        const std::wstring full = folder + L"\\" + name;
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            RemoveTreeContents(full, keep);
-            ::RemoveDirectoryW(full.c_str());
-        } else if (::lstrcmpiW(full.c_str(), keep.c_str()) != 0) {
-            ::DeleteFileW(full.c_str());
-        }
-    } while (::FindNextFileW(search.get(), &found));
-}
-
 // Empties the launcher folder but for this executable; refuses any folder
 // other than the one the build made for these tests.
 inline void ResetInstallFolder() {
@@ -65,7 +48,7 @@ inline void ResetInstallFolder() {
     ASSERT_EQ(dir.substr(dir.size() - 15), L"\\update-install");
     wchar_t module[MAX_PATH] = {};
     ::GetModuleFileNameW(nullptr, module, MAX_PATH);
-    RemoveTreeContents(dir, module);
+    TempFolder::RemoveContentsBut(dir, module);
 }
 
 inline void WriteLocal(const std::wstring& relative, const std::string& bytes) {

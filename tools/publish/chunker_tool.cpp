@@ -39,16 +39,7 @@ bool ChunkFile(const std::string& path, const varnholt::ChunkerParams& params, s
             break;
         }
         total += read;
-        const std::uint8_t* data = buffer.data();
-        std::size_t left = read;
-        while (left != 0) {
-            bool cut = false;
-            const std::uint32_t before = chunker.length();
-            const std::size_t taken = chunker.Scan(data, left, cut);
-            if (cut) sizes.push_back(before + static_cast<std::uint32_t>(taken));
-            data += taken;
-            left -= taken;
-        }
+        chunker.Feed(buffer.data(), read, [&](std::uint32_t chunk) { sizes.push_back(chunk); });
     }
     const int error = errno;
     std::fclose(file);
