@@ -329,17 +329,10 @@ AssemblyOutcome DownloadSmallFiles(ChunkJob& job, const std::vector<const Manife
         }
         fetched.push_back(entry);
     }
-    std::stable_sort(fetched.begin(), fetched.end(), [](const ManifestEntry* a, const ManifestEntry* b) {
-        return LiesBefore(a->chunks.where, b->chunks.where);
-    });
-    for (std::size_t first = 0; first < fetched.size();) {
-        // One request: the neighbours that a range can hold.
-        RangeBuilder builder;
-        std::vector<ObjectRef> objects;
-        std::size_t end = first;
-        for (; end < fetched.size() && builder.Add(fetched[end]->chunks.where); ++end)
-            objects.push_back(fetched[end]->chunks.where);
-        bool failedHere = false;
+    bool failed = false, cancelled = false;
+    const auto whereOf = [](const ManifestEntry* entry) { return entry->chunks.where; };
+    ForEachRequest(fetched, whereOf, [&](std::size_t first, std::size_t end, const std::vector<ObjectRef>& objects) {
+        if (failed || cancelled) return;
         std::size_t handled = 0;
         const HttpResult result = job.fetcher.Fetch(
             job.release.packs[fetched[first]->chunks.where.pack], objects,
@@ -356,20 +349,22 @@ AssemblyOutcome DownloadSmallFiles(ChunkJob& job, const std::vector<const Manife
                     return PackFetcher::Take::Next;
                 }
                 if (!done(entry)) {
-                    failedHere = true;
+                    failed = true;
                     return PackFetcher::Take::Stop;
                 }
                 return PackFetcher::Take::Next;
             });
-        if (failedHere) return AssemblyOutcome::Failed;
-        if (!result.ok) {
-            if (job.stopped()) return AssemblyOutcome::Cancelled;
-            // The files this request did not bring go whole; the next request may fare better.
-            reason = result.message;
-            for (std::size_t i = first + handled; i < end; ++i) left.push_back(fetched[i]);
+        if (failed || result.ok) return;
+        if (job.stopped()) {
+            cancelled = true;
+            return;
         }
-        first = end;
-    }
+        // The files this request did not bring go whole; the next request may fare better.
+        reason = result.message;
+        for (std::size_t i = first + handled; i < end; ++i) left.push_back(fetched[i]);
+    });
+    if (failed) return AssemblyOutcome::Failed;
+    if (cancelled) return AssemblyOutcome::Cancelled;
     return AssemblyOutcome::Verified;
 }
 

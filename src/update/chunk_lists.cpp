@@ -21,17 +21,10 @@ std::size_t FetchChunkLists(PackFetcher& fetcher, const Manifest& release, const
             missing.push_back(entry);
         }
     }
-    std::stable_sort(missing.begin(), missing.end(), [](const ManifestEntry* a, const ManifestEntry* b) {
-        return LiesBefore(a->chunks.where, b->chunks.where);
-    });
     InflateStream inflate;
     std::vector<std::uint8_t> bytes;
-    for (std::size_t first = 0; first < missing.size();) {
-        RangeBuilder builder;
-        std::vector<ObjectRef> objects;
-        std::size_t end = first;
-        for (; end < missing.size() && builder.Add(missing[end]->chunks.where); ++end)
-            objects.push_back(missing[end]->chunks.where);
+    const auto whereOf = [](const ManifestEntry* entry) { return entry->chunks.where; };
+    ForEachRequest(missing, whereOf, [&](std::size_t first, std::size_t, const std::vector<ObjectRef>& objects) {
         fetcher.Fetch(release.packs[missing[first]->chunks.where.pack], objects,
                       [&](std::size_t index, const std::uint8_t* stored, std::uint32_t storedSize) {
                           const ManifestEntry& entry = *missing[first + index];
@@ -51,8 +44,7 @@ std::size_t FetchChunkLists(PackFetcher& fetcher, const Manifest& release, const
                               ++kept;
                           return PackFetcher::Take::Next;
                       });
-        first = end;
-    }
+    });
     return kept;
 }
 

@@ -4,6 +4,7 @@
 // for chunks, which requests fetch the ones not found locally. Pure code over
 // plain data, tested with tables.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -129,6 +130,23 @@ bool RangeSplitter::Feed(const std::uint8_t* data, std::size_t size, OnObject on
 
 // The ranges that fetch `objects` in their order: what a download of them costs.
 std::vector<ByteRange> PlanRanges(const std::vector<ObjectRef>& objects);
+
+// Sorts `items` into the order their objects (`whereOf(item)`) lie in the
+// packs and hands each run that one request can fetch to
+// `each(first, end, objects)`: items [first, end) with their objects.
+template <typename Item, typename WhereOf, typename Each>
+void ForEachRequest(std::vector<Item>& items, WhereOf whereOf, Each each) {
+    std::stable_sort(items.begin(), items.end(),
+                     [&](const Item& a, const Item& b) { return LiesBefore(whereOf(a), whereOf(b)); });
+    for (std::size_t first = 0; first < items.size();) {
+        RangeBuilder builder;
+        std::vector<ObjectRef> objects;
+        std::size_t end = first;
+        for (; end < items.size() && builder.Add(whereOf(items[end])); ++end) objects.push_back(whereOf(items[end]));
+        each(first, end, objects);
+        first = end;
+    }
+}
 
 }  // namespace varnholt
 
