@@ -43,6 +43,7 @@ DownloadOutcome DownloadWhole(DownloadRun& run, const ManifestEntry& entry, unsi
 
 DownloadOutcome DownloadByChunks(DownloadRun& run, const ChunkSources& chunks, const ManifestEntry& entry,
                                  unsigned slot, std::wstring& error) {
+    if (RefuseProtectedTarget(entry, error)) return DownloadOutcome::Failed;
     run.progress.FileStarted(slot, entry.path);
     JobFetcher fetch(run, slot);
     ChunkJob job{fetch.fetcher(), chunks.release, chunks.seeds, [&run] { return run.Stopped(); }};
@@ -57,6 +58,8 @@ DownloadOutcome DownloadByChunks(DownloadRun& run, const ChunkSources& chunks, c
 
 DownloadOutcome DownloadSmallBatch(DownloadRun& run, const ChunkSources& chunks,
                                    const std::vector<const ManifestEntry*>& files, unsigned slot, std::wstring& error) {
+    for (const ManifestEntry* entry : files)
+        if (RefuseProtectedTarget(*entry, error)) return DownloadOutcome::Failed;
     run.progress.FileStarted(slot, files.front()->path);
     JobFetcher fetch(run, slot);
     ChunkJob job{fetch.fetcher(), chunks.release, chunks.seeds, [&run] { return run.Stopped(); }};

@@ -150,13 +150,16 @@ HttpResult DownloadAttempt(DownloadRun& run, const ManifestEntry& entry, unsigne
 
 }  // namespace
 
+bool RefuseProtectedTarget(const ManifestEntry& entry, std::wstring& error) {
+    if (!IsProtectedOnDisk(entry.path)) return false;
+    error = entry.path + kProtectedReason;
+    LogLine(error);
+    return true;
+}
+
 DownloadOutcome DownloadVerifiedPart(DownloadRun& run, const ManifestEntry& entry, unsigned slot, std::uint64_t kept,
                                      std::wstring& error) {
-    if (IsProtectedOnDisk(entry.path)) {
-        error = entry.path + kProtectedReason;
-        LogLine(error);
-        return DownloadOutcome::Failed;
-    }
+    if (RefuseProtectedTarget(entry, error)) return DownloadOutcome::Failed;
     const ProbeTurn turn(run);
     if (run.Stopped()) return DownloadOutcome::Cancelled;
     run.progress.FileStarted(slot, entry.path);

@@ -49,6 +49,10 @@ enum class DownloadOutcome { Verified, Failed, Cancelled };
 DownloadOutcome DownloadVerifiedPart(DownloadRun& run, const ManifestEntry& entry, unsigned slot, std::uint64_t kept,
                                      std::wstring& error);
 
+// True, with the failure text in `error`, when the entry's name leads to a
+// protected file: nothing may be written for it, not even its ".part".
+bool RefuseProtectedTarget(const ManifestEntry& entry, std::wstring& error);
+
 // Moves the entry's verified ".part" (already flushed to disk, so that after a
 // crash the destination is the old file or the whole new one) over its
 // destination. On failure the ".part" is deleted, the destination is as it
