@@ -29,6 +29,7 @@ HOST = "127.0.0.1"
 PIECE = 4096               # trickle piece size (the default of piece=N)
 PACED_PIECE = 65536        # send size under the bandwidth cap
 COPY_CHUNK = 1024 * 1024   # copy size when sendfile cannot be used
+SENDFILE_PIECE = 65536     # sendfile's size per call, so the counters follow the bytes
 BOUNDARY = "varnholt-byteranges"  # between the parts of a multiple-range answer
 DEFAULT_CA_DIR = "/var/lib/varnholt-test-ca"
 
@@ -197,6 +198,9 @@ class State:
         self.transfers_log = open(os.path.join(state_dir, "transfers.log"), "a", encoding="utf-8")
         self.connections_log = open(os.path.join(state_dir, "connections.log"), "a", encoding="utf-8")
         self.connections = 0
+        self.open_connections = 0
+        self.body_bytes = 0  # body bytes handed to the network so far, as they go
+        self.counted = set()  # connections counted as open, by their socket
         self.seen = {}  # (fault text, path) -> requests so far, for dropfirst and busy
         self.replace_lock = threading.Lock()
         self.active = 0
@@ -228,6 +232,27 @@ class State:
         with self.log_lock:
             self.transfers_log.write("%s %s %d %d %d\n" % (method, target, status, head_bytes, body_bytes))
             self.transfers_log.flush()
+
+    def sent(self, size):
+        with self.activity_lock:
+            self.body_bytes += size
+
+    def counters(self):
+        """The live figures of /_counters: the server's clock, the body bytes
+        sent so far and the connections open now."""
+        with self.activity_lock:
+            return time.monotonic(), self.body_bytes, self.open_connections
+
+    def connection_counted(self, request):
+        with self.activity_lock:
+            self.counted.add(id(request))
+            self.open_connections += 1
+
+    def connection_closed(self, request):
+        with self.activity_lock:
+            if id(request) in self.counted:
+                self.counted.discard(id(request))
+                self.open_connections -= 1
 
     def connection_opened(self, client_address):
         with self.log_lock:
@@ -325,6 +350,11 @@ class Handler(BaseHTTPRequestHandler):
         if path == "/_headers":
             # The request head as received, so tests can see what a client sent.
             text = "".join("%s: %s\n" % (name, value) for name, value in self.headers.items())
+            return self.answer_short(200, text, faults, send_body)
+        if path == "/_counters":
+            clock, body, connections = state.counters()
+            # The asking connection is not one of the client's under test.
+            text = "clock=%.3f\nsent=%d\nopen=%d\n" % (clock, body, connections - 1)
             return self.answer_short(200, text, faults, send_body)
         if faults.status is not None:
             return self.answer_short(faults.status, "status %d\n" % faults.status, faults, send_body)
@@ -456,9 +486,16 @@ class Handler(BaseHTTPRequestHandler):
         if not paced and not isinstance(self.connection, ssl.SSLSocket):
             self.wfile.flush()
             # socket.sendfile waits for room itself; os.sendfile would fail
-            # with EAGAIN on a socket that has a timeout.
-            sent = self.connection.sendfile(source, offset, limit) if limit else 0
-            self.body_sent += sent
+            # with EAGAIN on a socket that has a timeout. In pieces, so that
+            # /_counters sees the bytes as they go.
+            sent = 0
+            while sent < limit:
+                done = self.connection.sendfile(source, offset + sent, min(SENDFILE_PIECE, limit - sent))
+                if not done:
+                    break
+                sent += done
+                self.body_sent += done
+                self.server.state.sent(done)
             return sent
         source.seek(offset)
         sent = 0
@@ -475,6 +512,7 @@ class Handler(BaseHTTPRequestHandler):
         if faults.trickle_ms is None and pacer is None:
             self.wfile.write(data)
             self.body_sent += len(data)
+            self.server.state.sent(len(data))
             return
         piece = faults.piece if faults.trickle_ms is not None else PACED_PIECE
         for start in range(0, len(data), piece):
@@ -484,6 +522,7 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(part)
             self.wfile.flush()
             self.body_sent += len(part)
+            self.server.state.sent(len(part))
             if faults.trickle_ms is not None:
                 time.sleep(faults.trickle_ms / 1000.0)
 
@@ -511,6 +550,7 @@ class Server(ThreadingHTTPServer):
         super().__init__((HOST, port), Handler)
 
     def finish_request(self, request, client_address):
+        original = request
         # The TLS handshake runs on the request's own thread, so a stalled
         # client cannot block the accept loop.
         if self.tls_context is not None:
@@ -520,11 +560,16 @@ class Server(ThreadingHTTPServer):
             except (ssl.SSLError, OSError):
                 return
         self.state.connection_opened(client_address)
+        self.state.connection_counted(original)
         if self.state.connect_delay:
             # What a new connection costs at a distance: the handshakes' round trips.
             time.sleep(self.state.connect_delay)
         request.settimeout(120)
         super().finish_request(request, client_address)
+
+    def shutdown_request(self, request):
+        super().shutdown_request(request)
+        self.state.connection_closed(request)
 
 
 def tls_context(cert, key):
