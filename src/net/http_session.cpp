@@ -48,6 +48,8 @@ bool RangeContinuesAt(const std::wstring& contentRange, std::uint64_t offset, st
 
 bool SameHost(const std::wstring& a, const std::wstring& b) { return ::_wcsicmp(a.c_str(), b.c_str()) == 0; }
 
+HttpResult Cancelled(std::uint32_t status) { return HttpResult{false, status, L"cancelled"}; }
+
 }  // namespace
 
 HINTERNET HttpSession::ConnectionFor(const HttpUrlParts& parts, HttpResult& error) {
@@ -68,6 +70,14 @@ HINTERNET HttpSession::ConnectionFor(const HttpUrlParts& parts, HttpResult& erro
     return connections_.back().handle.get();
 }
 
+void HttpSession::CloseConnections() {
+    CsLock lock(lock_);
+    // Connections before the session they were made on.
+    connections_.clear();
+    session_.reset();
+    stopped_.store(false);
+}
+
 std::uint32_t HttpSession::connectionsOpened() {
     CsLock lock(lock_);
     return static_cast<std::uint32_t>(connections_.size());
@@ -75,6 +85,10 @@ std::uint32_t HttpSession::connectionsOpened() {
 
 bool HttpSession::Send(const std::wstring& url, const std::wstring& extraHeaders, unique_hinternet& request,
                        HttpResult& error) {
+    if (transfersStopped()) {
+        error = Cancelled(0);
+        return false;
+    }
     HttpUrlParts parts;
     if (!CrackHttpUrl(url, parts, error)) return false;
     const HINTERNET connection = ConnectionFor(parts, error);
@@ -93,11 +107,12 @@ HttpResult HttpSession::GetToMemory(const std::wstring& url, std::string& body) 
     const std::int64_t contentLength = QueryContentLength(request.get());
     body.clear();
     std::vector<char> chunk(kMemoryChunk);
-    HttpBodyReader reader(request.get(), timeouts_);
+    HttpBodyReader reader(request.get(), timeouts_, Gate());
     for (;;) {
         DWORD read = 0;
         const HttpBodyReader::Piece piece = reader.Read(chunk.data(), kMemoryChunk, read);
         if (piece == HttpBodyReader::Piece::End) break;
+        if (piece == HttpBodyReader::Piece::Failed && reader.stopped()) return Cancelled(200);
         if (piece == HttpBodyReader::Piece::Failed) return MakeTransientError(L"the connection dropped", reader.code());
         if (body.size() + read > kHttpMemoryCap) return TooLarge(200);
         body.append(chunk.data(), read);
@@ -136,7 +151,7 @@ HttpResult HttpSession::GetToFile(const std::wstring& url, const FileDownload& d
     if (!writer.Open(download.path, keep)) return MakeHttpError(L"could not write the file", writer.code());
 
     result = HttpResult{true, status, {}};
-    HttpBodyReader reader(request.get(), timeouts_);
+    HttpBodyReader reader(request.get(), timeouts_, Gate());
     PartWriter::Buffer buffer = writer.TakeBuffer();
     std::uint32_t filled = 0;
     std::uint64_t received = 0;
@@ -144,6 +159,10 @@ HttpResult HttpSession::GetToFile(const std::wstring& url, const FileDownload& d
         DWORD read = 0;
         const HttpBodyReader::Piece piece = reader.Read(buffer.get() + filled, kWriterBufferSize - filled, read);
         if (piece == HttpBodyReader::Piece::End) break;
+        if (piece == HttpBodyReader::Piece::Failed && reader.stopped()) {
+            result = Cancelled(status);
+            break;
+        }
         if (piece == HttpBodyReader::Piece::Failed) {
             result = MakeTransientError(L"the download stopped early", reader.code());
             break;
@@ -163,7 +182,7 @@ HttpResult HttpSession::GetToFile(const std::wstring& url, const FileDownload& d
         }
         if (writer.failed()) break;
         if (download.progress && !download.progress->OnBytes(keep + received, contentLength)) {
-            result = HttpResult{false, status, L"cancelled"};
+            result = Cancelled(status);
             break;
         }
     }
