@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <set>
 
 #include "update/file_download.h"
 #include "update/installed_listing.h"
@@ -16,6 +17,7 @@
 #include "update/transfer_progress.h"
 #include "update/update_check.h"
 #include "util/crash_point.h"
+#include "util/log.h"
 #include "util/names.h"
 #include "util/paths.h"
 #include "util/worker_thread.h"
@@ -32,6 +34,7 @@ struct DownloadPlan {
     std::vector<std::uint64_t> replaced;      // per file: bytes its move into place frees
     const ManifestEntry* launcher = nullptr;  // the launcher's own executable, installed last
     std::int64_t total = 0;                   // bytes of all of them
+    std::uint64_t done = 0;                   // bytes of files of the update already in place (a resume)
 };
 
 // Keeps each needed file's resumable ".part" and deletes every other ".part"
@@ -115,14 +118,21 @@ unsigned DownloadThreadCount(const UpdateOptions& options, const DownloadPlan& p
     return threads;
 }
 
+void PublishPaused(UpdateWorker& worker, std::uint64_t done, std::int64_t total) {
+    const std::int64_t shown = std::min(Saturated(done), total);
+    PublishStatus(worker, UpdatePhase::Paused, L"Paused - " + FormatSize(shown) + L" of " + FormatSize(total),
+                  total > 0 ? static_cast<double>(shown) / static_cast<double>(total) : 0.0);
+}
+
 // Downloads every planned file on a few threads sharing the session; each is
 // moved into place as soon as it verifies, except the launcher's executable,
-// which stays verified in its ".part". This thread publishes the progress
-// meanwhile. False when a file failed (`error` holds the first failure) or
-// the run was cancelled.
+// which stays verified in its ".part"; `finished` marks them. This thread
+// publishes the progress meanwhile, and stops the session's transfers once
+// the player pauses or the window closes. False when a file failed (`error`
+// holds the first failure) or the downloads stopped before the last file.
 bool DownloadPlanned(UpdateWorker& worker, HttpSession& session, const DownloadPlan& plan, unsigned threads,
-                     std::wstring& error) {
-    TransferProgress progress(plan.total, threads);
+                     std::vector<char>& finished, std::wstring& error) {
+    TransferProgress progress(plan.total, threads, plan.done, &worker.downloadLimit);
     DownloadRun run{worker, session, progress};
     std::atomic<std::size_t> next{0};
     CriticalSection failureLock;
@@ -137,6 +147,7 @@ bool DownloadPlanned(UpdateWorker& worker, HttpSession& session, const DownloadP
             const DownloadOutcome outcome = &entry == plan.launcher
                                                 ? DownloadVerifiedPart(run, entry, slot, kept, fileError)
                                                 : DownloadManifestFile(run, entry, slot, kept, fileError);
+            finished[index] = outcome == DownloadOutcome::Verified;
             if (outcome == DownloadOutcome::Failed) {
                 CsLock lock(failureLock);
                 if (firstFailure.empty()) firstFailure = fileError;
@@ -146,6 +157,11 @@ bool DownloadPlanned(UpdateWorker& worker, HttpSession& session, const DownloadP
         }
     };
     const auto publish = [&] {
+        if (!session.transfersStopped() && (IsPauseRequested(worker) || IsCancelRequested(worker))) {
+            session.StopTransfers();
+            // Shown at once, even while a transfer still waits for a silent server.
+            if (!IsCancelRequested(worker)) PublishPaused(worker, progress.Overall(), plan.total);
+        }
         std::wstring text;
         double fraction = 0.0;
         if (!run.Stopped() && progress.Snapshot(::GetTickCount(), text, fraction))
@@ -154,7 +170,64 @@ bool DownloadPlanned(UpdateWorker& worker, HttpSession& session, const DownloadP
     RunInParallel(threads, work, kProgressIntervalMs, publish);
     publish();  // the complete figures, before the final steps
     error = firstFailure;
-    return firstFailure.empty() && !IsCancelRequested(worker);
+    return firstFailure.empty() && !IsCancelRequested(worker) &&
+           std::find(finished.begin(), finished.end(), 0) == finished.end();
+}
+
+// The files of `plan` not yet `installed`, each continuing from its ".part".
+DownloadPlan RemainingPlan(const DownloadPlan& plan, const std::set<const ManifestEntry*>& installed) {
+    DownloadPlan rest;
+    rest.launcher = plan.launcher;
+    rest.total = plan.total;
+    for (std::size_t i = 0; i < plan.files.size(); ++i) {
+        const ManifestEntry* entry = plan.files[i];
+        if (installed.count(entry) != 0) {
+            rest.done += static_cast<std::uint64_t>(entry->size);
+            continue;
+        }
+        rest.files.push_back(entry);
+        rest.keptParts.push_back(KeepResumablePart(*entry));
+        rest.replaced.push_back(plan.replaced[i]);
+    }
+    return rest;
+}
+
+// Waits while the player keeps the downloads paused; false when the window
+// closed meanwhile.
+bool WaitWhilePaused(UpdateWorker& worker, const DownloadPlan& rest) {
+    std::uint64_t kept = rest.done;
+    for (const std::uint64_t bytes : rest.keptParts) kept += bytes;
+    PublishPaused(worker, kept, rest.total);
+    LogFormat(L"download paused: %ls of %ls kept, %u files to go, no connection open", FormatSize(Saturated(kept)).c_str(),
+              FormatSize(rest.total).c_str(), static_cast<unsigned>(rest.files.size()));
+    const DWORD start = ::GetTickCount();
+    while (IsPauseRequested(worker) && !IsCancelRequested(worker)) ::Sleep(kProgressIntervalMs);
+    if (IsCancelRequested(worker)) return false;
+    LogFormat(L"download resumed after %.1f s: %u files to go", (::GetTickCount() - start) / 1000.0,
+              static_cast<unsigned>(rest.files.size()));
+    return true;
+}
+
+// Downloads the plan as DownloadPlanned does, pausing whenever the player
+// asks: a pause ends the transfers, keeps their ".part" files and closes the
+// session's connections; a resume continues the files not yet in place from
+// their ".part" files, with nothing examined or hashed again.
+bool DownloadWithPauses(UpdateWorker& worker, HttpSession& session, const DownloadPlan& plan, unsigned threads,
+                        std::wstring& error) {
+    std::set<const ManifestEntry*> installed;
+    DownloadPlan round = plan;
+    for (;;) {
+        std::vector<char> finished(round.files.size(), 0);
+        const bool complete = DownloadPlanned(worker, session, round, threads, finished, error);
+        for (std::size_t i = 0; i < finished.size(); ++i)
+            if (finished[i]) installed.insert(round.files[i]);
+        if (complete || !error.empty() || IsCancelRequested(worker)) return complete;
+        round = RemainingPlan(plan, installed);
+        session.CloseConnections();
+        // A pause that came after the last file leaves nothing to wait for.
+        if (round.files.empty()) return true;
+        if (!WaitWhilePaused(worker, round)) return false;
+    }
 }
 
 void PublishFailure(UpdateWorker& worker, std::wstring text) {
@@ -163,13 +236,12 @@ void PublishFailure(UpdateWorker& worker, std::wstring text) {
 
 }  // namespace
 
-void ApplyUpdate(UpdateWorker& worker, HttpSession& session) {
-    const bool checkedNow = worker.run.entries.empty();
-    if (checkedNow) {
-        CheckForUpdates(worker, session);
-        if (IsCancelRequested(worker)) return;
-        if (CopyUpdateStatus(worker).phase == UpdatePhase::Failed) return;
-    }
+namespace {
+
+// The apply after its check: `checkedNow` when a check of this same run has
+// just found worker.run.needed, whose findings then stand. Ends with
+// `finishedText` (empty: "Up to date - version " and the version).
+void Apply(UpdateWorker& worker, HttpSession& session, bool checkedNow, const std::wstring& finishedText) {
     const Manifest applied{worker.run.manifestVersion, worker.run.entries};
     const std::string appliedBytes = worker.run.manifestBytes;
     Manifest previous;
@@ -197,7 +269,7 @@ void ApplyUpdate(UpdateWorker& worker, HttpSession& session) {
         return;
     }
     if (!ClearTheWay(listing, needed, previousFiles, applied.files, error) ||
-        !DownloadPlanned(worker, session, plan, threads, error)) {
+        !DownloadWithPauses(worker, session, plan, threads, error)) {
         if (plan.launcher) KeepResumablePart(*plan.launcher);  // a verified executable waits for no one
         if (IsCancelRequested(worker)) return;
         // The failure may come from a release published since the check
@@ -250,7 +322,24 @@ void ApplyUpdate(UpdateWorker& worker, HttpSession& session) {
         CsLock lock(worker.lock);
         worker.status.clientPresent = clientPresent;
     }
-    PublishStatus(worker, UpdatePhase::Finished, L"Up to date - version " + applied.version, 1.0);
+    PublishStatus(worker, UpdatePhase::Finished,
+                  finishedText.empty() ? L"Up to date - version " + applied.version : finishedText, 1.0);
+}
+
+}  // namespace
+
+void ApplyUpdate(UpdateWorker& worker, HttpSession& session) {
+    const bool checkedNow = worker.run.entries.empty();
+    if (checkedNow) {
+        CheckForUpdates(worker, session);
+        if (IsCancelRequested(worker)) return;
+        if (CopyUpdateStatus(worker).phase == UpdatePhase::Failed) return;
+    }
+    Apply(worker, session, checkedNow, {});
+}
+
+void InstallNeededFiles(UpdateWorker& worker, HttpSession& session, const std::wstring& finishedText) {
+    Apply(worker, session, true, finishedText);
 }
 
 }  // namespace varnholt
