@@ -348,6 +348,7 @@ class TransferTests(unittest.TestCase):
                 self.assertEqual(len(body), len(self.WHOLE))
             held = counters()
             self.assertGreaterEqual(held["sent"] - before["sent"], 2 * len(self.WHOLE))
+            self.assertEqual(counters()["sent"], held["sent"])  # its own answers are not counted
             self.assertGreaterEqual(held["open"], before["open"] + 1)
             self.assertGreater(held["clock"], before["clock"])
         finally:

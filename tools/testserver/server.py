@@ -303,6 +303,11 @@ class Handler(BaseHTTPRequestHandler):
     # base class sends on its own (a malformed request line).
     recorded = None
     head_sent = body_sent = 0
+    counted = True  # whether the body goes into the live byte count
+
+    def count(self, size):
+        if self.counted:
+            self.server.state.sent(size)
 
     def log_message(self, format, *args):  # requests.log replaces stderr logging
         pass
@@ -318,6 +323,7 @@ class Handler(BaseHTTPRequestHandler):
         state.begin()
         self.recorded = None  # (method, target, status) once requests.log has the line
         self.head_sent = self.body_sent = 0  # what went out for transfers.log
+        self.counted = True
         try:
             self.serve_counted(state, send_body)
         except (ConnectionError, BrokenPipeError, socket.timeout, ssl.SSLError, OSError):
@@ -353,8 +359,9 @@ class Handler(BaseHTTPRequestHandler):
             return self.answer_short(200, text, faults, send_body)
         if path == "/_counters":
             clock, body, connections = state.counters()
-            # The asking connection is not one of the client's under test.
+            # The asking connection and its answer are not the client's under test.
             text = "clock=%.3f\nsent=%d\nopen=%d\n" % (clock, body, connections - 1)
+            self.counted = False
             return self.answer_short(200, text, faults, send_body)
         if faults.status is not None:
             return self.answer_short(faults.status, "status %d\n" % faults.status, faults, send_body)
@@ -495,7 +502,7 @@ class Handler(BaseHTTPRequestHandler):
                     break
                 sent += done
                 self.body_sent += done
-                self.server.state.sent(done)
+                self.count(done)
             return sent
         source.seek(offset)
         sent = 0
@@ -512,7 +519,7 @@ class Handler(BaseHTTPRequestHandler):
         if faults.trickle_ms is None and pacer is None:
             self.wfile.write(data)
             self.body_sent += len(data)
-            self.server.state.sent(len(data))
+            self.count(len(data))
             return
         piece = faults.piece if faults.trickle_ms is not None else PACED_PIECE
         for start in range(0, len(data), piece):
@@ -522,7 +529,7 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(part)
             self.wfile.flush()
             self.body_sent += len(part)
-            self.server.state.sent(len(part))
+            self.count(len(part))
             if faults.trickle_ms is not None:
                 time.sleep(faults.trickle_ms / 1000.0)
 
