@@ -5,9 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "util/names.h"
+
 namespace varnholt {
 
-constexpr const wchar_t* kRegistryKey = L"Software\\Varnholt";  // under HKEY_CURRENT_USER
 constexpr const wchar_t* kInstallPathValue = L"InstallPath";
 
 // True when the folder holds neither launcher.state.json nor TalvorDistribute.exe.

@@ -12,8 +12,13 @@ inline constexpr wchar_t kLauncherExecutableName[] = L"VarnholtLauncher.exe";
 inline constexpr wchar_t kGameConfigName[] = L"talvor.cfg";
 inline constexpr wchar_t kStateFileName[] = L"launcher.state.json";
 inline constexpr wchar_t kNewsCacheName[] = L"launcher.notes.json";
+// The launcher's per-user settings beside InstallPath (install/install_folder.h).
+inline constexpr wchar_t kDownloadLimitValue[] = L"DownloadLimit";
 // The support log lies outside the game folder: this path under %LOCALAPPDATA%.
 inline constexpr wchar_t kLogFileRelativePath[] = L"Varnholt\\launcher.log";
+
+// The launcher's key under HKEY_CURRENT_USER, which holds its per-user values.
+inline constexpr wchar_t kRegistryKey[] = L"Software\\Varnholt";
 
 // What a download or a rewrite writes first, beside its destination.
 inline constexpr wchar_t kPartSuffix[] = L".part";
