@@ -11,6 +11,7 @@
 #include "install/launch_token.h"
 #include "install/relaunch.h"
 #include "net/endpoints.h"
+#include "settings/download_limit.h"
 #include "update/update_run.h"
 #include "util/paths.h"
 
@@ -21,6 +22,14 @@ class SystemActions final : public AppActions {
 public:
     bool IsUpdateRunInProgress(LauncherApp& app) override { return varnholt::IsUpdateRunInProgress(*app.update); }
     void StartUpdateRun(LauncherApp& app, bool applyMode) override { varnholt::StartUpdateRun(app.update, applyMode); }
+    void StartRepairRun(LauncherApp& app) override { varnholt::StartRepairRun(app.update); }
+    void PauseDownloads(LauncherApp& app, bool pause) override {
+        if (pause) varnholt::PauseDownloads(*app.update);
+        else ResumeDownloads(*app.update);
+    }
+    bool StoreDownloadLimit(std::uint32_t megabytesPerSecond, std::uint32_t& code) override {
+        return WriteDownloadLimit(megabytesPerSecond, code);
+    }
     bool LaunchGame(LauncherApp& app) override { return varnholt::LaunchGame(app); }
     void RestartLauncher(LauncherApp& app, const std::string& launcherSha256) override {
         varnholt::RestartLauncher(app, launcherSha256);

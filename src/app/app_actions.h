@@ -19,6 +19,12 @@ public:
 
     virtual bool IsUpdateRunInProgress(LauncherApp& app) = 0;
     virtual void StartUpdateRun(LauncherApp& app, bool applyMode) = 0;
+    virtual void StartRepairRun(LauncherApp& app) = 0;
+    // Pauses (true) or resumes (false) the running apply's downloads.
+    virtual void PauseDownloads(LauncherApp& app, bool pause) = 0;
+    // Stores the download limit (MB/s, 0: none) per user; false with the
+    // system error in `code`.
+    virtual bool StoreDownloadLimit(std::uint32_t megabytesPerSecond, std::uint32_t& code) = 0;
     virtual bool LaunchGame(LauncherApp& app) = 0;
     // Starts the executable again with "--relaunch", telling it the digest of
     // the executable swapped in; on success the launcher closes itself, on

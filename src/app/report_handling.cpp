@@ -42,6 +42,15 @@ bool RunEnded(UpdatePhase phase) { return phase == UpdatePhase::Finished || phas
 
 }  // namespace
 
+bool IsPauseOffered(const UpdateStatus& status) { return status.phase == UpdatePhase::Downloading; }
+
+bool IsResumeOffered(const UpdateStatus& status) { return status.phase == UpdatePhase::Paused; }
+
+bool IsRepairOffered(const LauncherApp& app, const UpdateStatus& status) {
+    return !app.gameStarted && !status.restartNeeded &&
+           (status.phase == UpdatePhase::Idle || RunEnded(status.phase));
+}
+
 bool IsRepeatedRestart(const LauncherApp& app, const UpdateStatus& status) {
     return status.restartNeeded && !app.restartedForLauncherSha256.empty() &&
            status.swappedLauncherSha256 == app.restartedForLauncherSha256;
@@ -52,6 +61,7 @@ void HandleUpdateReport(LauncherApp& app) {
     UpdateStatus status = TakeUpdateReport(*app.update);
 
     if (IsRepeatedRestart(app, status)) status = FailRepeatedRestart(*app.update);
+    OfferRepair(app.settings, IsRepairOffered(app, status));
     if (status.restartNeeded) {
         if (!app.restartStarted) {
             app.restartStarted = true;

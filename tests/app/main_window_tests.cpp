@@ -10,8 +10,10 @@
 #include "app/main_window.h"
 #include "app/placement_checks.h"
 #include "app/window_placement.h"
+#include "update/update_test_paths.h"
 #include "support/test_window.h"
 #include "util/handles.h"
+#include "util/log.h"
 #include "util/paths.h"
 
 using namespace varnholt;
@@ -366,6 +368,61 @@ TEST_F(WindowTest, MainButtonDecisions) {
         EXPECT_EQ(app.updateRequested, c.updateRequested);
         EXPECT_EQ(app.folderConfirmed, c.folderConfirmedAfter);
     }
+}
+
+// While an apply downloads the main button pauses it, and once paused resumes
+// it; a report of a run that has ended meanwhile leaves the press alone.
+TEST_F(WindowTest, MainButtonPausesAndResumesTheDownloads) {
+    const struct {
+        UpdatePhase phase;
+        int busy;
+        const char* expectedLog;
+    } cases[] = {
+        {UpdatePhase::Downloading, 1, "pause"},
+        {UpdatePhase::Paused, 1, "resume"},
+        {UpdatePhase::Downloading, 0, ""},
+        {UpdatePhase::Paused, 0, ""},
+        {UpdatePhase::CheckingFiles, 1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.phase));
+        actions.log.clear();
+        actions.busyAnswers = c.busy;
+        SetStatus(true, true, false);
+        app.update->status.phase = c.phase;
+        OnMainButton(app);
+        EXPECT_EQ(actions.log, c.expectedLog);
+        EXPECT_FALSE(app.updateRequested);
+    }
+}
+
+// A limit picked in the panel reaches the running downloads at once and is
+// stored (a failed store is logged, the limit applies all the same); the
+// repair starts only when no run is going on, and its button goes dim.
+TEST_F(WindowTest, DownloadLimitAndRepairFromTheSettingsPanel) {
+    const std::wstring logPath = varnholt::testing::TestLogPath("app-window-tests.log");
+    ::DeleteFileW(logPath.c_str());
+    RedirectLogForTesting(logPath, 1u << 20);
+    OnDownloadLimitChosen(app, 5);
+    EXPECT_EQ(app.update->downloadLimit.Get(), 5u * 1048576u);
+    EXPECT_EQ(actions.storedLimit, 5u);
+    actions.storeResult = false;
+    OnDownloadLimitChosen(app, 0);
+    EXPECT_EQ(app.update->downloadLimit.Get(), 0u);
+    const std::vector<std::string> lines = varnholt::testing::LogLinesSince(logPath, 0);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("] download limit set to 5 MB/s; stored for the next start"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("] download limit removed; not stored for the next start (system error 5)"), std::string::npos)
+        << lines[1];
+
+    actions.log.clear();
+    actions.busyAnswers = 1;
+    OnRepairChosen(app);
+    EXPECT_EQ(actions.log, "");
+    app.settings.repairOffered = true;
+    OnRepairChosen(app);
+    EXPECT_EQ(actions.log, "repair");
+    EXPECT_FALSE(app.settings.repairOffered);
 }
 
 // PLAY on a stale check runs a check first and starts the game when it ends;

@@ -21,6 +21,8 @@ public:
     bool relocateResult = true;
     std::uint32_t tick = 1000000;
     std::string restartSha256;  // what the last restart was asked to pass on
+    bool storeResult = true;
+    std::uint32_t storedLimit = UINT32_MAX;
 
     bool IsUpdateRunInProgress(LauncherApp&) override {
         if (busyAnswers == 0) return false;
@@ -28,6 +30,14 @@ public:
         return true;
     }
     void StartUpdateRun(LauncherApp&, bool applyMode) override { Note(applyMode ? "apply" : "check"); }
+    void StartRepairRun(LauncherApp&) override { Note("repair"); }
+    void PauseDownloads(LauncherApp&, bool pause) override { Note(pause ? "pause" : "resume"); }
+    bool StoreDownloadLimit(std::uint32_t megabytesPerSecond, std::uint32_t& code) override {
+        Note("store");
+        storedLimit = megabytesPerSecond;
+        code = storeResult ? 0 : ERROR_ACCESS_DENIED;
+        return storeResult;
+    }
     bool LaunchGame(LauncherApp& app) override {
         Note("launch");
         if (launchResult) app.gameStarted = true;

@@ -102,6 +102,30 @@ TEST_F(ReportTest, DecisionsForEachReport) {
     }
 }
 
+// "Repair game files" is offered only while no run is going on: not during a
+// check or a download, not while paused, not before a restart, not once the
+// game started.
+TEST_F(ReportTest, RepairIsOfferedOnlyWhileNoRunGoesOn) {
+    const struct {
+        UpdatePhase phase;
+        bool restartNeeded, gameStarted, offered;
+    } cases[] = {
+        {P::Finished, false, false, true},      {P::Failed, false, false, true},
+        {P::CheckingForUpdates, false, false, false}, {P::CheckingFiles, false, false, false},
+        {P::Downloading, false, false, false},  {P::Paused, false, false, false},
+        {P::Finished, true, false, false},      {P::Finished, false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.phase));
+        app.gameStarted = c.gameStarted;
+        app.restartStarted = true;  // no restart is started here
+        app.settings.repairOffered = !c.offered;
+        Publish(c.phase, false, true, false, c.restartNeeded);
+        HandleUpdateReport(app);
+        EXPECT_EQ(app.settings.repairOffered, c.offered);
+    }
+}
+
 // A launcher started with "--relaunch" applies the update of its first check
 // without a click, and never again in the same process.
 TEST_F(ReportTest, RelaunchAppliesOnlyOnce) {
