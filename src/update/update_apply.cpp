@@ -118,10 +118,13 @@ unsigned DownloadThreadCount(const UpdateOptions& options, const DownloadPlan& p
     return threads;
 }
 
-void PublishPaused(UpdateWorker& worker, std::uint64_t done, std::int64_t total) {
+// Publishes "Paused - 120 MB of 2.1 GB" and returns that text.
+std::wstring PublishPaused(UpdateWorker& worker, std::uint64_t done, std::int64_t total) {
     const std::int64_t shown = std::min(Saturated(done), total);
-    PublishStatus(worker, UpdatePhase::Paused, L"Paused - " + FormatSize(shown) + L" of " + FormatSize(total),
+    const std::wstring text = L"Paused - " + FormatSize(shown) + L" of " + FormatSize(total);
+    PublishStatus(worker, UpdatePhase::Paused, text,
                   total > 0 ? static_cast<double>(shown) / static_cast<double>(total) : 0.0);
+    return text;
 }
 
 // Downloads every planned file on a few threads sharing the session; each is
@@ -197,9 +200,9 @@ DownloadPlan RemainingPlan(const DownloadPlan& plan, const std::set<const Manife
 bool WaitWhilePaused(UpdateWorker& worker, const DownloadPlan& rest) {
     std::uint64_t kept = rest.done;
     for (const std::uint64_t bytes : rest.keptParts) kept += bytes;
-    PublishPaused(worker, kept, rest.total);
-    LogFormat(L"download paused: %ls of %ls kept, %u files to go, no connection open", FormatSize(Saturated(kept)).c_str(),
-              FormatSize(rest.total).c_str(), static_cast<unsigned>(rest.files.size()));
+    const std::wstring text = PublishPaused(worker, kept, rest.total);
+    LogFormat(L"download paused: \"%ls\" kept in .part files, %u files to go, no connection open", text.c_str(),
+              static_cast<unsigned>(rest.files.size()));
     const DWORD start = ::GetTickCount();
     while (IsPauseRequested(worker) && !IsCancelRequested(worker)) ::Sleep(kProgressIntervalMs);
     if (IsCancelRequested(worker)) return false;

@@ -81,6 +81,8 @@ class Scenario:
         d.expect(not os.path.exists(os.path.join(self.downloads, "TalvorDistribute.exe")),
                  "nothing is installed beside a launcher started from an arbitrary folder")
 
+        # The large file comes slowly, so that the install can be paused.
+        self.server.set_faults("only=world.pak,trickle=20")
         self.desk.click_until(window, d.MAIN_BUTTON, "the folder question",
                               lambda: self.desk.windows(d.FOLDER_DIALOG_TITLE))
         self.desk.accept_folder_question("folder-question")
@@ -88,6 +90,7 @@ class Scenario:
         d.wait_exit(first, "the launcher that relocated itself")
         d.expect(os.path.isfile(os.path.join(self.install, "VarnholtLauncher.exe")),
                  "the launcher copied itself into the chosen folder")
+        self.pause_and_resume()
         manifest = os.path.join(self.www, "client", "manifest.json")
         d.wait_for("the install without a further click",
                    lambda: os.path.exists(os.path.join(self.install, "launcher.state.json")), 60)
@@ -97,6 +100,32 @@ class Scenario:
         d.expect(len(self.desk.windows(d.WINDOW_TITLE)) == 1, "the relaunched launcher shows its window")
         d.expect(self.registry_install_path().lower() == d.wine_path(self.install).lower(),
                  "InstallPath names the install folder")
+
+    def pause_and_resume(self):
+        """PAUSE during the install: the status reads "Paused - ..." (the
+        support log records the text shown) and the download stops with its
+        .part kept; RESUME continues it with a Range request. (The server's
+        own counts of bytes and connections are checked by the update run
+        tests: here the release notes trickle on purpose meanwhile.)"""
+        part = os.path.join(self.install, "data", "world.pak.part")
+        window = self.desk.wait_window(timeout=60)
+        d.wait_for("the large file's download", lambda: os.path.exists(part), 60)
+        self.desk.click_until(window, d.MAIN_BUTTON, "the paused status",
+                              lambda: 'download paused: "Paused - ' in self.desk.support_log())
+        time.sleep(0.5)
+        self.desk.screenshot("install-paused")
+        kept = os.path.getsize(part)
+        requests = len(self.server.requests("world.pak"))
+        time.sleep(1.5)
+        d.expect(kept > 0 and os.path.getsize(part) == kept, "the paused download keeps its .part file as it was")
+        d.expect(len(self.server.requests("world.pak")) == requests, "nothing is asked for while paused")
+        d.expect(not os.path.exists(os.path.join(self.install, "launcher.state.json")), "the paused install is not done")
+        self.server.set_faults("")
+        self.desk.click_until(window, d.MAIN_BUTTON, "the resumed install",
+                              lambda: "download resumed" in self.desk.support_log())
+        d.wait_for("the resumed download", lambda: len(self.server.requests("world.pak")) > requests, 20)
+        d.expect(self.server.requests("world.pak")[-1].endswith(" 206"), "the resumed download asks for the rest")
+        d.log("ok: the install was paused and resumed")
 
     def second_start(self):
         second = self.desk.start(os.path.join(self.install, "VarnholtLauncher.exe"))

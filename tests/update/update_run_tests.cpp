@@ -1240,7 +1240,8 @@ TEST_F(UpdateRun, PauseEndsEveryTransferAndResumeContinuesThem) {
         return std::any_of(lines.begin(), lines.end(),
                            [&](const std::string& line) { return std::regex_search(line, std::regex(pattern)); });
     };
-    EXPECT_TRUE(logged("download paused: [0-9]+ MB of 80 MB kept, 2 files to go, no connection open"));
+    EXPECT_TRUE(logged("download paused: \"Paused - [0-9]+ MB of 80 MB\" kept in .part files, 2 files to go, no "
+                       "connection open"));
     EXPECT_TRUE(logged("download resumed after [0-9.]+ s: 2 files to go"));
 }
 
