@@ -81,12 +81,13 @@ measure() {
   m_cpu="$(python3 -c "print('%.1f' % (100.0 * ($c1 - $c0) / $hz / ($t1 - $t0)))")"
 }
 
-# The Linux process of the Windows program that wine-run started.
+# The Linux process of the Windows program that wine-run started: Wine names
+# it after the executable (wine-run's own shell matches the pattern first).
 wine_pid() {
   for _ in $(seq 300); do
     local pid
     pid="$(pgrep -n -f "$1" || true)"
-    if [ -n "$pid" ]; then echo "$pid"; return; fi
+    if [ -n "$pid" ] && [[ "$(cat "/proc/$pid/comm" 2>/dev/null)" == update_bench* ]]; then echo "$pid"; return; fi
     sleep 0.1
   done
 }
