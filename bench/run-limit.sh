@@ -31,7 +31,7 @@ cleanup() {
   if [ -n "$client_pid" ]; then kill "$client_pid" 2>/dev/null || true; fi
   python3 "$ROOT/tools/testserver/server.py" --stop --state-dir "$state" >/dev/null 2>&1
   stop_new_wine_harness
-  [ -s "$work/curl.log" ] && cat "$work/curl.log" >&2
+  if [ -s "$work/curl.log" ]; then cat "$work/curl.log" >&2; fi
   rm -rf "$work"
 }
 note_wine_harness
