@@ -58,11 +58,12 @@ private:
 };
 
 // Another process that holds `path` open for writing, without sharing, for as
-// long as this object lives.
+// long as this object lives. `program` is hold_file.exe or a copy of it under
+// another name.
 class FileHolder {
 public:
-    explicit FileHolder(const std::wstring& path)
-        : process_(L"\"" + HelperPath(L"hold_file.exe") + L"\" \"" + path + L"\"") {
+    explicit FileHolder(const std::wstring& path, const std::wstring& program = HelperPath(L"hold_file.exe"))
+        : process_(L"\"" + program + L"\" \"" + path + L"\"", program.c_str()) {
         if (!process_) return;
         const std::wstring marker = path + L".held";
         for (int i = 0; i < 200 && ::GetFileAttributesW(marker.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) ::Sleep(25);
@@ -76,6 +77,21 @@ public:
 private:
     ChildProcess process_;
     bool held_ = false;
+};
+
+// The game client running from `folder`: hold_file.exe copied in as
+// TalvorDistribute.exe, holding the game's log open as the game does.
+class RunningGameClient {
+public:
+    explicit RunningGameClient(const std::wstring& folder)
+        : copied_(::CopyFileW(HelperPath(L"hold_file.exe").c_str(), (folder + L"\\TalvorDistribute.exe").c_str(),
+                              FALSE) != FALSE),
+          holder_(folder + L"\\syslog.txt", folder + L"\\TalvorDistribute.exe") {}
+    bool running() const { return copied_ && holder_.held(); }
+
+private:
+    bool copied_;
+    FileHolder holder_;
 };
 
 }  // namespace varnholt::testing
