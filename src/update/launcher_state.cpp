@@ -10,9 +10,11 @@ namespace {
 constexpr std::uint32_t kStateFileCap = 8388608;
 }  // namespace
 
-bool ReadLauncherState(Manifest& out) {
+bool ReadLauncherState(Manifest& out) { return ReadLauncherState(GetLauncherDir(), out); }
+
+bool ReadLauncherState(const std::wstring& folder, Manifest& out) {
     std::string bytes;
-    if (!ReadWholeFile(MakeLauncherPath(kStateFileName), bytes, kStateFileCap)) return false;
+    if (!ReadWholeFile(MakePathIn(folder, kStateFileName), bytes, kStateFileCap)) return false;
     return ParseManifest(bytes, out);
 }
 

@@ -12,6 +12,8 @@ namespace varnholt {
 // False (the output untouched) when the file is missing, over 8 MiB,
 // unreadable or not an acceptable manifest.
 bool ReadLauncherState(Manifest& out);
+// The same for the installation in `folder`.
+bool ReadLauncherState(const std::wstring& folder, Manifest& out);
 
 // Downloads the manifest once more on the run's session and stores its bytes,
 // but only when it still names `appliedVersion`: a release published
