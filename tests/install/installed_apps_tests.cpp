@@ -126,8 +126,9 @@ TEST_F(LauncherSettingsTest, ForgetRemovesOnlyTheLaunchersValues) {
         ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, kRegistryKey, kDownloadLimitValue, REG_DWORD, &limit,
                                     sizeof limit),
                   ERROR_SUCCESS);
-        if (foreignValue)
+        if (foreignValue) {
             ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, kRegistryKey, L"Other", REG_SZ, L"x", 4), ERROR_SUCCESS);
+        }
 
         EXPECT_TRUE(ForgetLauncherSettings());
         EXPECT_EQ(RawText(), L"");

@@ -129,7 +129,9 @@ TEST_F(ShortcutsTest, EnsureKeepsCorrectsOrLeavesAlone) {
         if (c.expected == ShortcutChange::kWritten) ExpectStartsLauncherIn(desktopLink, installed.path());
         if (c.expected != ShortcutChange::kWritten) {
             EXPECT_EQ(Exists(desktopLink), existed);
-            if (existed) EXPECT_TRUE(IsLongAgo(desktopLink)) << "left as it was";
+            if (existed) {
+                EXPECT_TRUE(IsLongAgo(desktopLink)) << "left as it was";
+            }
         }
     }
 }
