@@ -3,8 +3,10 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
+#include "support/wait.h"
 #include "util/handles.h"
 
 namespace varnholt::testing {
@@ -80,18 +82,28 @@ private:
 };
 
 // The game client running from `folder`: hold_file.exe copied in as
-// TalvorDistribute.exe, holding the game's log open as the game does.
+// TalvorDistribute.exe, holding the game's log open as the game does. When it
+// goes, the copy goes too, once the ended process has let go of it (Wine lets
+// go a little after the process has ended), so the folder can be removed.
 class RunningGameClient {
 public:
     explicit RunningGameClient(const std::wstring& folder)
-        : copied_(::CopyFileW(HelperPath(L"hold_file.exe").c_str(), (folder + L"\\TalvorDistribute.exe").c_str(),
-                              FALSE) != FALSE),
-          holder_(folder + L"\\syslog.txt", folder + L"\\TalvorDistribute.exe") {}
-    bool running() const { return copied_ && holder_.held(); }
+        : program_(folder + L"\\TalvorDistribute.exe"),
+          copied_(::CopyFileW(HelperPath(L"hold_file.exe").c_str(), program_.c_str(), FALSE) != FALSE) {
+        holder_.emplace(folder + L"\\syslog.txt", program_);
+    }
+    ~RunningGameClient() {
+        holder_.reset();
+        WaitUntil([&] { return ::DeleteFileW(program_.c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND; }, 5000);
+    }
+    RunningGameClient(const RunningGameClient&) = delete;
+    RunningGameClient& operator=(const RunningGameClient&) = delete;
+    bool running() const { return copied_ && holder_->held(); }
 
 private:
+    std::wstring program_;
     bool copied_;
-    FileHolder holder_;
+    std::optional<FileHolder> holder_;
 };
 
 }  // namespace varnholt::testing
