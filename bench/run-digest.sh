@@ -10,6 +10,7 @@ if [ $# -ge 1 ]; then
 fi
 source "$(dirname "$0")/../scripts/lib/common.sh"
 source "$(dirname "$0")/awake.sh"
+source "$(dirname "$0")/wine_harness.sh"
 size_mib="${VARNHOLT_BENCH_MIB:-1024}"
 
 [ -f "$BUILD_WIN/CMakeCache.txt" ] || configure_win
@@ -18,7 +19,8 @@ cmake --build "$BUILD_WIN" -j "$JOBS" --target digest_bench >/dev/null
 work="$BUILD_WIN/bench-digest"
 file="$work/digest-bench.bin"
 mkdir -p "$work"
-trap 'stop_keeping_awake; rm -f "$file" "$work"/*.out "$work"/*.rss' EXIT
+note_wine_harness
+trap 'stop_keeping_awake; stop_new_wine_harness; rm -f "$file" "$work"/*.out "$work"/*.rss' EXIT
 # Random bytes, written out in full: a sparse file would let the readers skip the disk.
 head -c "$((size_mib * 1048576))" /dev/urandom >"$file"
 # Every tool reads from the page cache, so the first one is not penalised.

@@ -6,6 +6,7 @@
 # the schemes to run (default "http https").
 source "$(dirname "$0")/../scripts/lib/common.sh"
 source "$(dirname "$0")/awake.sh"
+source "$(dirname "$0")/wine_harness.sh"
 size_mib="${VARNHOLT_BENCH_MIB:-1024}"
 schemes="${VARNHOLT_BENCH_SCHEMES:-http https}"
 
@@ -22,8 +23,10 @@ truncate -s "${size_mib}M" "$work/www/bench/big.pak"
 cleanup() {
   stop_keeping_awake
   python3 "$ROOT/tools/testserver/server.py" --stop --state-dir "$state"
+  stop_new_wine_harness
   rm -f "$work/www/bench/big.pak" "$work/curl.out" "$work/launcher.out"
 }
+note_wine_harness
 trap cleanup EXIT
 keep_processors_awake  # both clients, as in bench/awake.sh
 python3 "$ROOT/tools/testserver/server.py" --root "$work/www" --state-dir "$state" --idle-exit 600 --daemon >/dev/null

@@ -23,6 +23,7 @@
 # distance. Everything it writes is removed at the end.
 source "$(dirname "$0")/../scripts/lib/common.sh"
 source "$(dirname "$0")/awake.sh"
+source "$(dirname "$0")/wine_harness.sh"
 small="${VARNHOLT_BENCH_SMALL:-20000}"
 large="${VARNHOLT_BENCH_LARGE:-4}"
 large_mib="${VARNHOLT_BENCH_LARGE_MIB:-64}"
@@ -43,8 +44,10 @@ cleanup() {
   stop_keeping_awake
   python3 "$ROOT/tools/testserver/server.py" --stop --state-dir "$state" >/dev/null 2>&1
   python3 "$ROOT/tools/testserver/server.py" --stop --state-dir "$capped_state" >/dev/null 2>&1
+  stop_new_wine_harness
   rm -rf "$work"
 }
+note_wine_harness
 trap cleanup EXIT
 keep_processors_awake
 python3 "$ROOT/tools/testserver/server.py" --root "$work/www" --state-dir "$state" --idle-exit 1800 --daemon \

@@ -27,18 +27,19 @@ def write_random(path, size, rng):
             left -= block
 
 
-def main(work, name, small, large, large_mib, base):
-    small, large, large_mib = int(small), int(large), int(large_mib)
-    client = os.path.join(work, "source-" + name)
+def make_client(client, small, large, large_mib):
+    """The client folder: `small` files of 256 to 8192 bytes in 200 folders and
+    `large` files of `large_mib` MiB, random bytes from a fixed seed."""
     rng = random.Random(7)
     for i in range(small):
         write_random(os.path.join(client, "data", "d%03d" % (i % 200), "f%05d.bin" % i), rng.randint(256, 8192), rng)
     for i in range(large):
         write_random(os.path.join(client, "packs", "pack%d.pak" % i), large_mib << 20, rng)
-    release = os.path.join(work, "www", name, "client")
-    publish.publish(client, release, name + "-1")
-    shutil.rmtree(client)  # the release holds its own copy
 
+
+def write_fetch_lists(work, name, release, base):
+    """<work>/<name>.curl and <work>/<name>.files for the release published
+    under <base>/<name>/client; returns its manifest."""
     # The same addresses the launcher builds: percent-encoded path, "?v=".
     with open(os.path.join(release, "manifest.json"), encoding="utf-8") as f:
         manifest = publish.json.load(f)
@@ -50,6 +51,16 @@ def main(work, name, small, large, large_mib, base):
     with open(os.path.join(work, name + ".files"), "wb") as out:
         for entry in manifest["files"]:
             out.write(entry["path"].encode("utf-8") + b"\0")
+    return manifest
+
+
+def main(work, name, small, large, large_mib, base):
+    client = os.path.join(work, "source-" + name)
+    make_client(client, int(small), int(large), int(large_mib))
+    release = os.path.join(work, "www", name, "client")
+    publish.publish(client, release, name + "-1")
+    shutil.rmtree(client)  # the release holds its own copy
+    manifest = write_fetch_lists(work, name, release, base)
     print("%d files, %.1f MiB" % (len(manifest["files"]), sum(e["size"] for e in manifest["files"]) / 1048576))
 
 

@@ -24,7 +24,9 @@ public:
     bool IsUpdateRunInProgress(LauncherApp& app) override { return varnholt::IsUpdateRunInProgress(*app.update); }
     void StartUpdateRun(LauncherApp& app, bool applyMode) override { varnholt::StartUpdateRun(app.update, applyMode); }
     bool LaunchGame(LauncherApp& app) override { return varnholt::LaunchGame(app); }
-    void RestartLauncher(LauncherApp& app) override { varnholt::RestartLauncher(app); }
+    void RestartLauncher(LauncherApp& app, const std::string& launcherSha256) override {
+        varnholt::RestartLauncher(app, launcherSha256);
+    }
     void RememberInstallFolder() override { RegisterInstallation(GetLauncherDir()); }
     void MakeShortcuts(const std::wstring& folder, bool desktop) override {
         varnholt::MakeShortcuts(UserShortcutPlaces(), folder, desktop);
@@ -33,8 +35,8 @@ public:
     bool PickInstallFolder(HWND owner, std::wstring& folder, bool& desktopShortcut) override {
         return varnholt::PickInstallFolder(owner, folder, desktopShortcut);
     }
-    bool RelocateLauncher(HWND owner, const std::wstring& folder) override {
-        return varnholt::RelocateLauncher(owner, folder);
+    bool RelocateLauncher(LauncherApp& app, const std::wstring& folder) override {
+        return varnholt::RelocateLauncher(app.window, folder, app.instanceMutex);
     }
     void OpenReleaseNotes(HWND owner) override {
         ::ShellExecuteW(owner, L"open", GetEndpoints().newsPageUrl.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
@@ -62,8 +64,9 @@ bool LaunchGame(LauncherApp& app) {
     return true;
 }
 
-void RestartLauncher(LauncherApp& app) {
-    if (RestartAfterSelfUpdate(app.window, GetOwnExecutablePath(), GetLauncherDir(), &::MessageBoxW))
+void RestartLauncher(LauncherApp& app, const std::string& launcherSha256) {
+    if (RestartAfterSelfUpdate(app.window, GetOwnExecutablePath(), GetLauncherDir(), app.instanceMutex,
+                               launcherSha256, &::MessageBoxW))
         ::PostMessageW(app.window, WM_CLOSE, 0, 0);
 }
 

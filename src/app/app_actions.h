@@ -20,9 +20,10 @@ public:
     virtual bool IsUpdateRunInProgress(LauncherApp& app) = 0;
     virtual void StartUpdateRun(LauncherApp& app, bool applyMode) = 0;
     virtual bool LaunchGame(LauncherApp& app) = 0;
-    // Starts the executable again with "--relaunch"; on success the launcher
-    // closes itself, on failure the player is told what to do.
-    virtual void RestartLauncher(LauncherApp& app) = 0;
+    // Starts the executable again with "--relaunch", telling it the digest of
+    // the executable swapped in; on success the launcher closes itself, on
+    // failure the player is told what to do.
+    virtual void RestartLauncher(LauncherApp& app, const std::string& launcherSha256) = 0;
     // Writes InstallPath = the launcher folder and the Installed-apps entry
     // (registration.h); failures are logged, and the next good check tries again.
     virtual void RememberInstallFolder() = 0;
@@ -32,7 +33,7 @@ public:
     virtual bool IsNotInstallation(const std::wstring& folder) = 0;
     // The folder question, with the player's answer to "Create a desktop shortcut".
     virtual bool PickInstallFolder(HWND owner, std::wstring& folder, bool& desktopShortcut) = 0;
-    virtual bool RelocateLauncher(HWND owner, const std::wstring& folder) = 0;
+    virtual bool RelocateLauncher(LauncherApp& app, const std::wstring& folder) = 0;
     virtual void OpenReleaseNotes(HWND owner) = 0;
     // Hands the window to the system's move loop while the button is down.
     virtual void DragWindow(HWND window) = 0;
@@ -50,6 +51,6 @@ bool LaunchGame(LauncherApp& app);
 // Starts the running executable again with "--relaunch" and closes the
 // window; on failure a message box tells the player to start it by hand, and
 // the launcher stays open with the restart still needed.
-void RestartLauncher(LauncherApp& app);
+void RestartLauncher(LauncherApp& app, const std::string& launcherSha256);
 
 }  // namespace varnholt

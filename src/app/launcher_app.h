@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "app/app_actions.h"
 #include "app/app_state.h"
@@ -45,9 +46,13 @@ struct LauncherApp {
     // The restart after a self-update was started: progress reports still queued
     // behind the one that asked for it must not start a second copy.
     bool restartStarted = false;
-    // Started by the restart after a self-update: an executable that still
-    // needs replacing now would only restart again, so it is reported instead.
-    bool restartedAfterSelfUpdate = false;
+    // Started by the restart after a self-update: the manifest digest of the
+    // executable it was restarted for. Asked to restart for that same one again,
+    // it would only loop, so it reports instead; a newer one restarts as ever.
+    std::string restartedForLauncherSha256;
+    // The single-instance mutex, owned by the entry function; a launcher
+    // started to take over is given a handle to it.
+    HANDLE instanceMutex = nullptr;
     // Where the window's decisions take effect; tests replace it.
     AppActions* actions = &DefaultAppActions();
 };

@@ -2,6 +2,7 @@
 #include <commctrl.h>
 
 #include <memory>
+#include <utility>
 
 #include "app/launcher_app.h"
 #include "app/main_window.h"
@@ -16,8 +17,8 @@
 namespace varnholt {
 namespace {
 
-// The launcher that started this one has let go of the mutex but may still
-// be waiting for its workers: its end is what this one waits for.
+// The launcher that started this one may still be waiting for its workers:
+// its end is what this one waits for, so that its executable can go.
 void AwaitPreviousLauncher(const RelaunchSwitches& switches) {
     if (!switches.relaunch || switches.previousProcessId == 0) return;
     const DWORD start = ::GetTickCount();
@@ -25,6 +26,24 @@ void AwaitPreviousLauncher(const RelaunchSwitches& switches) {
     LogFormat(ended ? L"the previous launcher (process %lu) ended after %lu ms"
                     : L"the previous launcher (process %lu) still runs after %lu ms; going on",
               static_cast<unsigned long>(switches.previousProcessId), ::GetTickCount() - start);
+}
+
+// A launcher started to take over waits for the one before to let go; a
+// player's start brings a running launcher forward, or waits while one
+// closes or hands over. Empty: this start does not run.
+unique_owned_mutex ObtainInstanceMutex(bool relaunch) {
+    if (relaunch) {
+        unique_owned_mutex mutex = TakeOverInstanceMutex(kInstanceMutexName, kHandOverWaitMs);
+        if (!mutex) {
+            LogLine(L"the previous launcher did not let go in time: bringing it forward");
+            BringWindowForward(kWindowClassName);
+        }
+        return mutex;
+    }
+    InstanceClaim claim = ClaimInstanceMutex(kInstanceMutexName, kWindowClassName, kHandOverWaitMs);
+    if (claim.broughtForward) LogLine(L"another launcher is running: bringing it forward");
+    else if (!claim.mutex) LogLine(L"another launcher is still closing or handing over: not starting");
+    return std::move(claim.mutex);
 }
 
 int RunLauncher(HINSTANCE instance, const wchar_t* commandLine) {
@@ -35,12 +54,8 @@ int RunLauncher(HINSTANCE instance, const wchar_t* commandLine) {
     LogFormat(L"launcher %ls started in %ls%ls", VARNHOLT_LAUNCHER_VERSION, GetLauncherDir().c_str(),
               switches.selfUpdated ? L" (restarted after a self-update)" : relaunch ? L" (relaunched)" : L"");
     AwaitPreviousLauncher(switches);
-    unique_owned_mutex mutex = AcquireInstanceMutex(kInstanceMutexName, MutexAttempts(relaunch));
-    if (!mutex) {
-        LogLine(L"another launcher is running: bringing it forward");
-        BringWindowForward(kWindowClassName);
-        return 0;
-    }
+    unique_owned_mutex mutex = ObtainInstanceMutex(relaunch);
+    if (!mutex) return 0;
     DeletePreviousExecutable(PreviousExecutablePath(), DeleteAttempts(relaunch));
 
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
@@ -50,17 +65,19 @@ int RunLauncher(HINSTANCE instance, const wchar_t* commandLine) {
     bool workersEnded = true;
     {
         auto app = std::make_unique<LauncherApp>();
-        app->restartedAfterSelfUpdate = switches.selfUpdated;
+        app->restartedForLauncherSha256 = switches.launcherSha256;
+        app->instanceMutex = mutex.get();
         if (CreateMainWindow(*app, instance, relaunch)) exitCode = RunMessageLoop(*app);
-        // With the window gone a new launcher may start at once; the workers'
-        // waits below must not hold it off.
-        mutex.reset();
         workersEnded = EndLauncherApp(*app);
     }
     // A worker that outlived its wait keeps its own block alive, but static
     // destructors run by a normal return could still pull things from under
-    // it; ending the process here stops the thread first.
+    // it; ending the process here stops the thread first. The mutex is then
+    // abandoned, which a waiting launcher takes as let go.
     if (!workersEnded) ::ExitProcess(static_cast<UINT>(exitCode));
+    // Let go only now: a start during the workers' waits must not run a
+    // second update beside theirs.
+    mutex.reset();
     return exitCode;
 }
 

@@ -367,13 +367,13 @@ void OnMainButton(LauncherApp& app) {
     const UpdateStatus status = CopyUpdateStatus(*app.update);
     if (app.gameStarted || actions.IsUpdateRunInProgress(app)) return;
     if (status.restartNeeded) {
-        // A launcher that a restart started never restarts again: the report
-        // on its way shows the failure instead.
-        if (app.restartedAfterSelfUpdate) return;
+        // A repeated restart for the same release: the report on its way
+        // shows the failure instead.
+        if (IsRepeatedRestart(app, status)) return;
         // Also a retry after a failed restart; reports still queued must not
         // start another copy.
         app.restartStarted = true;
-        actions.RestartLauncher(app);
+        actions.RestartLauncher(app, status.swappedLauncherSha256);
         return;
     }
     if (!status.updateAvailable && status.clientPresent) {
@@ -394,7 +394,7 @@ void OnMainButton(LauncherApp& app) {
         if (!SamePath(folder, GetLauncherDir())) {
             // The copy carries on in the new folder; this launcher knows the
             // player's answer, and the copy it made is there to point at.
-            if (actions.RelocateLauncher(app.window, folder)) {
+            if (actions.RelocateLauncher(app, folder)) {
                 actions.MakeShortcuts(folder, desktopShortcut);
                 CloseWindowLater(app.window);
             }

@@ -1,6 +1,7 @@
 #include "app/message_loop.h"
 
 #include "app/launcher_app.h"
+#include "news/news_thread.h"
 #include "util/worker_thread.h"
 
 namespace varnholt {
@@ -29,7 +30,7 @@ int RunMessageLoop(LauncherApp& app) {
 bool EndLauncherApp(LauncherApp& app, DWORD waitMs) {
     DestroySettingsControls(app.settings);
     app.newsView = NewsView{};
-    const bool newsEnded = EndWorkerThread(app.news->thread, waitMs);
+    const bool newsEnded = EndNewsThread(*app.news, waitMs);
     app.update->cancelRequested.exchange(1);
     const bool updateEnded = EndWorkerThread(app.update->thread, waitMs);
     app.background = PaintBackground{};  // its GDI+ images go before GDI+ does

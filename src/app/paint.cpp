@@ -5,6 +5,7 @@
 
 #include "app/launcher_app.h"
 #include "app/main_window.h"
+#include "app/status_line.h"
 #include "app/window_layout.h"
 #include "app/window_placement.h"
 #include "gfx/artwork.h"
@@ -52,6 +53,11 @@ constexpr int kFrameLeft = kProgressFrameRect.left;
 constexpr int kFrameTop = kProgressFrameRect.top;
 constexpr int kFrameWidth = kProgressFrameRect.width();
 constexpr int kFrameHeight = kProgressFrameRect.height();
+
+// The status line's sizes: the caption font's, then a pixel smaller each
+// step; the smallest stays readable at 96 DPI.
+constexpr int kStatusFontSteps = 3;
+constexpr float kStatusFontStepPx = 1.0f;
 
 // Layout rectangles are x, y, width, height unless named left/top/right/bottom.
 void FillRect(GpGraphics* graphics, ARGB colour, int x, int y, int width, int height) {
@@ -171,6 +177,13 @@ void PaintPanel(LauncherApp& app, GpGraphics* graphics) {
                static_cast<float>(kNewsLinkRect.top));
 }
 
+// The track inside the progress frame, in whole layout units.
+LayoutRect TrackRect(const TrackBox& box) {
+    return {kFrameLeft + static_cast<int>(kFrameWidth * box.left), kFrameTop + static_cast<int>(kFrameHeight * box.top),
+            kFrameLeft + static_cast<int>(kFrameWidth * box.right),
+            kFrameTop + static_cast<int>(kFrameHeight * box.bottom)};
+}
+
 // The track's fill shape: a capsule, or an ellipse when the track is no wider
 // than it is high.
 unique_gp_path MakeTrackShape(const TrackBox& box) {
@@ -210,17 +223,76 @@ void DrawArtwork(const LauncherApp& app, GpGraphics* graphics, GpImage* scaledCo
     gdip::GdipScaleWorldTransform(graphics, app.dpiScale, app.dpiScale, Gdiplus::MatrixOrderPrepend);
 }
 
+// The status line's font at size step `step`: the caption font, then each
+// step a pixel smaller. Made on first use; empty when it cannot be made.
+class StatusFonts {
+public:
+    explicit StatusFonts(const Artwork& artwork) : artwork_(artwork) {}
+
+    GpFont* operator()(int step) {
+        if (step == 0 || !artwork_.captionFont) return artwork_.captionFont.get();
+        unique_gp_font& font = smaller_[step - 1];
+        if (!font) {
+            Gdiplus::REAL size = 0.0f;
+            INT style = 0;
+            gdip::GdipGetFontSize(artwork_.captionFont.get(), &size);
+            gdip::GdipGetFontStyle(artwork_.captionFont.get(), &style);
+            gdip::GdipCreateFont(artwork_.family.get(), size - kStatusFontStepPx * static_cast<float>(step), style,
+                                 Gdiplus::UnitPixel, font.put());
+        }
+        return font.get();
+    }
+
+private:
+    const Artwork& artwork_;
+    unique_gp_font smaller_[kStatusFontSteps - 1];
+};
+
+// The status line's format: centred both ways; lines break only where the
+// fit put them.
+unique_gp_string_format MakeStatusFormat() {
+    unique_gp_string_format format = MakeCentredFormat();
+    gdip::GdipSetStringFormatFlags(format.get(), Gdiplus::StringFormatFlagsNoWrap);
+    return format;
+}
+
+// The fit of `text` over `track` as `graphics` draws it. The lines keep clear
+// of the track's rounded ends.
+StatusLineFit FitStatusText(GpGraphics* graphics, GpStringFormat* format, StatusFonts& fonts,
+                            const std::wstring& text, const LayoutRect& track) {
+    const float room = static_cast<float>(track.width()) - static_cast<float>(track.height()) / 2.0f;
+    return FitStatusLine(text, kStatusFontSteps, room, [&](std::wstring_view part, int step) {
+        return MeasureTextWidth(graphics, fonts(step), format, part);
+    });
+}
+
+// The whole status text over the track, in white on a shadow, on one or two
+// centred lines at the size the fit chose.
+void PaintStatusLine(const LauncherApp& app, GpGraphics* graphics, const std::wstring& text,
+                     const LayoutRect& track) {
+    const unique_gp_string_format format = MakeStatusFormat();
+    StatusFonts fonts(app.artwork);
+    const StatusLineFit fit = FitStatusText(graphics, format.get(), fonts, text, track);
+    std::wstring shown;
+    for (const std::wstring& line : fit.lines) shown += (shown.empty() ? L"" : L"\n") + line;
+    GpFont* font = fonts(fit.step);
+    const auto at = [&](int offset) {
+        return GpRectF(static_cast<float>(track.left + offset), static_cast<float>(track.top + offset),
+                       static_cast<float>(track.width()), static_cast<float>(track.height()));
+    };
+    DrawText(graphics, shown, font, kStatusShadow, at(1), format.get());
+    DrawText(graphics, shown, font, kStatusText, at(0), format.get());
+}
+
 // Returns true when it drew the indeterminate sweep.
 bool PaintProgress(const LauncherApp& app, GpGraphics* graphics, const UpdateStatus& status) {
     DrawArtwork(app, graphics, app.background.frame.get(), kProgressFrameImage, 1.0f, kProgressFrameRect);
 
     const TrackBox& box = app.artwork.trackBox;
-    const int left = kFrameLeft + static_cast<int>(kFrameWidth * box.left);
-    const int right = kFrameLeft + static_cast<int>(kFrameWidth * box.right);
-    const int top = kFrameTop + static_cast<int>(kFrameHeight * box.top);
-    const int bottom = kFrameTop + static_cast<int>(kFrameHeight * box.bottom);
-    const int width = right - left;
-    const int height = bottom - top;
+    const LayoutRect track = TrackRect(box);
+    const int left = track.left, top = track.top, bottom = track.bottom;
+    const int width = track.width();
+    const int height = track.height();
 
     bool swept = false;
     if (box.found) {
@@ -249,20 +321,7 @@ bool PaintProgress(const LauncherApp& app, GpGraphics* graphics, const UpdateSta
         gdip::GdipResetClip(graphics);
     }
 
-    if (!status.statusText.empty()) {
-        unique_gp_string_format format = MakeCentredFormat();
-        gdip::GdipSetStringFormatTrimming(format.get(), Gdiplus::StringTrimmingEllipsisPath);
-        gdip::GdipSetStringFormatFlags(format.get(), Gdiplus::StringFormatFlagsNoWrap);
-        GpFont* font = app.artwork.captionFont.get();
-        DrawText(graphics, status.statusText, font, kStatusShadow,
-                 GpRectF(static_cast<float>(left + 1), static_cast<float>(top + 1), static_cast<float>(width),
-                         static_cast<float>(height)),
-                 format.get());
-        DrawText(graphics, status.statusText, font, kStatusText,
-                 GpRectF(static_cast<float>(left), static_cast<float>(top), static_cast<float>(width),
-                         static_cast<float>(height)),
-                 format.get());
-    }
+    if (!status.statusText.empty()) PaintStatusLine(app, graphics, status.statusText, track);
     return swept;
 }
 
@@ -370,6 +429,15 @@ bool PaintContent(LauncherApp& app, HDC target) {
     DrawLine(g, app.hoverItem == kHitMinimize ? kGold : kWindowButton, kCrossPen, minimize.centreX() - 5,
              minimize.centreY() + 4, minimize.centreX() + 5, minimize.centreY() + 4);
     return swept;
+}
+
+StatusLineFit LayoutStatusLine(const LauncherApp& app, const std::wstring& text) {
+    unique_hdc screen(::CreateCompatibleDC(nullptr));
+    const unique_gp_graphics graphics = LayoutGraphics(screen.get(), app.dpiScale);
+    if (!graphics) return {};
+    const unique_gp_string_format format = MakeStatusFormat();
+    StatusFonts fonts(app.artwork);
+    return FitStatusText(graphics.get(), format.get(), fonts, text, TrackRect(app.artwork.trackBox));
 }
 
 void LayoutNewsPanel(LauncherApp& app) {

@@ -4,6 +4,9 @@
 
 #include <windows.h>
 
+#include <string>
+
+#include "app/status_line.h"
 #include "gfx/gdiplus_owners.h"
 #include "util/handles.h"
 
@@ -36,6 +39,10 @@ void PaintWindow(LauncherApp& app, HWND window, HDC target);
 // 1000 x 600 layout is covered. Returns true when it drew the indeterminate
 // sweep, so the caller knows to keep the animation timer running.
 bool PaintContent(LauncherApp& app, HDC target);
+
+// The status line as painting lays it out over the progress track at the
+// window's scale: its lines and their font size.
+StatusLineFit LayoutStatusLine(const LauncherApp& app, const std::wstring& text);
 
 // Lays the news out for the panel at the window's scale, measured as painting
 // draws it. The window calls it when the notes or the scale change, so no

@@ -26,11 +26,11 @@ void AutomaticApply(LauncherApp& app, const UpdateStatus& status) {
     app.actions->StartUpdateRun(app, true);
 }
 
-// The executable that the restart brought up still differs from the release:
-// restarting once more would bring up the same file again, and again. The run
-// is reported as failed instead; the rest of the release is in place.
-UpdateStatus FailSecondRestart(UpdateWorker& worker) {
-    LogLine(L"the launcher still needs replacing after its restart: not restarting again");
+// The executable that the restart brought up was replaced by the same release
+// once more: restarting again would loop. The run is reported as failed
+// instead; the rest of the release is in place.
+UpdateStatus FailRepeatedRestart(UpdateWorker& worker) {
+    LogLine(L"the launcher still needs the release it was restarted for: not restarting again");
     CsLock lock(worker.lock);
     worker.status.restartNeeded = false;
     worker.status.phase = UpdatePhase::Failed;
@@ -52,15 +52,20 @@ bool RunEnded(UpdatePhase phase) { return phase == UpdatePhase::Finished || phas
 
 }  // namespace
 
+bool IsRepeatedRestart(const LauncherApp& app, const UpdateStatus& status) {
+    return status.restartNeeded && !app.restartedForLauncherSha256.empty() &&
+           status.swappedLauncherSha256 == app.restartedForLauncherSha256;
+}
+
 void HandleUpdateReport(LauncherApp& app) {
     if (app.window) ::InvalidateRect(app.window, nullptr, FALSE);
     UpdateStatus status = TakeUpdateReport(*app.update);
 
-    if (status.restartNeeded && app.restartedAfterSelfUpdate) status = FailSecondRestart(*app.update);
+    if (IsRepeatedRestart(app, status)) status = FailRepeatedRestart(*app.update);
     if (status.restartNeeded) {
         if (!app.restartStarted) {
             app.restartStarted = true;
-            app.actions->RestartLauncher(app);
+            app.actions->RestartLauncher(app, status.swappedLauncherSha256);
         }
         return;
     }

@@ -8,18 +8,24 @@
 namespace varnholt {
 
 struct LauncherApp;
+struct UpdateStatus;
 
 // Polls for the end of the run whose last report wanted an automatic apply
 // while its thread was still returning.
 constexpr UINT_PTR kApplyRetryTimerId = 2;
 constexpr UINT kApplyRetryTimerMs = 50;
 
-// Shown instead of a second restart by a launcher that was itself started by
-// the restart after a self-update.
+// Shown instead of a second restart for the same launcher release by the
+// launcher that the first restart started.
 constexpr wchar_t kStillStaleText[] = L"Could not update the launcher itself - get it from the website";
 
+// Whether `status` asks this launcher to restart for the very executable whose
+// restart started it: that restart would bring up the same file again, and
+// again. A restart for another release is no repeat.
+bool IsRepeatedRestart(const LauncherApp& app, const UpdateStatus& status);
+
 // The MSG_UPDATE_CHANGED handler: repaint, restart after a self-update (or
-// the failure in a launcher that such a restart started), automatic apply,
+// the failure of a repeated restart), automatic apply,
 // InstallPath after a good check, lastCheckTick and the launch that PLAY left
 // pending.
 void HandleUpdateReport(LauncherApp& app);

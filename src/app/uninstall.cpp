@@ -1,5 +1,6 @@
 #include "app/uninstall.h"
 
+#include <algorithm>
 #include <cwchar>
 #include <vector>
 
@@ -38,30 +39,28 @@ std::wstring NotInstalledText(const std::wstring& folder) {
     return L"Varnholt is not installed in " + folder + L", so there is nothing to remove.";
 }
 
-// Asks a running launcher of this user to close, and takes its single-instance
-// mutex once it has ended, so that no launcher starts while the files go. A
-// launcher lets go of the mutex only when its window is gone, and the one
-// asked to close is waited for until its process has ended, its workers with
-// it. Empty when one still runs after the wait.
+// Asks a running launcher of this user to close and takes over its
+// single-instance mutex as a launcher taking over does. A closing launcher
+// lets go of it only after its workers have ended, so owning it means that no
+// launcher writes in the folder any more, and none can start while the files
+// go. Empty when one still holds it after the wait.
 unique_owned_mutex CloseRunningLauncher(const RunningLauncher& launcher) {
     const ULONGLONG deadline = ::GetTickCount64() + launcher.waitMs;
-    unique_handle asked;
-    HWND askedWindow = nullptr;
+    HWND asked = nullptr;
     for (;;) {
-        if (!asked || ::WaitForSingleObject(asked.get(), 0) != WAIT_TIMEOUT) {
-            if (unique_owned_mutex mutex = AcquireInstanceMutex(launcher.mutexName, 1)) return mutex;
-        }
+        // A launcher handing over shows its copy's window next: that one is asked too.
         const HWND window = ::FindWindowW(launcher.windowClass, nullptr);
-        if (window && window != askedWindow) {
+        if (window && window != asked) {
             DWORD processId = 0;
             ::GetWindowThreadProcessId(window, &processId);
-            asked.reset(::OpenProcess(SYNCHRONIZE, FALSE, processId));
-            askedWindow = window;
             LogFormat(L"uninstall: asking the running launcher (process %lu) to close", processId);
             ::PostMessageW(window, WM_CLOSE, 0, 0);
+            asked = window;
         }
-        if (::GetTickCount64() >= deadline) return {};
-        ::Sleep(kRetryPauseMs);
+        const ULONGLONG now = ::GetTickCount64();
+        const DWORD slice = now >= deadline ? 0 : static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, kRetryPauseMs));
+        if (unique_owned_mutex mutex = TakeOverInstanceMutex(launcher.mutexName, slice)) return mutex;
+        if (slice == 0) return {};
     }
 }
 

@@ -166,4 +166,12 @@ void DrawImageAlpha(GpGraphics* graphics, GpImage* image, float opacity, int lef
                                  static_cast<INT>(height), Gdiplus::UnitPixel, attributes.get(), nullptr, nullptr);
 }
 
+float MeasureTextWidth(GpGraphics* graphics, GpFont* font, GpStringFormat* format, std::wstring_view text) {
+    const Gdiplus::RectF layout(0.0f, 0.0f, 0.0f, 0.0f);
+    Gdiplus::RectF box(0.0f, 0.0f, 0.0f, 0.0f);
+    gdip::GdipMeasureString(graphics, text.data(), static_cast<INT>(text.size()), font, &layout, format, &box,
+                            nullptr, nullptr);
+    return box.Width;
+}
+
 }  // namespace varnholt

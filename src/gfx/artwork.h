@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <string_view>
 
 #include "gfx/gdiplus_owners.h"
 #include "gfx/track.h"
@@ -63,6 +64,10 @@ unique_gp_image LoadResourceImage(HINSTANCE instance, int resourceId);
 // The first of `names` that is installed, else a copy of the generic
 // sans-serif family; empty only when even that is missing.
 unique_gp_font_family CreateFontFamily(std::initializer_list<const wchar_t*> names);
+
+// The width of `text` as `graphics` draws it in `font` with `format` (null:
+// the default format), on one line, in world units; 0 when it cannot tell.
+float MeasureTextWidth(GpGraphics* graphics, GpFont* font, GpStringFormat* format, std::wstring_view text);
 
 // The track analysis of a decoded image; the default box for an empty one.
 TrackBox FindProgressTrack(GpImage* image);

@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <cwctype>
-
 #include "util/handles.h"
 #include "util/names.h"
 #include "util/path_forms.h"
@@ -74,7 +72,8 @@ bool ForgetLauncherSettings() {
 std::wstring NormalizePath(std::wstring_view path) {
     std::wstring out(path);
     while (out.size() > 3 && (out.back() == L'\\' || out.back() == L'/')) out.pop_back();
-    for (wchar_t& c : out) c = c == L'/' ? L'\\' : static_cast<wchar_t>(std::towlower(c));
+    for (wchar_t& c : out)
+        if (c == L'/') c = L'\\';
     return out;
 }
 
@@ -86,7 +85,8 @@ bool SamePath(std::wstring_view a, std::wstring_view b) {
         if (GetFileIdentity(std::wstring(a), left) && GetFileIdentity(std::wstring(b), right)) return left == right;
     }
     // Only the spelling is left when a folder does not exist yet, cannot be
-    // opened, or depends on the current folder ("C:", a relative path).
+    // opened, or depends on the current folder ("C:", a relative path). Letter
+    // case is the file system's rule alone, not the C library's as well.
     return PathsEqualIgnoringCase(NormalizePath(a), NormalizePath(b));
 }
 

@@ -23,11 +23,11 @@ bool WriteInstallPath(const std::wstring& folder);
 // when nothing else is left in it. False when one of them is still there.
 bool ForgetLauncherSettings();
 
-// One spelling of a folder path: lower case, "\" separators, no trailing
-// separator (a drive root keeps its own).
+// One spelling of a folder path: "\" separators, no trailing separator (a
+// drive root keeps its own), letter case as given.
 std::wstring NormalizePath(std::wstring_view path);
 // Whether two paths name one folder: by the folders' identity when both
-// exist, else by NormalizePath with the file system's case rule.
+// exist, else by NormalizePath compared with PathsEqualIgnoringCase.
 bool SamePath(std::wstring_view a, std::wstring_view b);
 
 }  // namespace varnholt

@@ -78,8 +78,9 @@ bool HttpSession::Send(const std::wstring& url, const std::wstring& extraHeaders
     HttpUrlParts parts;
     if (!CrackHttpUrl(url, parts, error)) return false;
     const HINTERNET connection = ConnectionFor(parts, error);
-    if (!connection) return false;
-    return SendHttpGet(connection, parts, extraHeaders, timeouts_, request, error);
+    if (!connection || !SendHttpGet(connection, parts, extraHeaders, timeouts_, request, error)) return false;
+    ++responses_;
+    return true;
 }
 
 HttpResult HttpSession::GetToMemory(const std::wstring& url, std::string& body) {

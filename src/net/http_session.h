@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <string>
@@ -33,6 +34,10 @@ public:
     // WinHttpConnect calls made so far: one per server used.
     std::uint32_t connectionsOpened();
 
+    // Response heads received so far, whatever their status: none means that
+    // no server has answered a request of this session yet.
+    std::uint32_t responsesReceived() const { return responses_.load(); }
+
 private:
     struct Connection {
         std::wstring host;
@@ -48,6 +53,7 @@ private:
     CriticalSection lock_;
     unique_hinternet session_;          // guarded by lock_ until opened
     std::list<Connection> connections_;  // guarded by lock_; handles live as long as the session
+    std::atomic<std::uint32_t> responses_{0};
 };
 
 }  // namespace varnholt

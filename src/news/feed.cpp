@@ -2,11 +2,10 @@
 
 #include "json/json.h"
 #include "net/endpoints.h"
-#include "net/http.h"
+#include "net/signed_document.h"
 #include "news/news_view.h"
 #include "util/names.h"
 #include "util/paths.h"
-#include "util/signature.h"
 #include "util/text.h"
 
 namespace varnholt {
@@ -38,20 +37,15 @@ std::size_t AppendBlocks(const JsonValue& block, std::vector<NewsBlock>& blocks,
     return room - 1;
 }
 
-// Downloads the feed and, when the build knows the publisher's key, its
-// signature beside it ("release-notes.json.sig"). A feed that is not signed
-// by the publisher counts as unavailable: whoever controls the web host must
-// not be able to put words into the launcher.
-HttpResult DownloadSignedFeed(std::string& body) {
+// The feed and its signature. A feed that is not signed by the publisher
+// counts as unavailable: whoever controls the web host must not be able to
+// put words into the launcher.
+HttpResult DownloadSignedFeed(const NewsFeed& feed, std::string& body) {
+    const RetryPolicy retries = MakeRetryPolicy(feed.retryDelaysMs, [&feed] { return feed.stopRequested.load(); });
+    HttpSession session;
     const Endpoints& endpoints = GetEndpoints();
-    HttpResult result = HttpGetToMemory(endpoints.newsFeedUrl, body);
-    if (!result.ok || endpoints.releasePublicKey.empty()) return result;
-    std::string signature;
-    if (HttpGetToMemory(endpoints.newsFeedUrl + L".sig", signature).ok &&
-        VerifyDocumentSignature(body, signature, endpoints.releasePublicKey))
-        return result;
-    body.clear();
-    return HttpResult{false, result.status, L"the release notes are not signed by the publisher"};
+    return GetSignedDocument(session, retries, endpoints.newsFeedUrl, L"release-notes.json",
+                             endpoints.releasePublicKey, L"the release notes are not signed by the publisher", body);
 }
 
 void PostNewsChanged(const NewsFeed& feed) {
@@ -107,7 +101,7 @@ void RunNewsFetch(NewsFeed& feed) {
     }
 
     std::string body;
-    const HttpResult result = DownloadSignedFeed(body);
+    const HttpResult result = DownloadSignedFeed(feed, body);
     if (result.ok && ParseNewsFeed(feed, body)) {
         // The cache holds exactly the downloaded bytes; a failed write is
         // ignored and the next start simply downloads again.

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "news/news_layout.h"
+#include "net/retry.h"
 #include "news/release.h"
 #include "util/handles.h"
 
@@ -26,6 +28,11 @@ struct NewsFeed {
     unique_handle thread;
     HWND notifyWindow = nullptr;
     UINT notifyMessage = 0;
+    // The waits before the download's retries (set before the thread starts).
+    std::uint32_t retryDelaysMs[kMaxRetries] = {1000, 2000, 4000};
+    // Set by the teardown: no further retry, and a retry's wait ends at once,
+    // so the notes never keep the launcher from closing.
+    std::atomic<bool> stopRequested{false};
 };
 
 // The thread holds its own reference, so it may outlive the window's wait.
@@ -47,8 +54,9 @@ bool ReadNewsReleases(std::string_view bytes, std::vector<NewsRelease>& releases
 // false, changing nothing, when ReadNewsReleases rejects them.
 bool ParseNewsFeed(NewsFeed& feed, std::string_view bytes);
 
-// The news thread's whole run: the cache first, then the download, the new
-// cache and the final report. Posts its message once or twice.
+// The news thread's whole run: the cache first, then the download (the feed
+// and its signature, each retried as the update's files are), the new cache
+// and the final report. Posts its message once or twice.
 void RunNewsFetch(NewsFeed& feed);
 
 // The news report on the window's side: copies the status text and the

@@ -1,5 +1,6 @@
 #include "news/news_draw.h"
 
+#include "gfx/artwork.h"
 #include "news/news_layout.h"
 
 namespace varnholt {
@@ -14,14 +15,6 @@ unique_gp_string_format TypographicFormat(INT extraFlags) {
     gdip::GdipGetStringFormatFlags(format.get(), &flags);
     gdip::GdipSetStringFormatFlags(format.get(), flags | extraFlags);
     return format;
-}
-
-float MeasureTextWidth(GpGraphics* graphics, GpFont* font, GpStringFormat* format, std::wstring_view text) {
-    const Gdiplus::RectF layout(0.0f, 0.0f, 0.0f, 0.0f);
-    Gdiplus::RectF box(0.0f, 0.0f, 0.0f, 0.0f);
-    gdip::GdipMeasureString(graphics, text.data(), static_cast<INT>(text.size()), font, &layout, format, &box,
-                            nullptr, nullptr);
-    return box.Width;
 }
 
 // WrapWords measured in `font` with an already made measuring format.

@@ -13,4 +13,9 @@ bool StartNewsThread(const NewsFeedRef& feed, HWND notifyWindow, UINT message) {
     return static_cast<bool>(feed->thread);
 }
 
+bool EndNewsThread(NewsFeed& feed, DWORD milliseconds) {
+    feed.stopRequested = true;
+    return EndWorkerThread(feed.thread, milliseconds);
+}
+
 }  // namespace varnholt

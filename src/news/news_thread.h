@@ -13,4 +13,9 @@ namespace varnholt {
 // Does nothing once a thread was started. False when no thread runs.
 bool StartNewsThread(const NewsFeedRef& feed, HWND notifyWindow, UINT message);
 
+// The teardown's side: asks the thread to give up its retries, then waits up
+// to `milliseconds` for it and closes its handle. False when it still runs
+// (a request in flight; it keeps its block alive itself).
+bool EndNewsThread(NewsFeed& feed, DWORD milliseconds);
+
 }  // namespace varnholt

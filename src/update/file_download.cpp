@@ -4,6 +4,7 @@
 #include <winhttp.h>
 
 #include "update/installed_files.h"
+#include "update/part_files.h"
 #include "util/crash_point.h"
 #include "util/digest.h"
 #include "util/log.h"
@@ -13,12 +14,10 @@
 namespace varnholt {
 namespace {
 
-constexpr int kMaxRetries = 3;
 // A test may end the process once a download has come this far.
 constexpr std::uint64_t kCrashAfterBytes = 1048576;
 constexpr wchar_t kProtectedReason[] = L": the name leads to a protected file, which is left alone";
-
-std::wstring PartPath(const ManifestEntry& entry) { return MakeLauncherPath(entry.path) + kPartSuffix; }
+constexpr wchar_t kNotVerified[] = L"the downloaded file did not verify";
 
 // Hashes the file as it is written, counts its bytes and reports them to the
 // progress; stops the transfer when the run stops.
@@ -61,6 +60,37 @@ private:
     bool cancelled_ = false;
 };
 
+// A file's turn to probe a server that has not answered yet; held, when taken,
+// until the file's requests end.
+class ProbeTurn {
+public:
+    explicit ProbeTurn(DownloadRun& run) : run_(run) {
+        for (;;) {
+            if (run_.ServerAnswered()) return;
+            {
+                CsLock lock(run_.probeLock);
+                if (!run_.probing) {
+                    run_.probing = held_ = true;
+                    return;
+                }
+            }
+            if (run_.Stopped()) return;
+            ::Sleep(20);
+        }
+    }
+    ~ProbeTurn() {
+        if (!held_) return;
+        CsLock lock(run_.probeLock);
+        run_.probing = false;
+    }
+    ProbeTurn(const ProbeTurn&) = delete;
+    ProbeTurn& operator=(const ProbeTurn&) = delete;
+
+private:
+    DownloadRun& run_;
+    bool held_ = false;
+};
+
 // The short reason of a retry's status line.
 std::wstring RetryReason(const HttpResult& result) {
     if (result.status >= 500 || result.status == 429) return L"the server answered " + std::to_wstring(result.status);
@@ -75,99 +105,84 @@ std::wstring RetryReason(const HttpResult& result) {
     }
 }
 
-// Sleeps in short steps; false as soon as the run stops.
-bool WaitUnlessStopped(const DownloadRun& run, DWORD milliseconds) {
-    const DWORD start = ::GetTickCount();
-    for (;;) {
-        if (run.Stopped()) return false;
-        const DWORD waited = ::GetTickCount() - start;
-        if (waited >= milliseconds) return true;
-        const DWORD rest = milliseconds - waited;
-        ::Sleep(rest < 100 ? rest : 100);
+// One request for the entry into its ".part", continuing from `kept` bytes.
+// ok only when the file's size and digest match; a whole body that does not
+// is deleted and fails with "the downloaded file did not verify". `resumed`:
+// the kept bytes were continued.
+HttpResult TransferOnce(DownloadRun& run, const ManifestEntry& entry, unsigned slot, std::uint64_t kept,
+                        bool& resumed, bool& cancelled) {
+    const std::wstring part = PartPath(entry);
+    Sha256Stream hash;
+    if (kept != 0 && !hash.AddFilePrefix(part, kept)) {
+        ::DeleteFileW(ExtendedLengthPath(part).c_str());
+        kept = 0;
+        hash.Restart();
     }
+    VerifyingObserver observer(run, slot, hash, kept);
+    FileDownload download;
+    download.path = part;
+    download.resumeFrom = kept;
+    download.expectedSize = entry.size;
+    download.keepPartial = true;
+    download.flush = true;  // written through before any move into place
+    download.progress = &observer;
+    download.observer = &observer;
+    const HttpResult result = run.session.GetToFile(MakeFileUrl(entry), download);
+    resumed = observer.resumed();
+    cancelled = observer.cancelled();
+    if (!result.ok) return result;
+    if (observer.size() == static_cast<std::uint64_t>(entry.size) && hash.Finish() == entry.sha256) return result;
+    ::DeleteFileW(ExtendedLengthPath(part).c_str());
+    return HttpResult{false, result.status, kNotVerified};
+}
+
+// One attempt of the retries: a continued file that does not verify is
+// downloaded once more from the start, since the kept bytes may be what
+// spoilt it (once per file, `startedOver`).
+HttpResult DownloadAttempt(DownloadRun& run, const ManifestEntry& entry, unsigned slot, std::uint64_t kept,
+                           bool& startedOver, bool& cancelled) {
+    bool resumed = false;
+    HttpResult result = TransferOnce(run, entry, slot, kept, resumed, cancelled);
+    if (result.ok || !resumed || startedOver || result.message != kNotVerified) return result;
+    startedOver = true;
+    LogFormat(L"%ls: the resumed download did not verify; downloading it whole", entry.path.c_str());
+    return TransferOnce(run, entry, slot, 0, resumed, cancelled);
 }
 
 }  // namespace
 
-std::uint64_t KeepResumablePart(const ManifestEntry& entry) {
-    const std::wstring part = PartPath(entry);
-    const std::int64_t size = QueryFileSize(part);
-    if (size > 0 && size < entry.size) return static_cast<std::uint64_t>(size);
-    if (size >= 0) {
-        ClearReadOnly(part);
-        ::DeleteFileW(ExtendedLengthPath(part).c_str());
-    }
-    return 0;
-}
-
 DownloadOutcome DownloadVerifiedPart(DownloadRun& run, const ManifestEntry& entry, unsigned slot, std::uint64_t kept,
                                      std::wstring& error) {
-    const std::wstring part = PartPath(entry);
     if (IsProtectedOnDisk(entry.path)) {
         error = entry.path + kProtectedReason;
         LogLine(error);
         return DownloadOutcome::Failed;
     }
+    const ProbeTurn turn(run);
+    if (run.Stopped()) return DownloadOutcome::Cancelled;
     run.progress.FileStarted(slot, entry.path);
-    DownloadOutcome outcome = DownloadOutcome::Failed;
-    int retries = 0;
-    bool startedOver = false;
-    for (bool first = true;; first = false) {
-        if (!first) kept = KeepResumablePart(entry);
-        Sha256Stream hash;
-        if (kept != 0 && !hash.AddFilePrefix(part, kept)) {
-            ::DeleteFileW(ExtendedLengthPath(part).c_str());
-            kept = 0;
-            hash.Restart();
-        }
-        VerifyingObserver observer(run, slot, hash, kept);
-        FileDownload download;
-        download.path = part;
-        download.resumeFrom = kept;
-        download.expectedSize = entry.size;
-        download.keepPartial = true;
-        download.flush = true;  // written through before any move into place
-        download.progress = &observer;
-        download.observer = &observer;
-        const HttpResult result = run.session.GetToFile(MakeFileUrl(entry), download);
-
-        if (result.ok) {
-            if (observer.size() == static_cast<std::uint64_t>(entry.size) && hash.Finish() == entry.sha256) {
-                outcome = DownloadOutcome::Verified;
-                break;
-            }
-            ::DeleteFileW(ExtendedLengthPath(part).c_str());
-            if (observer.resumed() && !startedOver) {
-                // The kept bytes may be what spoilt it: the whole file once more.
-                startedOver = true;
-                LogFormat(L"%ls: the resumed download did not verify; downloading it whole", entry.path.c_str());
-                continue;
-            }
-            error = entry.path + L": the downloaded file did not verify";
-            LogLine(error);
-            break;
-        }
-        if (observer.cancelled() || run.Stopped()) {
-            outcome = DownloadOutcome::Cancelled;
-            break;
-        }
-        if (result.transient && retries < kMaxRetries) {
-            const DWORD delay = run.worker.options.retryDelaysMs[retries++];
-            const std::wstring notice = entry.path + L": " + RetryReason(result) + L" - retrying in " +
+    bool first = true, startedOver = false, cancelled = false;
+    const HttpResult result = WithRetries(
+        run.Retries(),
+        [&] {
+            if (!first) kept = KeepResumablePart(entry);
+            first = false;
+            return DownloadAttempt(run, entry, slot, kept, startedOver, cancelled);
+        },
+        [&](const HttpResult& failure, int retry, DWORD delay) {
+            const std::wstring notice = entry.path + L": " + RetryReason(failure) + L" - retrying in " +
                                         std::to_wstring((delay + 999) / 1000) + L" s";
             run.progress.ShowNotice(notice, delay);
-            LogFormat(L"%ls: %ls (system error %u, status %u) - retry %d of %d", entry.path.c_str(),
-                      result.message.c_str(), result.code, result.status, retries, kMaxRetries);
-            if (!WaitUnlessStopped(run, delay)) {
-                outcome = DownloadOutcome::Cancelled;
-                break;
-            }
-            continue;
-        }
-        if (!result.transient) ::DeleteFileW(ExtendedLengthPath(part).c_str());
+            LogRetry(entry.path, failure, retry);
+        });
+    DownloadOutcome outcome = DownloadOutcome::Verified;
+    if (!result.ok && (cancelled || run.Stopped())) {
+        outcome = DownloadOutcome::Cancelled;
+    } else if (!result.ok) {
+        outcome = DownloadOutcome::Failed;
+        if (!result.transient) ::DeleteFileW(ExtendedLengthPath(PartPath(entry)).c_str());
         error = entry.path + L": " + result.message;
-        LogFormat(L"%ls (system error %u, status %u)", error.c_str(), result.code, result.status);
-        break;
+        LogTransferFailure(entry.path, result);
     }
     // What a failed or cancelled file may leave: a ".part" to continue from.
     if (outcome != DownloadOutcome::Verified) KeepResumablePart(entry);

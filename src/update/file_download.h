@@ -21,20 +21,27 @@ struct DownloadRun {
     HttpSession& session;
     TransferProgress& progress;
     std::atomic<bool> stop{false};  // the first failure ends the other files in flight
+    // Until the server has answered a request of the run, one file at a time
+    // sends requests (the probe): a server that is down, or takes connections
+    // and never answers, then costs one file's retries, whose failure ends the
+    // run, instead of every thread's retries of its own file.
+    CriticalSection probeLock;
+    bool probing = false;  // guarded by probeLock
 
     bool Stopped() const { return stop.load() || IsCancelRequested(worker); }
+    // True once the server answered a request of this run (any status).
+    bool ServerAnswered() const { return session.responsesReceived() != 0; }
+    // The run's retry waits, given up when the run stops.
+    RetryPolicy Retries() const {
+        return MakeRetryPolicy(worker.options.retryDelaysMs, [this] { return Stopped(); });
+    }
 };
 
 enum class DownloadOutcome { Verified, Failed, Cancelled };
 
-// The bytes of the entry's ".part" that a download can continue: all of them
-// while there are fewer than the entry's size. Any other ".part" of the entry
-// (empty, complete, too large) is deleted, and the answer is 0.
-std::uint64_t KeepResumablePart(const ManifestEntry& entry);
-
 // Downloads the entry into its ".part" until size and digest match, on
 // `slot`'s line of the progress, continuing from the `kept` bytes that
-// KeepResumablePart left. Transient failures are retried after 1, 2 and 4 s
+// KeepResumablePart or SortOutPartFiles left (part_files.h). Transient failures are retried after 1, 2 and 4 s
 // (the worker's options); a resumed file that does not verify is downloaded
 // once more from the start. On Failed, `error` is the manifest path, ": "
 // and the reason. Only a resumable ".part" survives a failure or a

@@ -51,16 +51,24 @@ bool IsProtectedOnDisk(const std::wstring& folder, std::wstring_view relative) {
     return IsProtectedPath(LongTopName(folder, top) + rest);
 }
 
+// No lookup of the destination first: most are new files, and under Wine
+// asking for a name that does not exist reads its whole folder. The protected
+// test looks at the top folder only, whose answer is remembered.
 DWORD ReplaceInstalledFile(const std::wstring& part, std::wstring_view relative) {
-    const std::wstring destination = MakeLauncherPath(relative);
-    if (Exists(destination)) {
-        if (IsProtectedOnDisk(relative)) return kProtectedFileError;
-        ClearReadOnly(destination);
+    if (IsProtectedOnDisk(relative)) return kProtectedFileError;
+    const std::wstring source = ExtendedLengthPath(part);
+    const std::wstring destination = ExtendedLengthPath(MakeLauncherPath(relative));
+    const auto move = [&] {
+        return ::MoveFileExW(source.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    };
+    if (move()) return 0;
+    DWORD code = ::GetLastError();
+    // A read-only file of the launcher's own is made writable and replaced.
+    if (code == ERROR_ACCESS_DENIED) {
+        ClearReadOnly(MakeLauncherPath(relative));
+        code = move() ? 0 : ::GetLastError();
     }
-    if (::MoveFileExW(ExtendedLengthPath(part).c_str(), ExtendedLengthPath(destination).c_str(),
-                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return 0;
-    return ::GetLastError();
+    return code;
 }
 
 bool DeleteInstalledFile(std::wstring_view relative) { return DeleteInstalledFile(GetLauncherDir(), relative); }

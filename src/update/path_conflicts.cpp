@@ -8,6 +8,7 @@
 #include "update/protected_paths.h"
 #include "util/handles.h"
 #include "util/log.h"
+#include "util/names.h"
 #include "util/paths.h"
 
 namespace varnholt {
@@ -69,24 +70,21 @@ bool RemoveFolder(const std::wstring& relative, const PathSet& dropped) {
 
 }  // namespace
 
-bool ClearTheWay(const std::vector<const ManifestEntry*>& needed, const std::vector<ManifestEntry>* previous,
-                 const std::vector<ManifestEntry>& current, std::wstring& error) {
+bool ClearTheWay(const InstalledListing& listing, const std::vector<const ManifestEntry*>& needed,
+                 const std::vector<ManifestEntry>* previous, const std::vector<ManifestEntry>& current,
+                 std::wstring& error) {
+    using Kind = InstalledListing::Kind;
     const PathSet dropped = previous ? DroppedPaths(*previous, current) : PathSet{};
-    PathSet seenFolders, missingFolders;
+    PathSet missingFolders;  // missing, or removed here
     for (const ManifestEntry* entry : needed) {
         const std::wstring& path = entry->path;
         bool parentMissing = false;
-        for (std::size_t slash = path.find(L'/'); slash != std::wstring::npos; slash = path.find(L'/', slash + 1)) {
+        for (std::size_t slash = path.find(L'/'); slash != std::wstring::npos && !parentMissing;
+             slash = path.find(L'/', slash + 1)) {
             const std::wstring folder = path.substr(0, slash);
-            if (missingFolders.count(folder) != 0) parentMissing = true;
-            if (parentMissing || !seenFolders.insert(folder).second) continue;
-            const DWORD attributes = ::GetFileAttributesW(ExtendedLengthPath(MakeLauncherPath(folder)).c_str());
-            if (attributes == INVALID_FILE_ATTRIBUTES) {
-                missingFolders.insert(folder);
-                parentMissing = true;
-                continue;
-            }
-            if (attributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+            const Kind kind = listing.Find(folder).kind;
+            parentMissing = kind == Kind::Missing || missingFolders.count(folder) != 0;
+            if (parentMissing || kind == Kind::Folder) continue;
             if (dropped.count(folder) == 0 || !DeleteInstalledFile(folder)) {
                 error = path + L": the file " + folder + L" is in the way";
                 return false;
@@ -97,13 +95,22 @@ bool ClearTheWay(const std::vector<const ManifestEntry*>& needed, const std::vec
         }
         // Nothing can stand at the path when a folder above it is missing.
         if (parentMissing) continue;
-        const DWORD attributes = ::GetFileAttributesW(ExtendedLengthPath(MakeLauncherPath(path)).c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
-        if (!RemoveFolder(path, dropped)) {
-            error = path + L": a folder is in the way";
-            return false;
+        if (listing.Find(path).kind == Kind::Folder) {
+            if (!RemoveFolder(path, dropped)) {
+                error = path + L": a folder is in the way";
+                return false;
+            }
+            LogFormat(L"removed the folder %ls of the previous release where a file is needed", path.c_str());
         }
-        LogFormat(L"removed the folder %ls of the previous release where a file is needed", path.c_str());
+        // The download goes to the path's ".part" first: a folder there is in the way too.
+        const std::wstring part = path + kPartSuffix;
+        if (listing.Find(part).kind == Kind::Folder) {
+            if (!RemoveFolder(part, dropped)) {
+                error = path + L": the folder " + part + L" is in the way";
+                return false;
+            }
+            LogFormat(L"removed the folder %ls of the previous release where a download goes", part.c_str());
+        }
     }
     return true;
 }

@@ -8,11 +8,16 @@
 #include <string>
 
 #include "net/http_session.h"
+#include "net/retry.h"
 
 namespace varnholt {
 
-// The manifest's exact bytes. False with the transfer's phrase, or "the update
-// manifest is not signed by the publisher", in `error`.
-bool DownloadSignedManifest(HttpSession& session, std::string& body, std::wstring& error);
+// The manifest's exact bytes. Each of the two documents is retried as a file
+// is (`retries`). False with `error` holding the transfer's phrase when either
+// could not be fetched, or "the update manifest is not signed by the
+// publisher" when the signature arrived and does not verify; the support log
+// says which.
+bool DownloadSignedManifest(HttpSession& session, const RetryPolicy& retries, std::string& body,
+                            std::wstring& error);
 
 }  // namespace varnholt

@@ -4,14 +4,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <map>
-#include <set>
+#include <functional>
 
 #include "update/file_download.h"
+#include "update/installed_listing.h"
 #include "update/launcher_state.h"
 #include "update/obsolete_files.h"
+#include "update/part_files.h"
 #include "update/path_conflicts.h"
-#include "update/protected_paths.h"
 #include "update/self_update.h"
 #include "update/transfer_progress.h"
 #include "update/update_check.h"
@@ -29,51 +29,69 @@ namespace {
 struct DownloadPlan {
     std::vector<const ManifestEntry*> files;
     std::vector<std::uint64_t> keptParts;     // per file: bytes of its resumable ".part"
+    std::vector<std::uint64_t> replaced;      // per file: bytes its move into place frees
     const ManifestEntry* launcher = nullptr;  // the launcher's own executable, installed last
     std::int64_t total = 0;                   // bytes of all of them
-    std::uint64_t kept = 0;                   // of those, already in resumable ".part" files
-    std::int64_t largest = 0;
 };
 
 // Keeps each needed file's resumable ".part" and deletes every other ".part"
-// of a listed path, so that none lingers for good.
-DownloadPlan MakePlan(const Manifest& applied, const std::vector<const ManifestEntry*>& needed) {
+// of a path the applied or the previous release lists, so that none lingers
+// for good.
+DownloadPlan MakePlan(const InstalledListing& listing, const Manifest& applied,
+                      const std::vector<ManifestEntry>* previous, const std::vector<const ManifestEntry*>& needed) {
+    const std::vector<std::uint64_t> kept = SortOutPartFiles(listing, applied.files, previous, needed);
+    std::vector<std::size_t> order(needed.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return needed[a]->size > needed[b]->size; });
     DownloadPlan plan;
-    plan.files = needed;
-    std::stable_sort(plan.files.begin(), plan.files.end(),
-                     [](const ManifestEntry* a, const ManifestEntry* b) { return a->size > b->size; });
-    const std::set<const ManifestEntry*> wanted(needed.begin(), needed.end());
-    std::map<const ManifestEntry*, std::uint64_t> kept;
-    for (const ManifestEntry& entry : applied.files) {
-        if (IsProtectedPath(entry.path)) continue;
-        if (wanted.count(&entry) == 0) {
-            const std::wstring part = MakeLauncherPath(entry.path) + kPartSuffix;
-            if (::GetFileAttributesW(ExtendedLengthPath(part).c_str()) != INVALID_FILE_ATTRIBUTES) {
-                ClearReadOnly(part);
-                ::DeleteFileW(ExtendedLengthPath(part).c_str());
-            }
-            continue;
-        }
-        kept[&entry] = KeepResumablePart(entry);
-        plan.kept += kept[&entry];
+    for (const std::size_t i : order) {
+        const ManifestEntry& entry = *needed[i];
+        const bool launcher = IsLauncherExecutablePath(entry.path);
+        if (launcher) plan.launcher = &entry;
+        plan.files.push_back(&entry);
+        plan.keptParts.push_back(kept[i]);
+        // The running launcher is moved aside, not deleted: it frees nothing.
+        const std::int64_t installed = listing.FileSize(entry.path);
+        plan.replaced.push_back(launcher || installed < 0 ? 0 : static_cast<std::uint64_t>(installed));
         AddSize(plan.total, entry.size);
-        plan.largest = std::max(plan.largest, entry.size);
-        if (IsLauncherExecutablePath(entry.path)) plan.launcher = &entry;
     }
-    for (const ManifestEntry* entry : plan.files) plan.keptParts.push_back(kept[entry]);
     return plan;
 }
+
+std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
 
 std::int64_t Saturated(std::uint64_t bytes) {
     return bytes > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(bytes);
 }
 
-// The bytes still to come, and room for the largest file's ".part" beside
-// the file it replaces. False with the status text when the disk is short;
-// true when the system cannot tell.
-bool EnoughDiskSpace(const UpdateOptions& options, const DownloadPlan& plan, std::wstring& text) {
-    const std::uint64_t total = static_cast<std::uint64_t>(plan.total);
-    const std::uint64_t needed = total - std::min(plan.kept, total) + static_cast<std::uint64_t>(plan.largest);
+// What the disk must take at its fullest while the plan runs. A file adds its
+// bytes still to come (a kept ".part"'s are on the disk already) and, once it
+// is moved in, frees the file it replaces; until then, while it is in flight,
+// both are there. At most one file per thread is in flight, so the fullest
+// moment is every file's net growth plus the largest replaced bytes of as many
+// files as there are threads.
+std::uint64_t DiskSpaceNeeded(const DownloadPlan& plan, unsigned threads) {
+    std::uint64_t growth = 0;
+    std::vector<std::uint64_t> heldWhileInFlight;
+    for (std::size_t i = 0; i < plan.files.size(); ++i) {
+        const std::uint64_t size = static_cast<std::uint64_t>(plan.files[i]->size);
+        const std::uint64_t coming = size - std::min(plan.keptParts[i], size);
+        const std::uint64_t freed = plan.replaced[i];
+        growth = SaturatingAdd(growth, coming > freed ? coming - freed : 0);
+        heldWhileInFlight.push_back(std::min(coming, freed));
+    }
+    const std::size_t inFlight = std::min<std::size_t>(threads, heldWhileInFlight.size());
+    std::partial_sort(heldWhileInFlight.begin(), heldWhileInFlight.begin() + inFlight, heldWhileInFlight.end(),
+                      std::greater<>());
+    for (std::size_t i = 0; i < inFlight; ++i) growth = SaturatingAdd(growth, heldWhileInFlight[i]);
+    return growth;
+}
+
+// False with the status text when the disk is short; true when the system
+// cannot tell.
+bool EnoughDiskSpace(const UpdateOptions& options, const DownloadPlan& plan, unsigned threads, std::wstring& text) {
+    const std::uint64_t needed = DiskSpaceNeeded(plan, threads);
     std::uint64_t free = 0;
     const bool known = options.freeSpace ? options.freeSpace(GetLauncherDir(), free)
                                          : QueryFreeDiskSpace(GetLauncherDir(), free);
@@ -102,8 +120,8 @@ unsigned DownloadThreadCount(const UpdateOptions& options, const DownloadPlan& p
 // which stays verified in its ".part". This thread publishes the progress
 // meanwhile. False when a file failed (`error` holds the first failure) or
 // the run was cancelled.
-bool DownloadPlanned(UpdateWorker& worker, HttpSession& session, const DownloadPlan& plan, std::wstring& error) {
-    const unsigned threads = DownloadThreadCount(worker.options, plan);
+bool DownloadPlanned(UpdateWorker& worker, HttpSession& session, const DownloadPlan& plan, unsigned threads,
+                     std::wstring& error) {
     TransferProgress progress(plan.total, threads);
     DownloadRun run{worker, session, progress};
     std::atomic<std::size_t> next{0};
@@ -153,8 +171,11 @@ void ApplyUpdate(UpdateWorker& worker, HttpSession& session) {
         if (CopyUpdateStatus(worker).phase == UpdatePhase::Failed) return;
     }
     const Manifest applied{worker.run.manifestVersion, worker.run.entries};
+    const std::string appliedBytes = worker.run.manifestBytes;
     Manifest previous;
     const bool previousRead = ReadLauncherState(previous);
+    const std::vector<ManifestEntry>* previousFiles = previousRead ? &previous.files : nullptr;
+    const InstalledListing listing(applied.files, previousFiles);
 
     std::vector<const ManifestEntry*> needed;
     if (checkedNow) {
@@ -163,19 +184,20 @@ void ApplyUpdate(UpdateWorker& worker, HttpSession& session) {
         for (const std::size_t index : worker.run.needed) needed.push_back(&applied.files[index]);
     } else {
         PublishStatus(worker, UpdatePhase::CheckingFiles, kCheckingFilesText, 0.0);
-        const bool deep = !previousRead || previous.version != applied.version;
-        VerifyInstalledFiles(worker, applied, deep, needed);
+        VerifyInstalledFiles(worker, applied, PlanExamination(applied, previousRead ? &previous : nullptr), listing,
+                             needed);
         if (IsCancelRequested(worker)) return;
     }
 
-    const DownloadPlan plan = MakePlan(applied, needed);
+    const DownloadPlan plan = MakePlan(listing, applied, previousFiles, needed);
+    const unsigned threads = DownloadThreadCount(worker.options, plan);
     std::wstring error;
-    if (!EnoughDiskSpace(worker.options, plan, error)) {
+    if (!EnoughDiskSpace(worker.options, plan, threads, error)) {
         PublishFailure(worker, error);
         return;
     }
-    if (!ClearTheWay(needed, previousRead ? &previous.files : nullptr, applied.files, error) ||
-        !DownloadPlanned(worker, session, plan, error)) {
+    if (!ClearTheWay(listing, needed, previousFiles, applied.files, error) ||
+        !DownloadPlanned(worker, session, plan, threads, error)) {
         if (plan.launcher) KeepResumablePart(*plan.launcher);  // a verified executable waits for no one
         if (IsCancelRequested(worker)) return;
         // The failure may come from a release published since the check
@@ -206,7 +228,9 @@ void ApplyUpdate(UpdateWorker& worker, HttpSession& session) {
     if (IsCancelRequested(worker)) return;
 
     if (previousRead) RemoveObsoleteFiles(previous.files, applied.files);
-    DownloadLauncherState(session, applied.version);
+    // The bytes this run checked and applied, not a later fetch: a release
+    // published meanwhile (or an older one replayed) must not be recorded.
+    StoreLauncherState(appliedBytes);
     {
         CsLock lock(worker.lock);
         worker.status.updateAvailable = false;
@@ -216,6 +240,7 @@ void ApplyUpdate(UpdateWorker& worker, HttpSession& session) {
         {
             CsLock lock(worker.lock);
             worker.status.restartNeeded = true;
+            worker.status.swappedLauncherSha256 = plan.launcher->sha256;
         }
         PublishStatus(worker, UpdatePhase::Finished, L"The launcher was updated and needs to restart", 1.0);
         return;

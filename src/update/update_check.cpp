@@ -2,11 +2,14 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <map>
 
 #include "update/launcher_state.h"
 #include "update/obsolete_files.h"
+#include "update/part_files.h"
 #include "update/protected_paths.h"
 #include "update/signed_manifest.h"
 #include "util/digest.h"
@@ -61,11 +64,15 @@ unsigned HashThreadCount(const UpdateOptions& options) {
     return cores == 0 ? 1 : (cores < 4 ? cores : 4);
 }
 
-// Hashes every unprotected entry whose size matches; `differs` marks the
-// others and the mismatches. Threads take entries in manifest order.
-void VerifyDeep(UpdateWorker& worker, const Manifest& manifest, std::vector<char>& differs) {
+// Hashes the entries that `rule` marks for it and whose size matches; `differs`
+// marks the other sizes and the mismatches. Threads take entries in manifest
+// order.
+void VerifyDigests(UpdateWorker& worker, const Manifest& manifest, const std::vector<Examination>& rule,
+                   const InstalledListing& listing, std::vector<char>& differs) {
     std::int64_t total = 0;
-    for (const ManifestEntry& entry : manifest.files) AddSize(total, entry.size);
+    for (std::size_t i = 0; i < manifest.files.size(); ++i) {
+        if (rule[i] == Examination::Digest) AddSize(total, manifest.files[i].size);
+    }
     std::atomic<std::size_t> next{0};
     std::atomic<std::uint64_t> examined{0};
     std::uint64_t published = 0;
@@ -74,11 +81,10 @@ void VerifyDeep(UpdateWorker& worker, const Manifest& manifest, std::vector<char
         for (;;) {
             const std::size_t index = next++;
             if (index >= manifest.files.size() || IsCancelRequested(worker)) return;
+            if (rule[index] != Examination::Digest) continue;
             const ManifestEntry& entry = manifest.files[index];
-            // Protected entries stay in the total: the fraction need not reach 1.
-            if (IsProtectedPath(entry.path)) continue;
-            const std::wstring local = MakeLauncherPath(entry.path);
-            differs[index] = QueryFileSize(local) != entry.size || Sha256File(local, &progress) != entry.sha256;
+            differs[index] = listing.FileSize(entry.path) != entry.size ||
+                             Sha256File(MakeLauncherPath(entry.path), &progress) != entry.sha256;
             progress.FileDone(entry.size);
         }
     };
@@ -93,10 +99,13 @@ void VerifyDeep(UpdateWorker& worker, const Manifest& manifest, std::vector<char
     RunInParallel(HashThreadCount(worker.options), work, kProgressIntervalMs, publish);
 }
 
-// Removes what the previous release listed and this one dropped, and records
-// this release, whose bytes were just fetched and verified.
-void FinishInstall(const Manifest* previous, const Manifest& current, std::string_view currentBytes) {
+// Removes what the previous release listed and this one dropped, with the
+// ".part" files no download will continue, and records this release, whose
+// bytes were just fetched and verified.
+void FinishInstall(const InstalledListing& listing, const Manifest* previous, const Manifest& current,
+                   std::string_view currentBytes) {
     LogFormat(L"all files of release %ls are in place; finishing its install", current.version.c_str());
+    SortOutPartFiles(listing, current.files, previous ? &previous->files : nullptr, {});
     if (previous) RemoveObsoleteFiles(previous->files, current.files);
     StoreLauncherState(currentBytes);
 }
@@ -126,9 +135,10 @@ bool IsClientPresent() {
            INVALID_FILE_ATTRIBUTES;
 }
 
-bool FetchManifest(HttpSession& session, Manifest& out, std::wstring& error, std::string* bytes) {
+bool FetchManifest(HttpSession& session, const RetryPolicy& retries, Manifest& out, std::wstring& error,
+                   std::string* bytes) {
     std::string body;
-    if (!DownloadSignedManifest(session, body, error)) return false;
+    if (!DownloadSignedManifest(session, retries, body, error)) return false;
     if (!ParseManifest(body, out)) {
         error = L"the update manifest could not be read";
         return false;
@@ -137,21 +147,47 @@ bool FetchManifest(HttpSession& session, Manifest& out, std::wstring& error, std
     return true;
 }
 
-void VerifyInstalledFiles(UpdateWorker& worker, const Manifest& manifest, bool deep,
-                          std::vector<const ManifestEntry*>& needed) {
-    needed.clear();
-    std::vector<char> differs(manifest.files.size(), 0);
-    if (deep) {
-        VerifyDeep(worker, manifest, differs);
-    } else {
-        // Sizes only: one attribute query per file, no progress to show.
-        for (std::size_t i = 0; i < manifest.files.size(); ++i) {
-            if (IsCancelRequested(worker)) return;
-            const ManifestEntry& entry = manifest.files[i];
-            if (IsProtectedPath(entry.path)) continue;
-            differs[i] = QueryFileSize(MakeLauncherPath(entry.path)) != entry.size;
+std::vector<Examination> PlanExamination(const Manifest& manifest, const Manifest* installed) {
+    const bool sameVersion = installed && installed->version == manifest.version;
+    std::map<std::wstring_view, const ManifestEntry*, PathLessIgnoringCase> recorded;
+    if (sameVersion) {
+        for (const ManifestEntry& entry : installed->files) recorded.emplace(entry.path, &entry);
+    }
+    std::vector<Examination> rule;
+    rule.reserve(manifest.files.size());
+    for (const ManifestEntry& entry : manifest.files) {
+        if (IsProtectedPath(entry.path)) {
+            rule.push_back(Examination::Skip);
+        } else if (!sameVersion) {
+            rule.push_back(Examination::Digest);
+        } else {
+            const auto found = recorded.find(entry.path);
+            if (found == recorded.end()) {
+                rule.push_back(Examination::Digest);
+            } else if (found->second->size != entry.size || found->second->sha256 != entry.sha256) {
+                rule.push_back(Examination::Download);
+            } else {
+                rule.push_back(Examination::Size);
+            }
         }
     }
+    return rule;
+}
+
+bool HashesFiles(const std::vector<Examination>& rule) {
+    return std::find(rule.begin(), rule.end(), Examination::Digest) != rule.end();
+}
+
+void VerifyInstalledFiles(UpdateWorker& worker, const Manifest& manifest, const std::vector<Examination>& rule,
+                          const InstalledListing& listing, std::vector<const ManifestEntry*>& needed) {
+    needed.clear();
+    std::vector<char> differs(manifest.files.size(), 0);
+    for (std::size_t i = 0; i < manifest.files.size(); ++i) {
+        const ManifestEntry& entry = manifest.files[i];
+        if (rule[i] == Examination::Download) differs[i] = 1;
+        if (rule[i] == Examination::Size) differs[i] = listing.FileSize(entry.path) != entry.size;
+    }
+    if (HashesFiles(rule)) VerifyDigests(worker, manifest, rule, listing, differs);
     if (IsCancelRequested(worker)) return;
     for (std::size_t i = 0; i < manifest.files.size(); ++i) {
         if (differs[i]) needed.push_back(&manifest.files[i]);
@@ -164,19 +200,22 @@ void CheckForUpdates(UpdateWorker& worker, HttpSession& session) {
         CsLock lock(worker.lock);
         worker.status.clientPresent = clientPresent;
         worker.status.restartNeeded = false;
+        worker.status.swappedLauncherSha256.clear();
     }
     PublishStatus(worker, UpdatePhase::CheckingForUpdates, L"Checking for updates", -1.0);
 
     Manifest manifest;
     std::string manifestBytes;
     std::wstring error;
-    if (!FetchManifest(session, manifest, error, &manifestBytes)) {
+    if (!FetchManifest(session, MakeRetryPolicy(worker), manifest, error, &manifestBytes)) {
+        if (IsCancelRequested(worker)) return;
         PublishStatus(worker, UpdatePhase::Failed, L"Could not check for updates - " + error, -1.0);
         return;
     }
     // A replayed old release, however well signed, must not undo a newer one.
     Manifest installed;
-    const bool installedKnown = ReadLauncherState(installed);
+    std::string installedBytes;
+    const bool installedKnown = ReadLauncherState(installed, &installedBytes);
     if (installedKnown && manifest.sequence < installed.sequence) {
         PublishStatus(worker, UpdatePhase::Failed,
                       L"Could not check for updates - the server offered an older release than the one installed",
@@ -185,26 +224,30 @@ void CheckForUpdates(UpdateWorker& worker, HttpSession& session) {
     }
     worker.run.manifestVersion = manifest.version;
     worker.run.entries = manifest.files;
+    worker.run.manifestBytes = manifestBytes;
     {
         CsLock lock(worker.lock);
         worker.status.remoteVersion = manifest.version;
     }
 
-    const bool deep = !installedKnown || installed.version != manifest.version;
-    PublishStatus(worker, UpdatePhase::CheckingFiles, kCheckingFilesText, deep ? 0.0 : -1.0);
+    const std::vector<Examination> rule = PlanExamination(manifest, installedKnown ? &installed : nullptr);
+    PublishStatus(worker, UpdatePhase::CheckingFiles, kCheckingFilesText, HashesFiles(rule) ? 0.0 : -1.0);
 
+    const InstalledListing listing(manifest.files, installedKnown ? &installed.files : nullptr);
     std::vector<const ManifestEntry*> needed;
-    VerifyInstalledFiles(worker, manifest, deep, needed);
+    VerifyInstalledFiles(worker, manifest, rule, listing, needed);
     if (IsCancelRequested(worker)) return;
 
     worker.run.needed.clear();
     for (const ManifestEntry* entry : needed)
         worker.run.needed.push_back(static_cast<std::size_t>(entry - manifest.files.data()));
     if (needed.empty()) {
-        // Every file of this release is in place, but the state file names
-        // another release or none: an install stopped after its files (a
-        // crash, a closed window). Finish it as the apply would have.
-        if (deep) FinishInstall(installedKnown ? &installed : nullptr, manifest, manifestBytes);
+        // Every file of this release is in place, but the state file records
+        // another release, another publication of this one, or none: an
+        // install stopped after its files (a crash, a closed window), or one
+        // that changed nothing here. Finish it as the apply would have.
+        if (!installedKnown || installedBytes != manifestBytes)
+            FinishInstall(listing, installedKnown ? &installed : nullptr, manifest, manifestBytes);
         {
             CsLock lock(worker.lock);
             worker.status.updateAvailable = false;

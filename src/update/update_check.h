@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "net/http_session.h"
+#include "net/retry.h"
+#include "update/installed_listing.h"
 #include "update/manifest.h"
 #include "update/update_worker.h"
 
@@ -21,20 +23,40 @@ inline constexpr wchar_t kCheckingFilesText[] = L"Checking installed files";
 // the run's session.
 void CheckForUpdates(UpdateWorker& worker, HttpSession& session);
 
-// Fetches the download server's manifest on the run's session, checks its
-// signature and parses it. False with the transfer's phrase, "the update
-// manifest is not signed by the publisher" or "the update manifest could not
-// be read" in `error`.
+// Fetches the download server's manifest on the run's session, with the
+// transfer retries, checks its signature and parses it. False with the
+// transfer's phrase, "the update manifest is not signed by the publisher" or
+// "the update manifest could not be read" in `error`.
 // With `bytes`, the manifest's exact bytes go there too.
-bool FetchManifest(HttpSession& session, Manifest& out, std::wstring& error, std::string* bytes = nullptr);
+bool FetchManifest(HttpSession& session, const RetryPolicy& retries, Manifest& out, std::wstring& error,
+                   std::string* bytes = nullptr);
 
-// Fills `needed` with the entries (in manifest order) whose installed file is
-// missing, of another size or, when `deep`, of another digest. Protected paths
-// are skipped. A deep check hashes on several threads (the worker's options)
-// and publishes the share of all manifest bytes examined so far, a few times a
-// second. Returns early when cancellation is requested.
-void VerifyInstalledFiles(UpdateWorker& worker, const Manifest& manifest, bool deep,
-                          std::vector<const ManifestEntry*>& needed);
+// How closely an installed file is examined against its manifest entry.
+enum class Examination : char {
+    Skip,      // protected: never examined, never downloaded
+    Size,      // needed when missing or of another size
+    Digest,    // needed when missing, of another size or of another digest
+    Download,  // needed: the release changed it since it was installed
+};
+
+// The rule for every entry of `manifest`, given the manifest installed last
+// (null when there is no usable record). Without a record or with another
+// version, every file is hashed. With the same version, sizes are trusted;
+// when the same version was published again with other entries, an entry
+// whose size or digest changed is needed without hashing, and one that the
+// record does not list is hashed. Paths match as the file system matches names.
+std::vector<Examination> PlanExamination(const Manifest& manifest, const Manifest* installed);
+
+// True when the rule hashes some file (a check then shows its progress).
+bool HashesFiles(const std::vector<Examination>& rule);
+
+// Fills `needed` with the entries (in manifest order) that `rule` and the
+// installed files (`listing`, which covers the manifest's folders) make
+// needed. Hashing runs on several threads (the worker's options) and
+// publishes the share of the hashed entries' bytes examined so far, a few
+// times a second. Returns early when cancellation is requested.
+void VerifyInstalledFiles(UpdateWorker& worker, const Manifest& manifest, const std::vector<Examination>& rule,
+                          const InstalledListing& listing, std::vector<const ManifestEntry*>& needed);
 
 // Adds a manifest size to a running byte total, saturating instead of
 // overflowing on absurd sizes.

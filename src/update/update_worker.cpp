@@ -30,4 +30,8 @@ void PublishStatus(UpdateWorker& worker, UpdatePhase phase, std::wstring statusT
     }
 }
 
+RetryPolicy MakeRetryPolicy(const UpdateWorker& worker) {
+    return MakeRetryPolicy(worker.options.retryDelaysMs, [&worker] { return IsCancelRequested(worker); });
+}
+
 }  // namespace varnholt

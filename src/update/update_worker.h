@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "net/http.h"
+#include "net/retry.h"
 #include "update/manifest.h"
 #include "util/handles.h"
 
@@ -36,6 +37,9 @@ struct UpdateStatus {
     bool clientPresent = false;
     bool updateAvailable = false;
     bool restartNeeded = false;
+    // With restartNeeded: the manifest SHA-256 of the executable swapped in, so
+    // the restarted launcher can tell a repeat of its own restart from a newer one.
+    std::string swappedLauncherSha256;
     std::wstring remoteVersion;
     bool launcherOnly = false;
 };
@@ -46,6 +50,9 @@ struct UpdateRunContext {
     std::wstring manifestVersion;
     std::vector<ManifestEntry> entries;  // empty: the apply fetches the manifest itself
     std::vector<std::size_t> needed;     // indices into entries: what the check found to download
+    // The manifest's exact bytes, as fetched, signature- and sequence-checked
+    // and parsed into `entries`: what the apply records as installed.
+    std::string manifestBytes;
 };
 
 // Free bytes on the volume of a folder; false when the system cannot tell.
@@ -59,7 +66,7 @@ struct UpdateOptions {
     // time goes to round trips, not bandwidth); else that many, at most 8.
     unsigned downloadThreads = 0;
     unsigned hashThreads = 0;            // 0: one per processor, at most 4
-    std::uint32_t retryDelaysMs[3] = {1000, 2000, 4000};  // before the first, second and third retry
+    std::uint32_t retryDelaysMs[kMaxRetries] = {1000, 2000, 4000};  // before the first, second and third retry
     FreeSpaceQuery freeSpace;            // empty: ask the system
 };
 
@@ -83,7 +90,7 @@ struct UpdateWorker {
 // its wait at teardown never touches freed memory or a deleted lock.
 using UpdateWorkerRef = std::shared_ptr<UpdateWorker>;
 
-// Takes a copy of the eight status fields under the lock.
+// Takes a copy of the status fields under the lock.
 UpdateStatus CopyUpdateStatus(UpdateWorker& worker);
 
 // The window's side of a report message: a copy of the status, after which
@@ -98,5 +105,9 @@ void PublishStatus(UpdateWorker& worker, UpdatePhase phase, std::wstring statusT
 inline bool IsCancelRequested(const UpdateWorker& worker) {
     return worker.cancelRequested.load(std::memory_order_acquire) != 0;
 }
+
+// The run's retry waits, given up when the window closes. The worker must
+// outlive the policy.
+RetryPolicy MakeRetryPolicy(const UpdateWorker& worker);
 
 }  // namespace varnholt

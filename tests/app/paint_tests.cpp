@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "app/launcher_app.h"
+#include "app/window_layout.h"
 #include "gfx/artwork.h"
 #include "support/test_window.h"
+#include "util/text.h"
 
 namespace varnholt {
 namespace {
@@ -107,6 +110,9 @@ public:
         const int px = static_cast<int>(x * scale_), py = static_cast<int>(y * scale_);
         return FromArgb(bits_[static_cast<std::size_t>(py) * width_ + px]);
     }
+    // A device pixel, for scans that flushed once before.
+    Rgb AtPixel(int px, int py) const { return FromArgb(bits_[static_cast<std::size_t>(py) * width_ + px]); }
+    float scale() const { return scale_; }
 
 private:
     int width_, height_;
@@ -310,26 +316,46 @@ TEST_F(PaintTest, FooterNamesTheClientOnlyOnceKnown) {
     EXPECT_GT(TextPixels(withClient, 140, 300), 10);
 }
 
-// Near-white pixels of the status line inside the track, and how far they
-// spread around its centre.
+// Near-white pixels of the status line, and how far they spread, looked for
+// over the whole progress frame.
 struct StatusInk {
     int count = 0;
     long sumX = 0;
-    int topmost = 1000, bottommost = 0;
+    int leftmost = 1000, rightmost = 0, topmost = 1000, bottommost = 0;
 };
 
+// In layout units; every device pixel of the frame is looked at.
 StatusInk ReadStatusInk(const Canvas& canvas) {
     StatusInk ink;
-    for (int y = 497; y < 555; ++y)
-        for (int x = kTrackLeft; x < kTrackRight; ++x) {
-            const Rgb pixel = canvas.At(x, y);
+    ::GdiFlush();
+    const float scale = canvas.scale();
+    const LayoutRect& frame = kProgressFrameRect;
+    for (int py = static_cast<int>(frame.top * scale); py < static_cast<int>(frame.bottom * scale); ++py)
+        for (int px = static_cast<int>(frame.left * scale); px < static_cast<int>(frame.right * scale); ++px) {
+            const Rgb pixel = canvas.AtPixel(px, py);
             if (pixel.r < 200 || pixel.g < 200 || pixel.b < 200) continue;
+            const int x = static_cast<int>(px / scale), y = static_cast<int>(py / scale);
             ++ink.count;
             ink.sumX += x;
+            ink.leftmost = std::min(ink.leftmost, x);
+            ink.rightmost = std::max(ink.rightmost, x);
             ink.topmost = std::min(ink.topmost, y);
             ink.bottommost = std::max(ink.bottommost, y);
         }
     return ink;
+}
+
+// Whether two pictures agree in every pixel of the progress frame.
+bool SameFrame(const Canvas& a, const Canvas& b) {
+    ::GdiFlush();
+    const float scale = a.scale();
+    const LayoutRect& frame = kProgressFrameRect;
+    for (int py = static_cast<int>(frame.top * scale); py < static_cast<int>(frame.bottom * scale); ++py)
+        for (int px = static_cast<int>(frame.left * scale); px < static_cast<int>(frame.right * scale); ++px) {
+            const Rgb p = a.AtPixel(px, py), q = b.AtPixel(px, py);
+            if (p.r != q.r || p.g != q.g || p.b != q.b) return false;
+        }
+    return true;
 }
 
 TEST_F(PaintTest, StatusLineIsCentredOnOneLine) {
@@ -338,22 +364,78 @@ TEST_F(PaintTest, StatusLineIsCentredOnOneLine) {
     Paint(none);
     EXPECT_EQ(ReadStatusInk(none).count, 0);
 
-    for (const wchar_t* text :
-         {L"Up to date - version 2.3.4",
-          L"Update failed - data/textures/terrain/a/very/long/path/that/cannot/fit/into/the/track/at/all/atlas.pak: "
-          L"could not reach the server: error 12029"}) {
-        SCOPED_TRACE(::testing::Message() << "text of " << wcslen(text) << " characters");
+    SetStatus(UpdatePhase::Failed, -1.0, false, L"Up to date - version 2.3.4");
+    Canvas canvas(1.0f);
+    Paint(canvas);
+    const StatusInk ink = ReadStatusInk(canvas);
+    ASSERT_GT(ink.count, 20);
+    EXPECT_NEAR(static_cast<double>(ink.sumX) / ink.count, (kTrackLeft + kTrackRight) / 2.0, 24.0);
+    // One 12-pixel line around the middle row.
+    EXPECT_GE(ink.topmost, kTrackMiddle - 10);
+    EXPECT_LE(ink.bottommost, kTrackMiddle + 10);
+}
+
+// The track of the shipped progress frame: 219, 503 to 673, 552.
+constexpr TrackBox kShippedTrack{43.5f / 540, 497.5f / 540, 35.5f / 117, 84.5f / 117, true};
+constexpr LayoutRect kShippedTrackRect{219, 503, 673, 552};
+
+bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+
+// The longest texts the launcher shows in the status line stay whole and
+// readable at every scale: on one or two lines, a number never cut between
+// them, and every drawn pixel inside the track.
+class StatusLineScaleTest : public PaintTest, public ::testing::WithParamInterface<float> {};
+
+TEST_P(StatusLineScaleTest, LongestTextsStayWholeInsideTheTrack) {
+    const std::wstring path = L"characters/armour/plate/northern-guard/helmet-variant-3.mesh";
+    ASSERT_EQ(path.size(), 60u);
+    const std::wstring texts[] = {
+        L"Update failed - data/" + path + L": no response from the server: error 12030",
+        L"Could not check for updates - the server offered an older release than the one installed",
+        L"Could not update the launcher itself - get it from the website",
+        L"Could not check for updates - the update manifest is not signed by the publisher",
+        L"Update failed - data/" + path + L": the downloaded file did not verify",
+        L"Update failed - data/" + path + L": could not reach the server: error 10060",
+        L"data/world.pak  120 MB of 2.1 GB - 11.3 MB/s - 3 min left",
+    };
+    app.artwork.trackBox = kShippedTrack;
+    app.dpiScale = GetParam();
+    for (const std::wstring& text : texts) {
+        SCOPED_TRACE(Utf16ToUtf8(text));
+        const StatusLineFit fit = LayoutStatusLine(app, text);
+        ASSERT_GE(fit.lines.size(), 1u);
+        ASSERT_LE(fit.lines.size(), 2u);
+        if (fit.lines.size() == 1) {
+            EXPECT_EQ(fit.lines[0], text);
+        } else {
+            const std::wstring& first = fit.lines[0];
+            const std::wstring& second = fit.lines[1];
+            EXPECT_TRUE(first + L" " + second == text || first + second == text)
+                << Utf16ToUtf8(first) << " | " << Utf16ToUtf8(second);
+            EXPECT_FALSE(IsDigit(first.back()) && IsDigit(second.front()));
+        }
+
         SetStatus(UpdatePhase::Failed, -1.0, false, text);
-        Canvas canvas(1.0f);
+        Canvas canvas(GetParam());
         Paint(canvas);
         const StatusInk ink = ReadStatusInk(canvas);
         ASSERT_GT(ink.count, 20);
-        EXPECT_NEAR(static_cast<double>(ink.sumX) / ink.count, (kTrackLeft + kTrackRight) / 2.0, 24.0);
-        // One 12-pixel line around the middle row, never wrapped onto more.
-        EXPECT_GE(ink.topmost, kTrackMiddle - 10);
-        EXPECT_LE(ink.bottommost, kTrackMiddle + 10);
+        EXPECT_GE(ink.leftmost, kShippedTrackRect.left);
+        EXPECT_LT(ink.rightmost, kShippedTrackRect.right);
+        EXPECT_GE(ink.topmost, kShippedTrackRect.top);
+        EXPECT_LT(ink.bottommost, kShippedTrackRect.bottom);
+
+        // The last character is drawn too: another one changes the picture.
+        std::wstring changed = text;
+        changed.back() = changed.back() == L'0' ? L'8' : L'0';
+        SetStatus(UpdatePhase::Failed, -1.0, false, changed);
+        Canvas other(GetParam());
+        Paint(other);
+        EXPECT_FALSE(SameFrame(canvas, other)) << "the text's end is cut off";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Scales, StatusLineScaleTest, ::testing::Values(1.0f, 1.25f, 1.5f, 2.0f));
 
 TEST_F(PaintTest, HoverLightsUpTheButtons) {
     const struct {

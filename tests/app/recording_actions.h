@@ -23,6 +23,7 @@ public:
     bool shortcutsOnDesktop = false;
     bool relocateResult = true;
     std::uint32_t tick = 1000000;
+    std::string restartSha256;  // what the last restart was asked to pass on
 
     bool IsUpdateRunInProgress(LauncherApp&) override {
         if (busyAnswers == 0) return false;
@@ -35,7 +36,10 @@ public:
         if (launchResult) app.gameStarted = true;
         return launchResult;
     }
-    void RestartLauncher(LauncherApp&) override { Note("restart"); }
+    void RestartLauncher(LauncherApp&, const std::string& launcherSha256) override {
+        Note("restart");
+        restartSha256 = launcherSha256;
+    }
     void RememberInstallFolder() override { Note("remember"); }
     void MakeShortcuts(const std::wstring& folder, bool desktop) override {
         Note("shortcuts");
@@ -51,7 +55,7 @@ public:
         }
         return pickResult;
     }
-    bool RelocateLauncher(HWND, const std::wstring&) override {
+    bool RelocateLauncher(LauncherApp&, const std::wstring&) override {
         Note("relocate");
         return relocateResult;
     }

@@ -167,32 +167,60 @@ TEST_F(ReportTest, AutomaticApplyRetryDecidesOnTheLatestStatus) {
     EXPECT_EQ(actions.log, "");
 }
 
-// A launcher started by the restart after a self-update that finds its own
-// executable replaced once more does not restart again (that would loop): the
-// run is reported as failed, once and for all queued reports, and the main
-// button does not restart either.
-TEST_F(ReportTest, SelfUpdatedLauncherReportsInsteadOfRestartingAgain) {
-    app.restartedAfterSelfUpdate = true;
-    Publish(P::Finished, false, true, false, true);
-    HandleUpdateReport(app);
-    HandleUpdateReport(app);
-    EXPECT_EQ(actions.log, "");
-    EXPECT_FALSE(TakeClosePost(app.window));
-    const UpdateStatus status = CopyUpdateStatus(*app.update);
-    EXPECT_EQ(status.phase, P::Failed);
-    EXPECT_EQ(status.statusText, kStillStaleText);
-    EXPECT_FALSE(status.restartNeeded);
-    EXPECT_EQ(app.lastCheckTick, actions.tick);
+// The launcher that a restart after a self-update started is asked to
+// restart again. For the very executable it was started for, that would loop:
+// the run is reported as failed instead, once for all queued reports, and the
+// main button does not restart either. A newer release, or a start that named
+// no release, restarts as ever and passes the new digest on.
+TEST_F(ReportTest, OnlyARestartForTheSameReleaseIsRefused) {
+    const std::string first(64, 'a'), newer(64, 'b');
+    const struct {
+        const char* name;
+        std::string startedFor, swapped;
+        bool restarts;
+    } cases[] = {
+        {"the same release again", first, first, false},
+        {"a newer release", first, newer, true},
+        {"started without a digest", "", first, true},
+        {"a report without a digest", first, "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app.restartedForLauncherSha256 = c.startedFor;
+        const auto publishRestart = [&] {
+            Publish(P::Finished, false, true, false, true);
+            CsLock lock(app.update->lock);
+            app.update->status.swappedLauncherSha256 = c.swapped;
+            app.update->status.statusText = L"The launcher was updated and needs to restart";
+        };
 
-    // The same report seen by the button before the window handled it.
-    Publish(P::Finished, false, true, false, true);
-    OnMainButton(app);
-    EXPECT_EQ(actions.log, "");
+        // The button may see the report before the window has handled it.
+        publishRestart();
+        actions.log.clear();
+        app.restartStarted = false;
+        OnMainButton(app);
+        EXPECT_EQ(actions.log, c.restarts ? "restart" : "");
 
-    // Without the flag the same report restarts, as ever.
-    app.restartedAfterSelfUpdate = false;
-    HandleUpdateReport(app);
-    EXPECT_EQ(actions.log, "restart");
+        actions.log.clear();
+        actions.restartSha256.clear();
+        app.restartStarted = false;
+        app.lastCheckTick = 0;
+        HandleUpdateReport(app);
+        HandleUpdateReport(app);
+        EXPECT_FALSE(TakeClosePost(app.window));
+        const UpdateStatus status = CopyUpdateStatus(*app.update);
+        if (c.restarts) {
+            EXPECT_EQ(actions.log, "restart");
+            EXPECT_EQ(actions.restartSha256, c.swapped);
+            EXPECT_TRUE(status.restartNeeded);
+            continue;
+        }
+        EXPECT_EQ(actions.log, "");
+        EXPECT_EQ(status.phase, P::Failed);
+        EXPECT_EQ(status.statusText, kStillStaleText);
+        EXPECT_FALSE(status.restartNeeded);
+        EXPECT_EQ(app.lastCheckTick, actions.tick);
+    }
 }
 
 // The first good check in an installation puts the shortcuts right, with the

@@ -181,8 +181,8 @@ TEST_F(UninstallTest, StopsWithoutChangingAnything) {
     }
 }
 
-std::wstring FakeLauncherCommand(const std::wstring& mutex, const std::wstring& held, bool ignoreClose) {
-    return L"\"" + testing::HelperPath(L"fake_launcher.exe") + L"\" \"" + mutex +
+std::wstring RunningLauncherCommand(const std::wstring& mutex, const std::wstring& held, bool ignoreClose) {
+    return L"\"" + testing::HelperPath(L"launcher_stand_in.exe") + L"\" running \"" + mutex +
            L"\" VarnholtUninstallTestWindow \"" + held + L"\"" + (ignoreClose ? L" --ignore-close" : L"");
 }
 
@@ -191,22 +191,23 @@ bool WaitForMarker(const std::wstring& held) {
 }
 
 // The running launcher is asked to close and the files go only once it has
-// ended: it still writes a file of the release after letting go of its mutex.
+// let go of its mutex: until then its workers may still write a file of the
+// release.
 TEST_F(UninstallTest, ClosesTheRunningLauncherFirst) {
     const std::wstring held = folder + L"\\data\\world.pak";
-    testing::ChildProcess launcher(FakeLauncherCommand(mutexName, held, false));
+    testing::ChildProcess launcher(RunningLauncherCommand(mutexName, held, false));
     ASSERT_TRUE(launcher) << launcher.error();
     ASSERT_TRUE(WaitForMarker(held));
 
     EXPECT_EQ(Uninstall(site), UninstallOutcome::kRemoved);
 
-    EXPECT_EQ(::WaitForSingleObject(launcher.get(), 0), WAIT_OBJECT_0) << "the launcher has ended";
+    EXPECT_EQ(::WaitForSingleObject(launcher.get(), 5000), WAIT_OBJECT_0) << "the launcher ends";
     EXPECT_EQ(TreeContents(folder), (Paths{L"my notes.txt", L"screenshot\\shot 1.jpg", L"talvor.cfg"}));
 }
 
 TEST_F(UninstallTest, ALauncherThatStaysStopsIt) {
     const std::wstring held = root / L"held.bin";
-    testing::ChildProcess launcher(FakeLauncherCommand(mutexName, held, true));
+    testing::ChildProcess launcher(RunningLauncherCommand(mutexName, held, true));
     ASSERT_TRUE(launcher) << launcher.error();
     ASSERT_TRUE(WaitForMarker(held));
     site.launcher.waitMs = 500;

@@ -7,7 +7,8 @@ and at last through the uninstall that Installed apps starts, while the
 launcher runs, and a second one that finds nothing to remove.
 The release notes come slowly throughout, so both hand-overs (after the
 relocation and after the self-update) happen while the closing launcher still
-waits for its news.
+waits for its news; a player's start in the middle of the second one must
+find the restarted launcher.
 Screenshots of the main states go to --artifacts."""
 
 import json
@@ -169,10 +170,20 @@ class Scenario:
 
         before = len(self.server.requests("/client/files/VarnholtLauncher.exe"))
         previous = self.desk.start(launcher)
+        self.desk.wait_window(timeout=60)
+        # The hand-over: the old window goes while the old launcher still
+        # waits for its news, and the restarted one waits for the old one. A
+        # player's start in between must end by finding the restarted one.
+        d.wait_for("the replaced launcher's window to go", lambda: not self.desk.windows(d.WINDOW_TITLE), 60,
+                   interval=0.1)
+        d.expect(previous.poll() is None, "the launcher that replaced itself still ends its workers")
+        between = self.desk.start(launcher)
         d.wait_exit(previous, "the launcher that replaced itself", timeout=60)
         d.expect(len(self.server.requests("/client/files/VarnholtLauncher.exe")) == before + 1,
                  "the launcher downloaded its new build by itself")
+        d.wait_exit(between, "a start during the hand-over", timeout=40)
         d.wait_for("the restarted launcher", lambda: self.desk.windows(d.WINDOW_TITLE), 30)
+        d.expect(len(self.desk.windows(d.WINDOW_TITLE)) == 1, "one launcher window after the hand-over")
         d.wait_for("the previous executable to be deleted", lambda: not os.path.exists(old), 20)
         d.expect(d.sha256(launcher) == new_digest, "the install folder holds the new launcher build")
         d.log("ok: the restarted launcher deleted VarnholtLauncher.exe.old")

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cwchar>
+#include <cwctype>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,24 +26,30 @@ using testing::TempFolder;
 using testing::WriteBytes;
 using RegistryTest = testing::InstallPathGuard;
 
-TEST(InstallPathTest, NormalizesCaseSeparatorsAndTrailingSlashes) {
+// One spelling for the comparison; the letters stay as given, for the case
+// rule is the file system's, applied by the comparison alone.
+TEST(InstallPathTest, NormalizesSeparatorsAndTrailingSlashes) {
     struct Case {
         const wchar_t* path;
         const wchar_t* normal;
     };
     const Case cases[] = {
-        {L"C:\\Games\\Varnholt", L"c:\\games\\varnholt"},
-        {L"C:\\Games\\Varnholt\\\\", L"c:\\games\\varnholt"},
-        {L"c:/games/VARNHOLT/", L"c:\\games\\varnholt"},
-        {L"C:\\", L"c:\\"},
-        {L"C:/", L"c:\\"},
-        {L"C:\\\\", L"c:\\"},
+        {L"C:\\Games\\Varnholt", L"C:\\Games\\Varnholt"},
+        {L"C:\\Games\\Varnholt\\\\", L"C:\\Games\\Varnholt"},
+        {L"c:/games/VARNHOLT/", L"c:\\games\\VARNHOLT"},
+        {L"D:\\Spiele\\\u00C4RGER\\", L"D:\\Spiele\\\u00C4RGER"},
+        {L"C:\\", L"C:\\"},
+        {L"C:/", L"C:\\"},
+        {L"C:\\\\", L"C:\\"},
         {L"\\\\", L"\\\\"},
         {L"", L""},
     };
     for (const Case& c : cases) EXPECT_EQ(NormalizePath(c.path), c.normal) << c.path;
 }
 
+// Folders that do not exist are compared by their spelling, with the file
+// system's case rule: letters it folds are one, letters it keeps apart
+// (even where a lower-case mapping would join them) stay two.
 TEST(InstallPathTest, SamePathIgnoresSpellingOnly) {
     struct Case {
         const wchar_t* a;
@@ -55,6 +62,11 @@ TEST(InstallPathTest, SamePathIgnoresSpellingOnly) {
         {L"C:\\Games\\Varnholt", L"C:\\Games\\Varnholt2", false},
         {L"C:\\Games\\Varnholt", L"C:\\Games", false},
         {L"C:\\", L"C:", false},
+        {L"C:\\Spiele\\\u00C4rger", L"c:\\spiele\\\u00E4RGER", true},  // A with diaeresis
+        {L"C:\\\u03A3\u03A9", L"C:\\\u03C3\u03C9", true},                // Greek capitals and small letters
+        {L"C:\\\uFF21", L"C:\\\uFF41", true},                              // full-width A
+        {L"C:\\\u0130stanbul", L"C:\\istanbul", false},                    // capital I with a dot
+        {L"C:\\\u212A", L"C:\\k", false},                                  // Kelvin sign
     };
     for (const Case& c : cases) EXPECT_EQ(SamePath(c.a, c.b), c.same) << c.a << L" / " << c.b;
 }
@@ -271,7 +283,8 @@ TEST_F(PickerTest, ChoosingElsewhereRemovesTheEmptySuggestion) {
 TEST_F(PickerTest, ChoosingTheSuggestionKeepsIt) {
     DialogScript script;
     script.choose = true;
-    script.chosen = NormalizePath(suggested) + L"\\";  // other spelling, same folder
+    script.chosen = suggested + L"\\";
+    for (wchar_t& c : script.chosen) c = static_cast<wchar_t>(std::towupper(c));  // other spelling, same folder
     std::wstring folder;
     bool desktop = false;
     EXPECT_TRUE(PickInstallFolder(nullptr, folder, desktop, Context(&script)));

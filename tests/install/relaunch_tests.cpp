@@ -29,43 +29,62 @@ DWORD StartError(const std::wstring& executable) {
     return process.error();  // a process that did start is ended with its owner
 }
 
+const std::string kDigest = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
 TEST(RelaunchSwitches, ReadFromTheCommandLine) {
+    const std::wstring digest(kDigest.begin(), kDigest.end());
+    std::wstring upper = digest;
+    for (wchar_t& c : upper) c = static_cast<wchar_t>(std::towupper(c));
     const struct {
-        const wchar_t* commandLine;
+        std::wstring commandLine;
         bool relaunch, selfUpdated;
         std::uint32_t previousProcessId;
+        std::string launcherSha256;
     } cases[] = {
-        {nullptr, false, false, 0},
-        {L"", false, false, 0},
-        {L"\"C:\\V.exe\" --relaunch", true, false, 0},
-        {L"\"C:\\V.exe\" --relaunch --previous-pid 4242", true, false, 4242},
-        {L"\"C:\\V.exe\" --relaunch --previous-pid 4242 --self-updated", true, true, 4242},
-        {L"--self-updated --previous-pid 7 --relaunch", true, true, 7},  // any order
-        {L"--self-updated", false, false, 0},  // a self-update restart always hands over
-        {L"--relaunch --previous-pid 4294967295", true, false, 4294967295u},
-        {L"--relaunch --previous-pid 4294967296", true, false, 0},  // beyond 32 bits
-        {L"--relaunch --previous-pid", true, false, 0},
-        {L"--relaunch --previous-pid x12", true, false, 0},
-        {L"--relaunch --previous-pid=12", true, false, 0},
-        {L"--relaunch --previous-pid 12abc", true, false, 12},
+        {L"", false, false, 0, ""},
+        {L"\"C:\\V.exe\" --relaunch", true, false, 0, ""},
+        {L"\"C:\\V.exe\" --relaunch --previous-pid 4242", true, false, 4242, ""},
+        {L"\"C:\\V.exe\" --relaunch --previous-pid 4242 --self-updated", true, true, 4242, ""},
+        {L"\"C:\\V.exe\" --relaunch --previous-pid 4242 --self-updated " + digest, true, true, 4242, kDigest},
+        {L"--self-updated " + digest + L" --previous-pid 7 --relaunch", true, true, 7, kDigest},  // any order
+        {L"--self-updated " + digest, false, false, 0, ""},  // a self-update restart always hands over
+        // The digest is read strictly: anything but 64 lower-case hexadecimal
+        // digits names no release.
+        {L"--relaunch --self-updated " + upper, true, true, 0, ""},
+        {L"--relaunch --self-updated " + digest.substr(1), true, true, 0, ""},
+        {L"--relaunch --self-updated " + digest + L"0", true, true, 0, ""},
+        {L"--relaunch --self-updated " + digest + L"x", true, true, 0, ""},
+        {L"--relaunch --self-updated  " + digest, true, true, 0, ""},
+        {L"--relaunch --self-updated=" + digest, true, true, 0, ""},
+        {L"--relaunch --self-updated " + digest.substr(0, 30) + L"g" + digest.substr(31), true, true, 0, ""},
+        {L"--relaunch --previous-pid 4294967295", true, false, 4294967295u, ""},
+        {L"--relaunch --previous-pid 4294967296", true, false, 0, ""},  // beyond 32 bits
+        {L"--relaunch --previous-pid", true, false, 0, ""},
+        {L"--relaunch --previous-pid x12", true, false, 0, ""},
+        {L"--relaunch --previous-pid=12", true, false, 0, ""},
+        {L"--relaunch --previous-pid 12abc", true, false, 12, ""},
     };
+    EXPECT_FALSE(ReadRelaunchSwitches(nullptr).relaunch);
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.commandLine ? Utf16ToUtf8(c.commandLine) : "null");
-        const RelaunchSwitches switches = ReadRelaunchSwitches(c.commandLine);
+        SCOPED_TRACE(Utf16ToUtf8(c.commandLine));
+        const RelaunchSwitches switches = ReadRelaunchSwitches(c.commandLine.c_str());
         EXPECT_EQ(switches.relaunch, c.relaunch);
         EXPECT_EQ(switches.selfUpdated, c.selfUpdated);
         EXPECT_EQ(switches.previousProcessId, c.previousProcessId);
+        EXPECT_EQ(switches.launcherSha256, c.launcherSha256);
     }
 }
 
 // What one launcher writes, the next one reads back.
 TEST(RelaunchSwitches, CommandLineRoundTrip) {
-    for (const bool selfUpdated : {false, true}) {
-        const std::wstring line =
-            RelaunchCommandLine(L"D:\\Spiele\\Varnholt\\VarnholtLauncher.exe", 31337, selfUpdated);
+    const HandOver handOvers[] = {{nullptr, false, ""}, {nullptr, true, ""}, {nullptr, true, kDigest}};
+    for (const HandOver& handOver : handOvers) {
+        const std::wstring line = RelaunchCommandLine(L"D:\\Spiele\\Varnholt\\VarnholtLauncher.exe", 31337, handOver);
+        SCOPED_TRACE(Utf16ToUtf8(line));
         const RelaunchSwitches switches = ReadRelaunchSwitches(line.c_str());
         EXPECT_TRUE(switches.relaunch);
-        EXPECT_EQ(switches.selfUpdated, selfUpdated);
+        EXPECT_EQ(switches.selfUpdated, handOver.selfUpdated);
+        EXPECT_EQ(switches.launcherSha256, handOver.launcherSha256);
         EXPECT_EQ(switches.previousProcessId, 31337u);
         EXPECT_EQ(line.rfind(L"\"D:\\Spiele\\Varnholt\\VarnholtLauncher.exe\" ", 0), 0u);
     }
@@ -85,7 +104,7 @@ protected:
 
 TEST_F(RelocateTest, CopiesRemembersAndStartsTheCopy) {
     const std::wstring folder = temp / L"Varnholt";
-    ASSERT_TRUE(RelocateLauncher(nullptr, folder, launcher, &testing::RecordBox));
+    ASSERT_TRUE(RelocateLauncher(nullptr, folder, launcher, nullptr, &testing::RecordBox));
     EXPECT_TRUE(ShownBoxes().empty());
 
     const std::wstring copy = folder + L"\\VarnholtLauncher.exe";
@@ -102,7 +121,7 @@ TEST_F(RelocateTest, CopiesRemembersAndStartsTheCopy) {
 TEST_F(RelocateTest, OverwritesALauncherAlreadyThere) {
     const std::wstring copy = temp / L"VarnholtLauncher.exe";
     ASSERT_TRUE(WriteBytes(copy, "an older launcher"));
-    ASSERT_TRUE(RelocateLauncher(nullptr, temp.path(), launcher, &testing::RecordBox));
+    ASSERT_TRUE(RelocateLauncher(nullptr, temp.path(), launcher, nullptr, &testing::RecordBox));
     EXPECT_EQ(ReadBytes(copy), ReadBytes(launcher));
     EXPECT_TRUE(testing::WaitForClientRecord(temp.path()).found);
 }
@@ -120,7 +139,7 @@ TEST_F(RelocateTest, NeverCopiesOntoItself) {
 
     std::wstring folder = temp.path();
     for (wchar_t& c : folder) c = static_cast<wchar_t>(std::towupper(c));
-    ASSERT_TRUE(RelocateLauncher(nullptr, folder, own, &testing::RecordBox));
+    ASSERT_TRUE(RelocateLauncher(nullptr, folder, own, nullptr, &testing::RecordBox));
     EXPECT_TRUE(ShownBoxes().empty());
     EXPECT_EQ(ReadBytes(own), ReadBytes(launcher));
     EXPECT_TRUE(testing::WaitForClientRecord(temp.path()).found);
@@ -156,7 +175,7 @@ TEST_F(RelocateTest, FailuresExplainThemselves) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ShownBoxes().clear();
-        EXPECT_FALSE(RelocateLauncher(owner, c.folder, c.ownPath, &testing::RecordBox));
+        EXPECT_FALSE(RelocateLauncher(owner, c.folder, c.ownPath, nullptr, &testing::RecordBox));
         ASSERT_EQ(ShownBoxes().size(), 1u);
         EXPECT_EQ(ShownBoxes()[0].owner, owner);
         EXPECT_EQ(ShownBoxes()[0].text, c.text);
@@ -174,7 +193,7 @@ TEST_F(RelocateTest, AFolderTooLongForTheMessageStillGetsOne) {
         ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS);
         folder += L"\\abcdefghijklmnopqrstuvwxyz";
     }
-    EXPECT_FALSE(RelocateLauncher(nullptr, folder, temp / L"absent.exe", &testing::RecordBox));
+    EXPECT_FALSE(RelocateLauncher(nullptr, folder, temp / L"absent.exe", nullptr, &testing::RecordBox));
     ASSERT_EQ(ShownBoxes().size(), 1u);
     EXPECT_EQ(ShownBoxes()[0].text.rfind(L"The launcher could not be copied", 0), 0u) << ShownBoxes()[0].text;
 }
@@ -199,12 +218,13 @@ protected:
 TEST_F(RestartTest, StartsTheNewExecutableAfterASelfUpdate) {
     const std::wstring launcher = temp / L"VarnholtLauncher.exe";
     ASSERT_TRUE(::CopyFileW(testing::HelperPath(L"test_client.exe").c_str(), launcher.c_str(), FALSE));
-    ASSERT_TRUE(RestartAfterSelfUpdate(nullptr, launcher, temp.path(), &testing::RecordBox));
+    ASSERT_TRUE(RestartAfterSelfUpdate(nullptr, launcher, temp.path(), nullptr, kDigest, &testing::RecordBox));
     EXPECT_TRUE(ShownBoxes().empty());
     const testing::ClientRecord record = testing::WaitForClientRecord(temp.path());
     ASSERT_TRUE(record.found);
     EXPECT_EQ(record.commandLine, L"\"" + launcher + L"\" --relaunch --previous-pid " +
-                                      std::to_wstring(::GetCurrentProcessId()) + L" --self-updated");
+                                      std::to_wstring(::GetCurrentProcessId()) + L" --self-updated " +
+                                      std::wstring(kDigest.begin(), kDigest.end()));
     EXPECT_EQ(record.workingDir, temp.path());
 }
 
@@ -226,7 +246,7 @@ TEST_F(RestartTest, AFailedRestartSaysWhatToDo) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ShownBoxes().clear();
-        EXPECT_FALSE(RestartAfterSelfUpdate(owner, c.ownPath, temp.path(), &testing::RecordBox));
+        EXPECT_FALSE(RestartAfterSelfUpdate(owner, c.ownPath, temp.path(), nullptr, kDigest, &testing::RecordBox));
         ASSERT_EQ(ShownBoxes().size(), 1u);
         EXPECT_EQ(ShownBoxes()[0].owner, owner);
         EXPECT_EQ(ShownBoxes()[0].text, c.text);

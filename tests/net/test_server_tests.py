@@ -8,6 +8,7 @@ import http.client
 import os
 import socket
 import sys
+import time
 import unittest
 
 ROOT = ""
@@ -50,6 +51,48 @@ def get(path, method="GET", headers=None):
 def connection_count():
     with open(os.path.join(STATE, "connections.log"), encoding="ascii") as source:
         return len(source.read().splitlines())
+
+
+def raw_exchange(request):
+    """Sends one request on a new plain socket and returns every byte received
+    until the server closes the connection."""
+    with socket.create_connection(("127.0.0.1", ports()["http"]), timeout=30) as connection:
+        connection.sendall(request.encode("ascii"))
+        received = b""
+        while True:
+            data = connection.recv(65536)
+            if not data:
+                return received
+            received += data
+
+
+def transfer_line(method, target, timeout=5):
+    """The transfers.log line of the last request for `target`. The line is
+    written once the answer is over, which may be just after the client has
+    all of it."""
+    deadline = time.monotonic() + timeout
+    while True:
+        with open(os.path.join(STATE, "transfers.log"), encoding="utf-8") as source:
+            found = [line for line in source.read().splitlines() if line.startswith("%s %s " % (method, target))]
+        if found or time.monotonic() > deadline:
+            return found[-1] if found else None
+        time.sleep(0.02)
+
+
+def byte_range_parts(body, boundary):
+    """The (Content-Range, data) of each part of a multipart/byteranges body."""
+    parts = []
+    rest = body
+    opening = b"\r\n--" + boundary.encode() + b"\r\n"
+    while rest.startswith(opening):
+        head, _, rest = rest[len(opening):].partition(b"\r\n\r\n")
+        fields = dict(line.split(": ", 1) for line in head.decode("ascii").split("\r\n"))
+        first, last = map(int, fields["Content-Range"].split(" ")[1].split("/")[0].split("-"))
+        parts.append((fields["Content-Range"], rest[:last - first + 1]))
+        rest = rest[last - first + 1:]
+    if rest != b"\r\n--" + boundary.encode() + b"--\r\n":
+        raise AssertionError("the multipart body does not end with its closing boundary: %r" % rest[:80])
+    return parts
 
 
 def write(name, data):
@@ -237,6 +280,59 @@ class TransferTests(unittest.TestCase):
                 if body is not None:
                     self.assertEqual(got_body, body)
 
+    def test_multiple_ranges(self):
+        whole = self.WHOLE
+        path = "/%s/transfer.bin" % FOLDER
+        cases = [
+            # request range, fault, status, parts as (Content-Range, body) or the whole body
+            ("bytes=0-9,100-109", "", 206, [("bytes 0-9/25600", whole[:10]), ("bytes 100-109/25600", whole[100:110])]),
+            ("bytes=25590-, 5-5", "", 206, [("bytes 25590-25599/25600", whole[25590:]), ("bytes 5-5/25600", whole[5:6])]),
+            ("bytes=0-3,0-3", "", 206, [("bytes 0-3/25600", whole[:4]), ("bytes 0-3/25600", whole[:4])]),
+            ("bytes=10-19,30000-", "", 206, whole[10:20]),
+            ("bytes=30000-,40000-40010", "", 416, None),
+            ("bytes=0-9,x", "", 200, whole),
+            ("bytes=0-9,9-0", "", 200, whole),
+            ("bytes=0-9,100-109", "/_fault/norange", 200, whole),
+        ]
+        for wanted, fault, status, expected in cases:
+            with self.subTest(range=wanted, fault=fault):
+                got_status, headers, body, complete = get(fault + path, headers={"Range": wanted})
+                self.assertEqual((got_status, complete), (status, True))
+                self.assertEqual(headers.get("content-length"), str(len(body)))
+                if isinstance(expected, list):
+                    self.assertEqual(headers["content-type"], "multipart/byteranges; boundary=varnholt-byteranges")
+                    self.assertEqual(byte_range_parts(body, "varnholt-byteranges"), expected)
+                elif expected is not None:
+                    self.assertEqual(body, expected)
+
+    def test_multiple_ranges_cut_short(self):
+        wanted = {"Range": "bytes=0-99,200-299"}
+        _, _, whole, _ = get("/%s/transfer.bin" % FOLDER, headers=wanted)
+        _, headers, body, complete = get("/_fault/drop=160/%s/transfer.bin" % FOLDER, headers=wanted)
+        self.assertEqual((headers["content-length"], body, complete), (str(len(whole)), whole[:160], False))
+
+    def test_transfer_log_counts_what_went_out(self):
+        path = "/%s/transfer.bin" % FOLDER
+        cases = [
+            # method, path, extra request headers, status, body bytes
+            ("GET", path + "?v=whole", "", 200, 25600),
+            ("HEAD", path + "?v=head", "", 200, 0),
+            ("GET", path + "?v=one", "Range: bytes=100-199\r\n", 206, 100),
+            ("GET", path + "?v=two", "Range: bytes=0-9,20-29\r\n", 206, None),
+            ("GET", "/%s/missing?v=none" % FOLDER, "", 404, 10),
+            ("GET", "/_fault/drop=1000" + path, "", 200, 1000),
+            ("GET", "/_fault/trickle=1,piece=10000" + path, "", 200, 25600),
+        ]
+        for method, target, extra, status, body_bytes in cases:
+            with self.subTest(method=method, target=target):
+                received = raw_exchange("%s %s HTTP/1.1\r\nHost: 127.0.0.1\r\n%sConnection: close\r\n\r\n"
+                                        % (method, target, extra))
+                head = received[:received.index(b"\r\n\r\n") + 4]
+                line = transfer_line(method, target)
+                self.assertEqual(line, "%s %s %d %d %d" % (method, target, status, len(head), len(received) - len(head)))
+                if body_bytes is not None:
+                    self.assertEqual(len(received) - len(head), body_bytes)
+
     def test_first_request_faults_count_per_path(self):
         path = "/%s/transfer.bin" % FOLDER
         cases = [
@@ -264,6 +360,16 @@ class TransferTests(unittest.TestCase):
                 fetch(connection, "/_fault/nohead/%s/transfer.bin" % FOLDER)
         finally:
             connection.close()
+
+    def test_reset_answers_nothing(self):
+        connection = http.client.HTTPConnection("127.0.0.1", ports()["http"], timeout=5)
+        try:
+            with self.assertRaises(ConnectionResetError):
+                fetch(connection, "/_fault/reset/%s/transfer.bin" % FOLDER)
+        finally:
+            connection.close()
+        with open(os.path.join(STATE, "requests.log"), encoding="utf-8") as log:
+            self.assertEqual(log.read().splitlines()[-1], "GET /_fault/reset/%s/transfer.bin 0" % FOLDER)
 
     def test_faults_file_applies_to_every_plain_path(self):
         faults = os.path.join(STATE, "faults")

@@ -198,6 +198,8 @@ protected:
         ASSERT_NE(window_, nullptr);
         feed_->notifyWindow = window_;
         feed_->notifyMessage = kNewsMessage;
+        // What is tested is that the waits happen, not how long they are.
+        for (std::uint32_t& delay : feed_->retryDelaysMs) delay = 10;
         cachePath_ = MakeLauncherPath(kNewsCacheName);
         ::DeleteFileW(cachePath_.c_str());
     }
@@ -377,6 +379,48 @@ TEST_F(NewsFetchTest, LateThreadKeepsItsBlockAlive) {
     EXPECT_EQ(PostedMessages(), 1);
 }
 
+// A feed that fails the way a retry may mend is asked for again, and a
+// closing window ends those retries at once: teardown's wait is not spent on
+// them. Here the waits are long and the server stays busy.
+TEST_F(NewsFetchTest, ClosingEndsTheRetriesAtOnce) {
+    for (std::uint32_t& delay : feed_->retryDelaysMs) delay = 30000;
+    Serve("closing", NumberedReleases(1), L"/_fault/status=503");
+    const std::size_t requestsBefore = TestServer::RequestLogLines().size();
+    ASSERT_TRUE(StartNewsThread(feed_, window_, kNewsMessage));
+    ASSERT_TRUE(varnholt::testing::WaitUntil(
+        [&] { return TestServer::RequestLogLines().size() > requestsBefore; }, 10000));
+    ::Sleep(200);  // well into the first wait
+    EXPECT_TRUE(EndNewsThread(*feed_, 5000));
+    EXPECT_EQ(Status(), L"News unavailable - the server answered 503");
+    EXPECT_EQ(TestServer::RequestsSince(requestsBefore, "/news-closing/").size(), 1u);
+}
+
+// The feed is retried as the update's files are: a busy server or a dropped
+// connection is asked again; a missing feed is not.
+TEST_F(NewsFetchTest, TransientFailuresAreRetried) {
+    const std::wstring key = L",key=" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(::GetTickCount());
+    const struct {
+        const char* name;
+        std::wstring faults;
+        std::vector<std::wstring> titles;
+        std::size_t requests;
+    } cases[] = {
+        {"busytwice", L"/_fault/busy=2" + key, {L"R0"}, 3},
+        {"droppedonce", L"/_fault/dropfirst=10" + key, {L"R0"}, 2},
+        {"notfound", L"/_fault/status=404", {}, 1},
+    };
+    for (const auto& c : cases) {
+        ForgetReleases();
+        ::DeleteFileW(cachePath_.c_str());
+        const std::size_t requestsBefore = TestServer::RequestLogLines().size();
+        Serve(c.name, NumberedReleases(1), c.faults);
+        RunNewsFetch(*feed_);
+        EXPECT_EQ(Titles(), c.titles) << c.name;
+        EXPECT_EQ(TestServer::RequestsSince(requestsBefore, std::string("/news-") + c.name + "/").size(), c.requests)
+            << c.name;
+    }
+}
+
 // With the publisher's key built in, only a feed signed by it is shown and
 // cached; anything else counts as unavailable and the cached notes stay.
 TEST_F(NewsFetchTest, OnlyAFeedSignedByThePublisherIsShownAndCached) {
@@ -412,18 +456,43 @@ TEST_F(NewsFetchTest, OnlyAFeedSignedByThePublisherIsShownAndCached) {
         EXPECT_EQ(PostedMessages(), 2) << c.name;
     }
 
-    // Without a cache, the reason shows in the panel.
-    ForgetReleases();
-    ::DeleteFileW(cachePath_.c_str());
-    Serve("nocache-tampered", tampered);
-    ServeSignature("nocache-tampered", kSignedFeedSignature);
-    RunNewsFetch(*feed_);
-    EXPECT_TRUE(Titles().empty());
-    EXPECT_EQ(Status(), L"News unavailable - the release notes are not signed by the publisher");
-    EXPECT_EQ(ReadCache(), "<no cache>");
+    // Without a cache, the reason shows in the panel: "not signed" only for a
+    // signature that arrived and does not verify; one that could not be
+    // fetched keeps the transfer's phrase, and is retried like the feed.
+    const struct {
+        const char* name;
+        std::string body;
+        const std::string* signature;  // null: no .sig file
+        std::wstring faults;
+        std::wstring status;  // empty: the signed notes are shown
+    } withoutCache[] = {
+        {"nocache-tampered", tampered, &kSignedFeedSignature, L"",
+         L"News unavailable - the release notes are not signed by the publisher"},
+        {"nocache-unsigned", kSignedFeed, nullptr, L"",
+         L"News unavailable - the server does not have that file (404)"},
+        {"nocache-sigbusy", kSignedFeed, &kSignedFeedSignature, L"/_fault/only=.sig,status=503",
+         L"News unavailable - the server answered 503"},
+        {"nocache-sigbusy-twice", kSignedFeed, &kSignedFeedSignature,
+         L"/_fault/only=.sig,busy=2,key=" + std::to_wstring(::GetTickCount()), L""},
+    };
+    for (const auto& c : withoutCache) {
+        ForgetReleases();
+        ::DeleteFileW(cachePath_.c_str());
+        const std::size_t requestsBefore = TestServer::RequestLogLines().size();
+        Serve(c.name, c.body, c.faults);
+        if (c.signature) ServeSignature(c.name, *c.signature);
+        RunNewsFetch(*feed_);
+        EXPECT_EQ(Status(), c.status) << c.name;
+        EXPECT_EQ(Titles().empty(), !c.status.empty()) << c.name;
+        EXPECT_EQ(ReadCache(), c.status.empty() ? kSignedFeed : "<no cache>") << c.name;
+        const std::size_t signatureRequests =
+            TestServer::RequestsSince(requestsBefore, std::string(c.name) + "/release-notes.json.sig").size();
+        EXPECT_EQ(signatureRequests, c.faults.empty() ? 1u : c.status.empty() ? 3u : 4u) << c.name;
+    }
 
     // Signed by someone else: the same.
     ForgetReleases();
+    ::DeleteFileW(cachePath_.c_str());
     RequireSignatures(kOtherKeyHex);
     Serve("otherkey", kSignedFeed);
     ServeSignature("otherkey", kSignedFeedSignature);

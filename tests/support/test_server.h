@@ -53,10 +53,15 @@ public:
     }
 
     // Log lines whose path contains `fragment` (a test's own folder, say).
-    static std::vector<std::string> RequestsFor(std::string_view fragment) {
+    static std::vector<std::string> RequestsFor(std::string_view fragment) { return RequestsSince(0, fragment); }
+
+    // The same among the lines after the first `start`: the log outlives a
+    // test run, so a test counts from the size it had before.
+    static std::vector<std::string> RequestsSince(std::size_t start, std::string_view fragment) {
+        std::vector<std::string> lines = RequestLogLines();
         std::vector<std::string> matching;
-        for (std::string& line : RequestLogLines())
-            if (line.find(fragment) != std::string::npos) matching.push_back(std::move(line));
+        for (std::size_t i = start; i < lines.size(); ++i)
+            if (lines[i].find(fragment) != std::string::npos) matching.push_back(std::move(lines[i]));
         return matching;
     }
 

@@ -75,6 +75,20 @@ RELEASES = {
         "maps": b"maps as a file",
         "keep.txt": b"keep",
     }),
+    # The same version published again: b.dat changed at the same size, c.dat
+    # listed in other letters, d.dat new.
+    "republish-a": ("9.0", {"a.dat": b"aaaa", "b.dat": b"bbbb", "c.dat": b"cccc"}),
+    "republish-b": ("9.0", {"a.dat": b"aaaa", "b.dat": b"BBBB", "C.DAT": b"cccc", "d.dat": b"dddd"}),
+    # data/gone.bin changes in v2 (whose install fails half-way) and goes in v3.
+    "partgone-v1": ("1.0", {"data/gone.bin": pattern(300000, 4), "keep.txt": b"keep"}),
+    "partgone-v2": ("2.0", {"data/gone.bin": pattern(300000, 5), "keep.txt": b"keep"}),
+    "partgone-v3": ("3.0", {"keep.txt": b"keep", "new.txt": b"new"}),
+    # v1's folder stands where v2 downloads data/pack.dat to.
+    "partfolder-v1": ("1.0", {"data/pack.dat.part/inner.bin": b"inner", "keep.txt": b"keep"}),
+    "partfolder-v2": ("2.0", {"data/pack.dat": b"pack", "keep.txt": b"keep"}),
+    # For a disk with 19 MiB free: a new 12 MiB file, then 16 MiB in its place.
+    "smalldisk-v1": ("1.0", {"packs/a.pak": pattern(12 * MIB, 6)}),
+    "smalldisk-v2": ("2.0", {"packs/a.pak": pattern(16 * MIB, 7)}),
     # Several large files in flight at once, and small ones beside them.
     "parallel": ("8.0", dict(
         [("packs/p%d.pak" % i, pattern(MIB + i * 4096, 10 + i)) for i in range(4)] +

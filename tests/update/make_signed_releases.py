@@ -61,6 +61,21 @@ def main(www):
     release(www, "otherkey", "5.0", 5, other_key, {"TalvorDistribute.exe": b"evil client"})
     # A genuine but older release: a replay.
     release(www, "older", "4.0", 4, TEST_KEY, {"TalvorDistribute.exe": b"old client"})
+
+    # A rollback through the same version: 6.0 is installed, then 7.0
+    # (sequence 300), whose manifest the host swaps for a genuine 7.0 of an
+    # earlier publication (sequence 250) once the check has fetched it
+    # ("manifest.json.next", served with the fault next=.next; ".first" keeps
+    # the original so that a test can put it back); then a genuine 6.5
+    # (sequence 260) is offered.
+    release(www, "rollback-6.0", "6.0", 200, TEST_KEY, {"TalvorDistribute.exe": b"client 6.0"})
+    files_7 = {"TalvorDistribute.exe": b"client 7.0", "data/world.dat": b"world 7.0"}
+    target = release(www, "rollback-7.0", "7.0", 300, TEST_KEY, files_7)
+    earlier = release(www, "rollback-7.0-earlier", "7.0", 250, TEST_KEY, files_7)
+    for name in ("manifest.json", "manifest.json.sig"):
+        shutil.copyfile(os.path.join(target, name), os.path.join(target, name + ".first"))
+        shutil.copyfile(os.path.join(earlier, name), os.path.join(target, name + ".next"))
+    release(www, "rollback-6.5", "6.5", 260, TEST_KEY, {"TalvorDistribute.exe": b"client 6.5"})
     return 0
 
 

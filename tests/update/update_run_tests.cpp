@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -20,11 +21,13 @@
 #include "update/update_test_paths.h"
 #include "update/file_download.h"
 #include "update/installed_files.h"
+#include "update/installed_listing.h"
 #include "update/launcher_state.h"
 #include "update/obsolete_files.h"
 #include "update/protected_paths.h"
 #include "update/update_check.h"
 #include "update/update_run.h"
+#include "util/digest.h"
 #include "util/log.h"
 #include "util/paths.h"
 #include "util/text.h"
@@ -111,18 +114,10 @@ LRESULT CALLBACK ObserverProc(HWND window, UINT message, WPARAM wParam, LPARAM l
 
 // The support log of this test program, read back by the tests that check
 // what a run logs.
-std::wstring TestLogPath() {
-    return varnholt::testing::WineLinuxPath(std::string(VARNHOLT_BINARY_DIR) + "/tests/update-run-tests.log");
-}
+std::wstring TestLogPath() { return varnholt::testing::TestLogPath("update-run-tests.log"); }
 
 std::vector<std::string> LogLinesSince(std::size_t start) {
-    std::string text;
-    ReadWholeFile(TestLogPath(), text, 16u << 20);
-    std::vector<std::string> lines;
-    std::size_t begin = 0;
-    for (std::size_t end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1)
-        lines.push_back(text.substr(begin, end - begin));
-    return std::vector<std::string>(lines.begin() + std::min(start, lines.size()), lines.end());
+    return varnholt::testing::LogLinesSince(TestLogPath(), start);
 }
 
 class UpdateRun : public ::testing::Test {
@@ -212,15 +207,6 @@ protected:
     Observer observer_;
 };
 
-// The server's log outlives a test run: only lines after `start` count.
-std::vector<std::string> RequestsSince(std::size_t start, const std::string& fragment) {
-    std::vector<std::string> lines = TestServer::RequestLogLines();
-    std::vector<std::string> matching;
-    for (std::size_t i = start; i < lines.size(); ++i)
-        if (lines[i].find(fragment) != std::string::npos) matching.push_back(lines[i]);
-    return matching;
-}
-
 void ExpectStatus(const UpdateStatus& status, UpdatePhase phase, const std::wstring& text, double progress) {
     EXPECT_EQ(status.phase, phase);
     EXPECT_EQ(status.statusText, text);
@@ -241,7 +227,7 @@ std::wstring FreshKey() {
 // The statuses the server gave the requests whose target contains `fragment`.
 std::vector<std::string> StatusesSince(std::size_t start, const std::string& fragment) {
     std::vector<std::string> statuses;
-    for (const std::string& line : RequestsSince(start, fragment)) statuses.push_back(line.substr(line.rfind(' ') + 1));
+    for (const std::string& line : TestServer::RequestsSince(start, fragment)) statuses.push_back(line.substr(line.rfind(' ') + 1));
     return statuses;
 }
 
@@ -286,7 +272,7 @@ TEST_F(UpdateRun, FreshInstallThenSizeOnlyAndDeepChecks) {
     EXPECT_EQ(ReadLocal(L"LOGIN.INF"), "player login");
     EXPECT_FALSE(LocalExists(L"screenshot"));
     EXPECT_EQ(ReadLocal(L"talvor.cfg"), "player settings");
-    for (const std::string& line : RequestsSince(logStart, "/update/fresh/")) {
+    for (const std::string& line : TestServer::RequestsSince(logStart, "/update/fresh/")) {
         EXPECT_EQ(line.find("LOGIN"), std::string::npos) << line;
         EXPECT_EQ(line.find("screenshot"), std::string::npos) << line;
     }
@@ -462,14 +448,15 @@ TEST_F(UpdateRun, DroppedFilesAreDeletedAndNothingElse) {
     ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version 1.0", 1.0);
     EXPECT_EQ(ReadLocal(L"talvor.cfg"), "player settings");
     WriteLocal(L"shared/player.sav", "unlisted");
-    WriteLocal(L"olddir/sub/gone.txt.part", "left by a crash");
+    WriteLocal(L"olddir/sub/gone.txt.part", "left by a crash");  // of a listed file: goes with it
+    WriteLocal(L"shared/notes.txt.part", "not the launcher's");   // no release lists shared/notes.txt
 
     UseRelease(L"cleanup-v2");
     worker_->run.entries.clear();  // as after a restart: the apply checks first
     ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version 2.0", 1.0);
     EXPECT_EQ(ReadLocal(L"new.txt"), "new");
-    EXPECT_FALSE(LocalExists(L"olddir/sub/gone.txt"));
-    EXPECT_TRUE(LocalExists(L"olddir/sub/gone.txt.part"));  // never listed: kept, and so its folders
+    EXPECT_FALSE(LocalExists(L"olddir"));  // emptied, so pruned
+    EXPECT_EQ(ReadLocal(L"shared/notes.txt.part"), "not the launcher's");
     EXPECT_FALSE(LocalExists(L"shared/gone2.txt"));
     EXPECT_EQ(ReadLocal(L"shared/stay.txt"), "stay");
     EXPECT_EQ(ReadLocal(L"shared/player.sav"), "unlisted");
@@ -478,15 +465,59 @@ TEST_F(UpdateRun, DroppedFilesAreDeletedAndNothingElse) {
     EXPECT_EQ(ReadLocal(L"talvor.cfg"), "player settings");
     EXPECT_EQ(ReadLocal(L"launcher.state.json"), ReadServed(L"cleanup-v2", L"manifest.json"));
 
-    // A dropped folder with nothing unlisted in it goes completely.
-    ::DeleteFileW(MakeLauncherPath(L"olddir/sub/gone.txt.part").c_str());
+    // A dropped folder with something unlisted in it stays, with that.
     UseRelease(L"cleanup-v1");
     worker_->run.entries.clear();
     ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version 1.0", 1.0);
+    WriteLocal(L"olddir/sub/mine.txt", "the player's");
     UseRelease(L"cleanup-v2");
     worker_->run.entries.clear();
     ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version 2.0", 1.0);
-    EXPECT_FALSE(LocalExists(L"olddir"));
+    EXPECT_FALSE(LocalExists(L"olddir/sub/gone.txt"));
+    EXPECT_EQ(ReadLocal(L"olddir/sub/mine.txt"), "the player's");
+}
+
+// A release failed while data/gone.bin downloaded, leaving the ".part" to
+// continue from; the next release no longer lists the file. Its ".part" goes
+// with it instead of staying for good.
+TEST_F(UpdateRun, PartOfAFileTheNextReleaseDropsGoesWithIt) {
+    UseRelease(L"partgone-v1");
+    ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version 1.0", 1.0);
+    UseRelease(L"partgone-v2", L"/_fault/only=gone.bin,drop=1000");
+    worker_->run.entries.clear();
+    const UpdateStatus failed = Run(true);
+    EXPECT_EQ(failed.phase, UpdatePhase::Failed);
+    ASSERT_TRUE(LocalExists(L"data/gone.bin.part"));  // kept to continue from
+
+    UseRelease(L"partgone-v3");
+    worker_->run.entries.clear();
+    ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version 3.0", 1.0);
+    EXPECT_FALSE(LocalExists(L"data"));  // the file, its ".part" and so the folder
+    EXPECT_EQ(ReadLocal(L"new.txt"), "new");
+}
+
+// The previous release had a folder data/pack.dat.part/ where this release
+// downloads data/pack.dat to: it goes before the download, as a folder at the
+// file's own path would. A player's file in it keeps it, and is named.
+TEST_F(UpdateRun, FolderOfThePreviousReleaseAtADownloadPathGoes) {
+    for (const bool playersFile : {false, true}) {
+        SCOPED_TRACE(playersFile);
+        StartWithNothingInstalled();
+        UseRelease(L"partfolder-v1");
+        ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version 1.0", 1.0);
+        if (playersFile) WriteLocal(L"data/pack.dat.part/mine.txt", "the player's");
+        UseRelease(L"partfolder-v2");
+        worker_->run.entries.clear();
+        if (playersFile) {
+            ExpectStatus(Run(true), UpdatePhase::Failed,
+                         L"Update failed - data/pack.dat: the folder data/pack.dat.part is in the way", -1.0);
+            EXPECT_EQ(ReadLocal(L"data/pack.dat.part/mine.txt"), "the player's");
+        } else {
+            ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version 2.0", 1.0);
+            EXPECT_EQ(ReadLocal(L"data/pack.dat"), "pack");
+            EXPECT_FALSE(LocalExists(L"data/pack.dat.part"));
+        }
+    }
 }
 
 // An install that stopped after its files were in place (a crash before the
@@ -524,6 +555,8 @@ TEST_F(UpdateRun, LauncherOnlyUpdateMovesTheOldExecutableAside) {
     status = Run(true);
     ExpectStatus(status, UpdatePhase::Finished, L"The launcher was updated and needs to restart", 1.0);
     EXPECT_TRUE(status.restartNeeded);
+    // The restarted launcher learns which executable it was restarted for.
+    EXPECT_EQ(status.swappedLauncherSha256, Sha256File(MakeLauncherPath(L"VarnholtLauncher.exe")));
     EXPECT_FALSE(status.launcherOnly);
     EXPECT_EQ(ReadLocal(L"VarnholtLauncher.exe"), "launcher v2");
     EXPECT_EQ(ReadLocal(L"VarnholtLauncher.exe.old"), "launcher v1");
@@ -532,6 +565,7 @@ TEST_F(UpdateRun, LauncherOnlyUpdateMovesTheOldExecutableAside) {
     status = Run(false);
     ExpectStatus(status, UpdatePhase::Finished, L"Up to date - version 2.0", 1.0);
     EXPECT_FALSE(status.restartNeeded);
+    EXPECT_EQ(status.swappedLauncherSha256, "");
 }
 
 TEST_F(UpdateRun, FailedSelfUpdatePutsTheOldExecutableBack) {
@@ -594,14 +628,20 @@ TEST_F(UpdateRun, StalledExecutableDownloadClosedByThePlayerLeavesTheOldLauncher
     EXPECT_EQ(ReadLocal(L"game.dat"), "game v2");
 }
 
-TEST_F(UpdateRun, StateFileNotWrittenWhenTheServerMovedOn) {
+// The state file records the manifest the apply installed, as the check
+// fetched it, even when the server has published another release since: a
+// later fetch is never recorded. The next check then finds the new release.
+TEST_F(UpdateRun, StateFileRecordsTheAppliedManifestWhenTheServerMovedOn) {
     ::CopyFileW(ServedPath(L"changing", L"manifest.json.first").c_str(),
                 ServedPath(L"changing", L"manifest.json").c_str(), FALSE);
     UseRelease(L"changing", L"/_fault/only=manifest.json,next=.next");
     const UpdateStatus status = Run(true);  // checks first: one download of 4.0
     ExpectStatus(status, UpdatePhase::Finished, L"Up to date - version 4.0", 1.0);
     EXPECT_EQ(ReadLocal(L"game.dat"), "game v4");
-    EXPECT_FALSE(LocalExists(L"launcher.state.json"));
+    EXPECT_EQ(ReadLocal(L"launcher.state.json"), ReadServed(L"changing", L"manifest.json.first"));
+
+    ExpectStatus(Run(false), UpdatePhase::Finished, L"Up to date - version 4.1", 1.0);
+    EXPECT_EQ(ReadLocal(L"launcher.state.json"), ReadServed(L"changing", L"manifest.json"));
 }
 
 TEST_F(UpdateRun, ManifestsWithInvalidEntries) {
@@ -609,7 +649,7 @@ TEST_F(UpdateRun, ManifestsWithInvalidEntries) {
     UseRelease(L"invalid");
     ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version 5.0", 1.0);
     EXPECT_EQ(ReadLocal(L"ok.txt"), "ok");
-    for (const std::string& line : RequestsSince(logStart, "/update/invalid/")) {
+    for (const std::string& line : TestServer::RequestsSince(logStart, "/update/invalid/")) {
         EXPECT_TRUE(line.find("manifest.json") != std::string::npos || line.find("ok.txt") != std::string::npos)
             << line;
     }
@@ -646,8 +686,8 @@ TEST_F(UpdateRun, SecondStartWhileRunningIsIgnored) {
     EXPECT_NE(CopyUpdateStatus(*worker_).phase, UpdatePhase::Idle);
 }
 
-// Every request of a run goes out on the run's one session: the manifest,
-// the files and the state file's re-fetch. On the wire that is no more
+// Every request of a run goes out on the run's one session: the manifest and
+// the files. On the wire that is no more
 // connections than downloads in flight (Wine may even reuse older ones).
 TEST_F(UpdateRun, ARunSendsItsRequestsOnItsSessionsConnections) {
     for (const unsigned threads : {1u, 4u}) {
@@ -658,7 +698,7 @@ TEST_F(UpdateRun, ARunSendsItsRequestsOnItsSessionsConnections) {
         const std::size_t connectionsBefore = TestServer::ConnectionCount();
         UseRelease(L"fresh");
         ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version 1.0", 1.0);
-        EXPECT_EQ(RequestsSince(logStart, "/update/fresh/").size(), 6u);  // manifest, 4 files, manifest
+        EXPECT_EQ(TestServer::RequestsSince(logStart, "/update/fresh/").size(), 5u);  // manifest, 4 files
         EXPECT_LE(TestServer::ConnectionCount() - connectionsBefore, threads);
     }
 }
@@ -840,38 +880,71 @@ TEST_F(UpdateRun, PlayersFilesInTheWayStayAndAreNamed) {
     EXPECT_EQ(ReadLocal(L"data"), "whose?");
 }
 
-// Before the first download the bytes still to come, plus room for the
-// largest file's ".part", must fit on the disk; a continued ".part" counts.
-TEST_F(UpdateRun, NotEnoughDiskSpaceDownloadsNothing) {
-    const std::uint64_t total = 9 + 3 + 5000 + 2621440, largest = 2621440;
+// Before the first download the disk must have room for the update at its
+// fullest: every file's bytes still to come (a continued ".part"'s are on the
+// disk already), less what each replaced file frees once its new one is in,
+// plus what the files in flight at once (one per thread) still hold of the
+// files they replace. The running launcher frees nothing: it is kept aside.
+TEST_F(UpdateRun, DiskSpaceIsCountedAtTheUpdatesFullest) {
+    constexpr std::uint64_t big = 2621440;
+    const std::string served = ReadServed(L"fresh", L"files/data/big.pak");
+    const std::map<std::wstring, std::string> others = {
+        {L"TalvorDistribute.exe", ReadServed(L"fresh", L"files/TalvorDistribute.exe")},
+        {L"game.dat", ReadServed(L"fresh", L"files/game.dat")},
+        {L"data/maps/town map.dat", ReadServed(L"fresh", L"files/data/maps/town map.dat")},
+    };
     const struct {
         const char* name;
-        std::uint64_t free;
-        std::uint64_t kept;  // bytes of data/big.pak.part
-        std::wstring status;
+        const wchar_t* scenario;
+        bool othersInstalled;  // every file of "fresh" but data/big.pak is in place
+        std::map<std::wstring, std::string> installed;
+        unsigned threads;  // 0: the launcher's choice
+        std::uint64_t needed;
+        std::wstring done;
     } cases[] = {
-        {"short", 1000, 0, L"Not enough disk space - 5 MB needed, 1 KB free"},
-        {"exactly enough", total + largest, 0, L"Up to date - version 1.0"},
-        {"enough with the kept part", total + largest - 2000000, 2000000, L"Up to date - version 1.0"},
-        {"one byte short", total + largest - 1, 0, L"Not enough disk space - 5 MB needed, 5 MB free"},
+        {"nothing installed", L"fresh", false, {}, 0, 9 + 3 + 5000 + big, L"Up to date - version 1.0"},
+        {"a continued part", L"fresh", false, {{L"data/big.pak.part", served.substr(0, 2000000)}}, 0,
+         9 + 3 + 5000 + big - 2000000, L"Up to date - version 1.0"},
+        {"replaced at its size", L"fresh", true, {{L"data/big.pak", std::string(big, 'x')}}, 0, big,
+         L"Up to date - version 1.0"},
+        {"replaced, was smaller", L"fresh", true, {{L"data/big.pak", std::string(1000, 'x')}}, 0, big,
+         L"Up to date - version 1.0"},
+        {"replaced, was larger", L"fresh", true, {{L"data/big.pak", std::string(big + 500000, 'x')}}, 0, big,
+         L"Up to date - version 1.0"},
+        {"two replaced, one thread", L"fresh", true, {{L"data/big.pak", std::string(big, 'x')}, {L"game.dat", "xyz"}}, 1,
+         big, L"Up to date - version 1.0"},
+        {"two replaced, four threads", L"fresh", true, {{L"data/big.pak", std::string(big, 'x')}, {L"game.dat", "xyz"}},
+         4, big + 3, L"Up to date - version 1.0"},
+        {"the launcher kept aside", L"selfupdate", false,
+         {{L"VarnholtLauncher.exe", "launcher v1"}, {L"game.dat", "game v1"}}, 0, 11 + 7,
+         L"The launcher was updated and needs to restart"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        StartWithNothingInstalled();
-        if (c.kept) WriteLocal(L"data/big.pak.part", ReadServed(L"fresh", L"files/data/big.pak").substr(0, c.kept));
-        worker_->options.freeSpace = [&c](const std::wstring& folder, std::uint64_t& free) {
-            EXPECT_EQ(folder, GetLauncherDir());
-            free = c.free;
-            return true;
-        };
-        const std::size_t logStart = TestServer::RequestLogLines().size();
-        UseRelease(L"fresh");
-        const UpdateStatus status = Run(true);
-        EXPECT_EQ(status.statusText, c.status);
-        if (status.phase == UpdatePhase::Failed) {
-            EXPECT_EQ(status.progress, -1.0);
-            EXPECT_TRUE(RequestsSince(logStart, "/files/").empty());
-            EXPECT_FALSE(LocalExists(L"game.dat"));
+        for (const std::uint64_t free : {c.needed, c.needed - 1}) {
+            SCOPED_TRACE(std::string(c.name) + (free < c.needed ? ", one byte short" : ", just enough"));
+            StartWithNothingInstalled();
+            if (c.othersInstalled) {
+                for (const auto& [path, bytes] : others) WriteLocal(path, bytes);
+            }
+            for (const auto& [path, bytes] : c.installed) WriteLocal(path, bytes);
+            worker_->options.downloadThreads = c.threads;
+            worker_->options.freeSpace = [free](const std::wstring& folder, std::uint64_t& freeBytes) {
+                EXPECT_EQ(folder, GetLauncherDir());
+                freeBytes = free;
+                return true;
+            };
+            const std::size_t logStart = TestServer::RequestLogLines().size();
+            UseRelease(c.scenario);
+            const UpdateStatus status = Run(true);
+            if (free == c.needed) {
+                EXPECT_EQ(status.statusText, c.done);
+                continue;
+            }
+            ExpectStatus(status, UpdatePhase::Failed,
+                         L"Not enough disk space - " + FormatSize(static_cast<std::int64_t>(c.needed)) + L" needed, " +
+                             FormatSize(static_cast<std::int64_t>(free)) + L" free",
+                         -1.0);
+            EXPECT_TRUE(TestServer::RequestsSince(logStart, "/files/").empty());
         }
     }
 }
@@ -933,3 +1006,141 @@ TEST_F(UpdateRun, ProtectedFilesStayUnderTheirShortNames) {
     EXPECT_TRUE(IsProtectedOnDisk(L"Screenshot/new.jpg"));  // as written, too
 }
 
+
+// The same version published again with a file changed at its size: the
+// check compares the served manifest's entries with the recorded ones, and a
+// path whose size or digest changed is needed without hashing anything; a
+// path the record does not list is hashed; the others keep the size check.
+// Paths match as the file system matches names. The apply's own examination
+// follows the same rule, and records the new publication.
+TEST_F(UpdateRun, SameVersionPublishedAgainUpdatesWhatChanged) {
+    UseRelease(L"republish-a");
+    ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version 9.0", 1.0);
+    WriteLocal(L"a.dat", "aXaa");  // same size, other content: trusted, as before
+    WriteLocal(L"d.dat", "dddd");  // not recorded: hashed, and it matches
+
+    const std::size_t logStart = TestServer::RequestLogLines().size();
+    UseRelease(L"republish-b");
+    worker_->run.entries.clear();
+    UpdateStatus status = Run(false);
+    ExpectStatus(status, UpdatePhase::Finished, L"Update 9.0 available - 1 file, 0 KB", 0.0);
+    status = Run(true);  // with the check's release: the apply examines again
+    ExpectStatus(status, UpdatePhase::Finished, L"Up to date - version 9.0", 1.0);
+    EXPECT_EQ(ReadLocal(L"b.dat"), "BBBB");
+    EXPECT_EQ(ReadLocal(L"a.dat"), "aXaa");
+    EXPECT_EQ(ReadLocal(L"c.dat"), "cccc");  // listed as C.DAT: the same file, kept
+    EXPECT_EQ(ReadLocal(L"launcher.state.json"), ReadServed(L"republish-b", L"manifest.json"));
+    std::vector<std::string> files = TestServer::RequestsSince(logStart, "/files/");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_NE(files[0].find("/files/b.dat?"), std::string::npos);
+
+    ExpectStatus(Run(false), UpdatePhase::Finished, L"Up to date - version 9.0", 1.0);
+}
+
+// A manifest that fails the way a retry may mend is asked for again after the
+// run's waits, as a file is; a missing one is not. A close request during a
+// wait ends the check without a verdict.
+TEST_F(UpdateRun, ManifestTransferFailuresAreRetried) {
+    const struct {
+        const char* name;
+        std::wstring faults;
+        std::vector<std::string> statuses;
+        std::wstring status;
+    } cases[] = {
+        {"busy twice", L"/_fault/only=manifest.json,busy=2," + FreshKey(), {"503", "503", "200"},
+         L"Update 1.0 available - 4 files, 3 MB"},
+        {"busy for good", L"/_fault/only=manifest.json,status=503", {"503", "503", "503", "503"},
+         L"Could not check for updates - the server answered 503"},
+        {"not found", L"/_fault/only=manifest.json,status=404", {"404"},
+         L"Could not check for updates - the server does not have that file (404)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartWithNothingInstalled();
+        const std::size_t logStart = TestServer::RequestLogLines().size();
+        UseRelease(L"fresh", c.faults);
+        EXPECT_EQ(Run(false).statusText, c.status);
+        EXPECT_EQ(StatusesSince(logStart, "manifest.json"), c.statuses);
+    }
+
+    // Waits longer than Run() waits for the run: only a cut-short wait ends it.
+    for (std::uint32_t& delay : worker_->options.retryDelaysMs) delay = 600000;
+    const std::size_t logStart = TestServer::RequestLogLines().size();
+    UseRelease(L"fresh", L"/_fault/only=manifest.json,status=503");
+    const UpdateStatus status = Run(false, [&](UpdateWorker& worker, const UpdateStatus& seen) {
+        if (seen.phase == UpdatePhase::CheckingForUpdates) worker.cancelRequested.exchange(1);
+    });
+    EXPECT_EQ(status.phase, UpdatePhase::CheckingForUpdates);
+    EXPECT_EQ(StatusesSince(logStart, "manifest.json").size(), 1u);
+}
+
+// A server that takes connections and never answers (or resets them) while
+// nothing of this run has been answered: one file probes it through its
+// retries and its failure ends the run; the other files do not each wait out
+// retries of their own. A server that answers, however busy, is asked for
+// every file as before.
+TEST_F(UpdateRun, DeadServerCostsOneFilesRetries) {
+    worker_->options.timeouts.receiveMs = 3000;
+    worker_->options.timeouts.receiveResponseMs = 1000;
+    const struct {
+        const char* name;
+        std::wstring faults;
+        std::wstring reason;  // empty: the update succeeds
+    } cases[] = {
+        {"never answers", L"/_fault/nohead", L": no response from the server: "},
+        {"resets", L"/_fault/reset", L""},
+        {"answers busy first", L"/_fault/only=.pak,busy=1," + FreshKey(), L""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartWithNothingInstalled();
+        UseRelease(L"parallel");
+        ExpectStatus(Run(false), UpdatePhase::Finished, L"Update 8.0 available - 10 files, 4 MB", 0.0);
+        const std::size_t logStart = TestServer::RequestLogLines().size();
+        UseRelease(L"parallel", c.faults);
+        const UpdateStatus status = Run(true);  // the check's release: nothing answered in this run yet
+        const std::vector<std::string> files = TestServer::RequestsSince(logStart, "/files/");
+        if (std::string(c.name) == "answers busy first") {
+            EXPECT_EQ(status.statusText, L"Up to date - version 8.0");
+            const std::vector<std::string> busy = StatusesSince(logStart, ".pak");
+            EXPECT_EQ(std::count(busy.begin(), busy.end(), "503"), 4);  // every large file asked again
+            continue;
+        }
+        EXPECT_EQ(status.phase, UpdatePhase::Failed);
+        const std::wregex text(L"Update failed - (packs|small)/[^:]+: " +
+                               (c.reason.empty() ? std::wstring(L"[a-z ]+: ") : c.reason.substr(2)) + L".*");
+        EXPECT_TRUE(std::regex_match(status.statusText, text)) << Utf16ToUtf8(status.statusText);
+        EXPECT_LE(files.size(), 4u);  // one file: the first request and three retries
+        EXPECT_FALSE(LocalExists(L"launcher.state.json"));
+    }
+}
+
+// The installed files are read with one listing per folder; what it says
+// about each path is what a lookup of that path says.
+TEST_F(UpdateRun, ListingSeesWhatLookupsSee) {
+    WriteLocal(L"Data/Pack.bin", "12345");
+    WriteLocal(L"data/pack.bin.part", "12");
+    WriteLocal(L"data/sub/deep.txt", "deep");
+    WriteLocal(L"top.txt", "");
+    WriteLocal(L"file", "a file where a folder could be");
+    const std::vector<ManifestEntry> files = {
+        {L"data/pack.bin", 5, std::string(64, 'a')},
+        {L"data/sub/deep.txt", 4, std::string(64, 'a')},
+        {L"top.txt", 0, std::string(64, 'a')},
+        {L"file/inside.txt", 1, std::string(64, 'a')},
+        {L"missing/x.txt", 1, std::string(64, 'a')},
+    };
+    const InstalledListing listing(files);
+    for (const wchar_t* path : {L"data/pack.bin", L"DATA/PACK.BIN", L"data/pack.bin.part", L"data/sub/deep.txt",
+                                L"data/sub", L"data", L"top.txt", L"file", L"file/inside.txt", L"missing",
+                                L"missing/x.txt", L"data/absent.bin", L"data/sub/deep.txt.part"}) {
+        SCOPED_TRACE(Utf16ToUtf8(path));
+        const std::wstring local = MakeLauncherPath(path);
+        const DWORD attributes = ::GetFileAttributesW(local.c_str());
+        const InstalledListing::Kind kind = attributes == INVALID_FILE_ATTRIBUTES ? InstalledListing::Kind::Missing
+                                            : (attributes & FILE_ATTRIBUTE_DIRECTORY) ? InstalledListing::Kind::Folder
+                                                                                      : InstalledListing::Kind::File;
+        EXPECT_EQ(listing.Find(path).kind, kind);
+        EXPECT_EQ(listing.FileSize(path), QueryFileSize(local));
+    }
+}

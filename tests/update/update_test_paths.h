@@ -1,8 +1,11 @@
 #pragma once
 // Small helpers shared by the update tests.
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
+#include "util/paths.h"
 #include "util/text.h"
 
 namespace varnholt::testing {
@@ -13,6 +16,23 @@ inline std::wstring WineLinuxPath(const std::string& linuxPath) {
     for (wchar_t& unit : path)
         if (unit == L'/') unit = L'\\';
     return path;
+}
+
+// Where a test program's support log goes (RedirectLogForTesting): a file of
+// the build tree named `name`.
+inline std::wstring TestLogPath(const std::string& name) {
+    return WineLinuxPath(std::string(VARNHOLT_BINARY_DIR) + "/tests/" + name);
+}
+
+// The lines of the log at `path` from line `start` on (0: all of them).
+inline std::vector<std::string> LogLinesSince(const std::wstring& path, std::size_t start) {
+    std::string text;
+    ReadWholeFile(path, text, 16u << 20);
+    std::vector<std::string> lines;
+    std::size_t begin = 0;
+    for (std::size_t end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1)
+        lines.push_back(text.substr(begin, end - begin));
+    return std::vector<std::string>(lines.begin() + std::min(start, lines.size()), lines.end());
 }
 
 }  // namespace varnholt::testing

@@ -23,6 +23,7 @@ UpdateStatus MakeStatus(bool odd) {
     s.clientPresent = odd;
     s.updateAvailable = odd;
     s.restartNeeded = odd;
+    s.swappedLauncherSha256 = std::string(64, odd ? 'a' : 'b');
     s.remoteVersion = odd ? L"odd-version-with-a-long-name-too" : L"even";
     s.launcherOnly = odd;
     return s;
@@ -31,11 +32,12 @@ UpdateStatus MakeStatus(bool odd) {
 bool SameStatus(const UpdateStatus& a, const UpdateStatus& b) {
     return a.phase == b.phase && a.statusText == b.statusText && a.progress == b.progress &&
            a.clientPresent == b.clientPresent && a.updateAvailable == b.updateAvailable &&
-           a.restartNeeded == b.restartNeeded && a.remoteVersion == b.remoteVersion && a.launcherOnly == b.launcherOnly;
+           a.restartNeeded == b.restartNeeded && a.swappedLauncherSha256 == b.swappedLauncherSha256 &&
+           a.remoteVersion == b.remoteVersion && a.launcherOnly == b.launcherOnly;
 }
 }  // namespace
 
-// One thread keeps switching the block between two states whose eight fields
+// One thread keeps switching the block between two states whose fields
 // all differ; every copy taken meanwhile must be wholly one of them.
 TEST(UpdateStatus, CopyNeverMixesOldAndNewFields) {
     const UpdateStatus odd = MakeStatus(true), even = MakeStatus(false);

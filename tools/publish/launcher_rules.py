@@ -14,6 +14,8 @@ MAX_PATH_UNITS = 240
 # Maximum "sequence": above 2**53 a JSON number no longer holds every whole number.
 MAX_SEQUENCE = 2 ** 53 - 1
 DOWNLOAD_SUFFIX = ".part"
+# Added to the executable's name while a self-update replaces it.
+PREVIOUS_EXECUTABLE_SUFFIX = ".old"
 
 # Refused in a name by Windows, or read as a drive or stream separator, a
 # wildcard or a folder separator.
@@ -125,6 +127,13 @@ def is_protected_path(path):
     lower = ascii_lower(path)
     return any(lower.startswith(entry) if entry.endswith("/") else lower == entry
                for entry in protected_entries())
+
+
+def is_working_name(path):
+    """A protected name that the launcher itself writes and deletes: one of
+    its files' ".part", or the executable moved aside."""
+    lower = ascii_lower(path)
+    return lower.endswith((DOWNLOAD_SUFFIX, PREVIOUS_EXECUTABLE_SUFFIX)) and lower in protected_entries()
 
 
 def dropped_paths(paths):

@@ -8,7 +8,7 @@ any static HTTPS server can serve to the launcher:
 
 Commands; "publish" is the default when none is named:
 
-    publish CLIENT RELEASE --version V [--key KEY] [--previous OLD | --sequence N] [--skip-unsafe]
+    publish CLIENT RELEASE --version V [--key KEY] [--previous OLD [--republish] | --sequence N] [--skip-unsafe]
     keygen KEY              write a new private key, print the public key for the build
     pubkey --key KEY        print the public key for the build again
     sign FILE --key KEY     write FILE.sig (for release-notes.json)
@@ -122,6 +122,9 @@ def check_paths(paths, skip_unsafe):
                for path, reason in zip(kept, launcher_rules.dropped_paths(kept)) if reason]
     if clashes:
         raise PublishError("the launcher would drop these paths beside the others: " + listing(clashes))
+    working = [repr(p) for p in kept if launcher_rules.is_working_name(p)]
+    if working:
+        raise PublishError("the launcher writes and deletes these names itself: " + listing(working))
     if not kept:
         raise PublishError("no file to publish: the launcher rejects a manifest without files")
     warnings = ["the launcher never installs or updates a protected path: %r" % p
@@ -138,9 +141,9 @@ def is_valid_sequence(value):
     return isinstance(value, float) and math.isfinite(value) and value.is_integer() and 0 <= value <= MAX_SEQUENCE
 
 
-def previous_sequence(previous):
-    """The "sequence" of the previous release's manifest (a file, or a release
-    folder holding manifest.json); 0 when it has none."""
+def read_previous(previous):
+    """The previous release's manifest (a file, or a release folder holding
+    manifest.json) as a JSON object."""
     if os.path.isdir(previous):
         previous = os.path.join(previous, "manifest.json")
     try:
@@ -152,6 +155,11 @@ def previous_sequence(previous):
         raise PublishError("the previous manifest is not UTF-8 JSON: %s" % previous)
     if not isinstance(document, dict):
         raise PublishError("the previous manifest is not a JSON object: %s" % previous)
+    return document
+
+
+def previous_sequence(document):
+    """The previous manifest's "sequence"; 0 when it has none."""
     value = document.get("sequence", 0)
     if not is_valid_sequence(value):
         raise PublishError("the previous manifest's sequence is not a whole number from 0 to %d: %r"
@@ -160,7 +168,8 @@ def previous_sequence(previous):
 
 
 def choose_sequence(previous, sequence):
-    """The new release's sequence and any warning about it."""
+    """The new release's sequence, after the previous manifest's (a JSON object
+    or None), and any warning about it."""
     prior = previous_sequence(previous) if previous is not None else None
     if sequence is not None:
         if not 1 <= sequence <= MAX_SEQUENCE:
@@ -173,6 +182,16 @@ def choose_sequence(previous, sequence):
     if prior >= MAX_SEQUENCE:
         raise PublishError("the previous release's sequence is the largest there is")
     return prior + 1, []
+
+
+def same_files(document, entries):
+    """Whether a manifest lists exactly these entries: the same paths, sizes
+    and digests."""
+    try:
+        listed = sorted((f["path"], f["size"], f["sha256"]) for f in document["files"])
+    except (KeyError, TypeError):
+        return False
+    return listed == sorted((e["path"], e["size"], e["sha256"]) for e in entries)
 
 
 def manifest_bytes(version, sequence, entries):
@@ -246,9 +265,10 @@ def make_staging_folder(parent, name):
             continue
 
 
-def build_release(release, version, sequence, files, key):
+def build_release(release, version, sequence, files, key, unchanged_from=None):
     """Writes the release beside `release` and renames it into place; on any
-    failure removes everything it wrote."""
+    failure removes everything it wrote. With `unchanged_from`, a manifest of
+    the same version, it refuses other files than that one lists."""
     parent, name = os.path.split(release)
     made = make_folders(parent)
     staging = None
@@ -259,6 +279,11 @@ def build_release(release, version, sequence, files, key):
         for path, source in files:
             size, sha256 = copy_and_digest(path, source, os.path.join(staging, "files", *path.split("/")))
             entries.append({"path": path, "size": size, "sha256": sha256})
+        # A launcher that has the version compares sizes only: a file changed
+        # within its size would never reach it.
+        if unchanged_from is not None and not same_files(unchanged_from, entries):
+            raise PublishError("version %s was published before with other files: give the release a new version, "
+                               "or --republish to publish it again" % version)
         document = manifest_bytes(version, sequence, entries)
         write_file(os.path.join(staging, "manifest.json"), document)
         if key is not None:
@@ -275,18 +300,18 @@ def build_release(release, version, sequence, files, key):
             remove_folders(made)
 
 
-def publish(source, release, version, skip_unsafe=False, key=None, previous=None, sequence=None):
+def publish(source, release, version, skip_unsafe=False, key=None, previous=None, sequence=None, republish=False):
     """Builds the release folder; returns (report lines, warnings). Raises
     PublishError, having written nothing."""
     try:
-        return publish_checked(source, release, version, skip_unsafe, key, previous, sequence)
+        return publish_checked(source, release, version, skip_unsafe, key, previous, sequence, republish)
     except OSError as error:
         raise PublishError(os_error_text(error))
     except (signing.SigningError, launcher_rules.RuleError) as error:
         raise PublishError(str(error))
 
 
-def publish_checked(source, release, version, skip_unsafe, key, previous, sequence):
+def publish_checked(source, release, version, skip_unsafe, key, previous, sequence, republish):
     if not version:
         raise PublishError("the version must not be empty")
     # Resolved, so that a link cannot hide that one lies inside the other.
@@ -301,14 +326,17 @@ def publish_checked(source, release, version, skip_unsafe, key, previous, sequen
             raise PublishError("the release path is not a folder: %s" % release)
         if os.listdir(release):
             raise PublishError("the release folder is not empty: %s" % release)
-    sequence, warnings = choose_sequence(previous, sequence)
+    prior = read_previous(previous) if previous is not None else None
+    sequence, warnings = choose_sequence(prior, sequence)
+    same_version = prior is not None and prior.get("version") == version
     if key is None:
         warnings.append("no --key: the release is not signed")
     else:
         signing.public_key_hex(key)  # a wrong key fails here, before any copying
     found = dict(collect_files(source))
     kept, report, path_warnings = check_paths(sorted(found), skip_unsafe)
-    build_release(release, version, sequence, [(path, found[path]) for path in kept], key)
+    build_release(release, version, sequence, [(path, found[path]) for path in kept], key,
+                  prior if same_version and not republish else None)
     return report, warnings + path_warnings
 
 
@@ -339,11 +367,13 @@ def run_publish(argv):
                         help="the previous release's manifest.json (or its folder): the sequence follows its own")
     parser.add_argument("--sequence", type=int,
                         help="the release's sequence number, from 1 (above the previous one's, if given)")
+    parser.add_argument("--republish", action="store_true",
+                        help="publish the previous release's version again with other files")
     parser.add_argument("--skip-unsafe", action="store_true",
                         help="leave out paths the launcher would drop instead of refusing")
     args = parser.parse_args(argv)
     report, warnings = publish(args.client, args.release, args.version, args.skip_unsafe,
-                               args.key, args.previous, args.sequence)
+                               args.key, args.previous, args.sequence, args.republish)
     for line in report:
         print("publish: " + line, file=sys.stderr)
     for line in warnings:

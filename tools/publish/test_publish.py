@@ -61,6 +61,17 @@ def openssl(*arguments):
     return subprocess.run(["openssl"] + list(arguments), capture_output=True, check=True).stdout
 
 
+def copy_publisher(folder):
+    """Copies the publisher into `folder`, laid out as in the checkout so that
+    it finds the protected list; returns its script and the copied list."""
+    tools = os.path.join(folder, "tools", "publish")
+    shutil.copytree(HERE, tools, ignore=shutil.ignore_patterns("__pycache__", "test_*"))
+    protected = os.path.normpath(os.path.join(tools, os.path.relpath(launcher_rules.PROTECTED_LIST, HERE)))
+    os.makedirs(os.path.dirname(protected))
+    shutil.copy(launcher_rules.PROTECTED_LIST, protected)
+    return os.path.join(tools, "publish.py"), protected
+
+
 class PathRuleTests(unittest.TestCase):
     def test_table_of_path_cases(self):
         rows = read_table("path_cases.tsv", 4)
@@ -231,6 +242,12 @@ class PublishTests(ReleaseTestCase):
             ("case clash", ["Data/a.txt", "data/A.txt"], "the same file as 'Data/a.txt'"),
             ("file beside folder", ["Data", "data/a.txt"], "'Data' (a file where 'data/a.txt' needs a folder)"),
             ("download name", ["a.dat", "a.dat.part"], "'a.dat.part' (the download name of 'a.dat')"),
+            ("the state file's working name", ["game.exe", "launcher.state.json.part"],
+             "the launcher writes and deletes these names itself: 'launcher.state.json.part'"),
+            ("working names in any case", ["game.exe", "Launcher.Notes.Json.PART", "TALVOR.CFG.part"],
+             "itself: 'Launcher.Notes.Json.PART', 'TALVOR.CFG.part'"),
+            ("the executable moved aside", ["VarnholtLauncher.exe", "VarnholtLauncher.exe.old"],
+             "itself: 'VarnholtLauncher.exe.old'"),
             ("not UTF-8", ["game.exe", b"caf\xe9.txt"], "a name is not UTF-8: b'caf\\xe9.txt'"),
             ("empty client", [], "no file"),
         ]
@@ -335,12 +352,16 @@ class PublishTests(ReleaseTestCase):
         self.write("game.exe", b"x")
         self.write("Talvor.cfg", b"WIDTH 800")
         self.write("screenshot/a.png", b"p")
+        # Only the launcher's working names are refused, not files of that ending elsewhere.
+        self.write("screenshot/b.png.part", b"p")
+        self.write("data/launcher.state.json.part", b"p")
         code, err, _ = self.run_main()
         self.assertEqual(code, 0, err)
         warnings = [line for line in err.splitlines() if "protected path" in line]
-        self.assertEqual(len(warnings), 2)
+        self.assertEqual(len(warnings), 3)
         self.assertIn("'Talvor.cfg'", err)
         self.assertIn("'screenshot/a.png'", err)
+        self.assertIn("'screenshot/b.png.part'", err)
 
     def test_links(self):
         cases = [
@@ -400,12 +421,23 @@ class PublishTests(ReleaseTestCase):
             owner = (nobody.pw_uid, nobody.pw_gid)
         else:
             owner = None
-        # This Python may live where the other user cannot reach it.
-        python = next((p for p in (sys.executable, "/usr/bin/python3")
-                       if subprocess.run(runner + [p, "-c", ""], capture_output=True).returncode == 0), None)
+        # Neither this Python nor the checkout need be within the other user's
+        # reach (a home folder of mode 0700, /root): a copy of the publisher
+        # in the scratch folder runs instead, from there.
+        os.chmod(self.root, 0o755)
+        script, probe = copy_publisher(os.path.join(self.root, "publisher"))
+
+        def run_as_user(*arguments):
+            return subprocess.run(runner + list(arguments), capture_output=True, text=True, cwd=self.root)
+
+        python = next((p for p in (sys.executable, "/usr/bin/python3") if run_as_user(p, "-c", "").returncode == 0),
+                      None)
         if python is None:
             self.skipTest("no Python that the other user can run")
-        os.chmod(self.root, 0o755)
+        unreachable = run_as_user(python, "-c", "import sys; open(sys.argv[1]).close()", probe)
+        if unreachable.returncode != 0:
+            reason = (unreachable.stderr.strip().splitlines() or ["no reason given"])[-1]
+            self.skipTest("the other user cannot read the scratch folder %s: %s" % (self.root, reason))
         out = os.path.join(self.root, "out")
         os.makedirs(out)
         if owner:
@@ -425,9 +457,7 @@ class PublishTests(ReleaseTestCase):
                     os.chmod(os.path.join(self.client, *locked.split("/")), 0)
                 release = os.path.join(out, "release%d" % number)
                 try:
-                    done = subprocess.run(runner + [python, os.path.join(HERE, "publish.py"),
-                                                    self.client, release, "--version", "1"],
-                                          capture_output=True, text=True)
+                    done = run_as_user(python, script, self.client, release, "--version", "1")
                 finally:
                     # Without root, not even the owner could clear a folder of mode 000.
                     if locked:
@@ -475,6 +505,47 @@ class SequenceTests(ReleaseTestCase):
         code, err, _ = self.run_main("--previous", first)
         self.assertEqual(code, 0, err)
         self.assertEqual(self.read_manifest()["sequence"], 4)
+
+    def test_same_version_again(self):
+        """A launcher that has a version compares sizes only, so the same
+        version with other files would never reach it."""
+        original = {"game.exe": b"abc", "data/a.pak": b"pak"}
+        for path, content in original.items():
+            self.write(path, content)
+        first = os.path.join(self.root, "first")
+        self.assertEqual(self.run_main("--sequence", "4", release=first)[0], 0)
+        cases = [
+            # (case, changed files (None: removed), arguments, refused)
+            ("the same files", {}, [], False),
+            ("a file changed within its size", {"game.exe": b"abd"}, [], True),
+            ("a file added", {"new.dat": b"new"}, [], True),
+            ("a file removed", {"data/a.pak": None}, [], True),
+            ("a file changed, told to republish", {"game.exe": b"abd"}, ["--republish"], False),
+            ("a file changed under a new version", {"game.exe": b"abd"}, ["--version", "2.1"], False),
+        ]
+        for name, changes, arguments, refused in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.client)
+                shutil.rmtree(self.release, ignore_errors=True)
+                files = {**original, **changes}
+                for path, content in files.items():
+                    if content is not None:
+                        self.write(path, content)
+                code, err, _ = self.run_main("--previous", first, *arguments)
+                if refused:
+                    self.assert_refused(code, err, "version 2.0 was published before with other files")
+                    self.assertIn("--republish", err)
+                    continue
+                self.assertEqual(code, 0, err)
+                manifest = self.read_manifest()
+                self.assertEqual(manifest["sequence"], 5)
+                self.assertEqual({e["path"]: e["sha256"] for e in manifest["files"]},
+                                 {p: hashlib.sha256(c).hexdigest() for p, c in files.items() if c is not None})
+        # A previous manifest of the version whose files cannot be compared counts as other files.
+        shutil.rmtree(self.release, ignore_errors=True)
+        unreadable = self.previous({"version": "2.0", "sequence": 4, "files": [{"path": "game.exe"}]})
+        self.assert_refused(*self.run_main("--previous", unreadable)[:2], "published before with other files")
+        self.assertEqual(self.run_main("--previous", unreadable, "--republish")[0], 0)
 
     def test_bad_sequences_are_refused(self):
         self.write("game.exe")

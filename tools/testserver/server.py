@@ -16,6 +16,7 @@ import shutil
 import signal
 import socket
 import ssl
+import struct
 import subprocess
 import sys
 import tempfile
@@ -28,6 +29,7 @@ HOST = "127.0.0.1"
 PIECE = 4096               # trickle piece size (the default of piece=N)
 PACED_PIECE = 65536        # send size under the bandwidth cap
 COPY_CHUNK = 1024 * 1024   # copy size when sendfile cannot be used
+BOUNDARY = "varnholt-byteranges"  # between the parts of a multiple-range answer
 DEFAULT_CA_DIR = "/var/lib/varnholt-test-ca"
 
 
@@ -47,6 +49,7 @@ class Faults:
         self.dropfirst = None
         self.busy = 0
         self.nohead = False
+        self.reset = False
         self.text = ""
 
     # Each fault's name in the list -> the attribute it sets and how its value
@@ -64,6 +67,7 @@ class Faults:
         "dropfirst": ("dropfirst", int),
         "busy": ("busy", int),
         "nohead": ("nohead", lambda _: True),
+        "reset": ("reset", lambda _: True),
         "key": (None, str),
     }
 
@@ -124,19 +128,39 @@ def standing_faults(state, path):
     return faults if faults.applies_to(path) else None
 
 
-def parse_range(header, size):
-    """(first, last) byte of a single "bytes=A-" or "bytes=A-B" range;
-    "unsatisfiable" when A lies past the end; None to serve the whole file."""
-    match = re.fullmatch(r"bytes=(\d+)-(\d*)", header.strip())
+def parse_ranges(header, size):
+    """The (first, last) bytes of a "bytes=A-B,C-,..." header in the order
+    asked, leaving out the ranges that start past the end; "unsatisfiable"
+    when none is left; None (serve the whole file) for any other form."""
+    match = re.fullmatch(r"bytes=(.+)", header.strip())
     if not match:
         return None
-    first = int(match.group(1))
-    last = int(match.group(2)) if match.group(2) else size - 1
-    if first >= size:
-        return "unsatisfiable"
-    if last < first:
-        return None
-    return first, min(last, size - 1)
+    ranges = []
+    for spec in match.group(1).split(","):
+        bounds = re.fullmatch(r"\s*(\d+)-(\d*)\s*", spec)
+        if not bounds:
+            return None
+        first = int(bounds.group(1))
+        last = int(bounds.group(2)) if bounds.group(2) else size - 1
+        if first >= size:
+            continue
+        if last < first:
+            return None
+        ranges.append((first, min(last, size - 1)))
+    return ranges or "unsatisfiable"
+
+
+def multipart_pieces(ranges, size, content_type):
+    """A multipart/byteranges body as pieces: bytes to send as they are, and
+    (offset, length) spans of the file. Each part opens with a line break
+    before its boundary, as clients that read it line by line expect."""
+    pieces = []
+    for first, last in ranges:
+        head = "\r\n--%s\r\nContent-Type: %s\r\nContent-Range: bytes %d-%d/%d\r\n\r\n" % (
+            BOUNDARY, content_type, first, last, size)
+        pieces += [head.encode("ascii"), (first, last - first + 1)]
+    pieces.append(("\r\n--%s--\r\n" % BOUNDARY).encode("ascii"))
+    return pieces
 
 
 class Pacer:
@@ -170,6 +194,7 @@ class State:
         self.pacer = Pacer(rate_kib * 1024) if rate_kib > 0 else None
         self.log_lock = threading.Lock()
         self.log = open(os.path.join(state_dir, "requests.log"), "a", encoding="utf-8")
+        self.transfers_log = open(os.path.join(state_dir, "transfers.log"), "a", encoding="utf-8")
         self.connections_log = open(os.path.join(state_dir, "connections.log"), "a", encoding="utf-8")
         self.connections = 0
         self.seen = {}  # (fault text, path) -> requests so far, for dropfirst and busy
@@ -198,6 +223,11 @@ class State:
         with self.log_lock:
             self.log.write("%s %s %d\n" % (method, target, status))
             self.log.flush()
+
+    def record_transfer(self, method, target, status, head_bytes, body_bytes):
+        with self.log_lock:
+            self.transfers_log.write("%s %s %d %d %d\n" % (method, target, status, head_bytes, body_bytes))
+            self.transfers_log.flush()
 
     def connection_opened(self, client_address):
         with self.log_lock:
@@ -244,6 +274,10 @@ class Handler(BaseHTTPRequestHandler):
     # the second waits for the client's delayed ACK of the first (40 ms), and
     # a keep-alive connection pays that on every request.
     disable_nagle_algorithm = True
+    # Per request, set again by serve(); these stand for an answer that the
+    # base class sends on its own (a malformed request line).
+    recorded = None
+    head_sent = body_sent = 0
 
     def log_message(self, format, *args):  # requests.log replaces stderr logging
         pass
@@ -257,12 +291,20 @@ class Handler(BaseHTTPRequestHandler):
     def serve(self, send_body):
         state = self.server.state
         state.begin()
+        self.recorded = None  # (method, target, status) once requests.log has the line
+        self.head_sent = self.body_sent = 0  # what went out for transfers.log
         try:
             self.serve_counted(state, send_body)
         except (ConnectionError, BrokenPipeError, socket.timeout, ssl.SSLError, OSError):
             self.close_connection = True
         finally:
+            if self.recorded:
+                state.record_transfer(*self.recorded, self.head_sent, self.body_sent)
             state.end()
+
+    def flush_headers(self):
+        self.head_sent += sum(len(line) for line in getattr(self, "_headers_buffer", []))
+        super().flush_headers()
 
     def serve_counted(self, state, send_body):
         path = urllib.parse.urlsplit(self.path).path
@@ -275,6 +317,8 @@ class Handler(BaseHTTPRequestHandler):
         faults = faults or Faults()
         if faults.nohead:
             return self.hold_without_answer(state)
+        if faults.reset:
+            return self.reset_without_answer()
         if state.request_delay:
             time.sleep(state.request_delay)
 
@@ -303,7 +347,7 @@ class Handler(BaseHTTPRequestHandler):
             content_type = "application/json" if full.endswith(".json") else "application/octet-stream"
             wanted = None
             if self.headers.get("Range") and not faults.norange:
-                wanted = parse_range(self.headers["Range"], size)
+                wanted = parse_ranges(self.headers["Range"], size)
             if wanted == "unsatisfiable":
                 return self.answer_short(416, "range not satisfiable\n", faults, send_body,
                                          [("Content-Range", "bytes */%d" % size)])
@@ -311,14 +355,19 @@ class Handler(BaseHTTPRequestHandler):
                 return self.answer(200, content_type, size, faults, send_body,
                                    lambda limit: self.send_file(source, 0, limit, faults),
                                    [("Accept-Ranges", "bytes")])
-            first, last = wanted
+            if len(wanted) > 1:
+                pieces = multipart_pieces(wanted, size, content_type)
+                length = sum(len(p) if isinstance(p, bytes) else p[1] for p in pieces)
+                return self.answer(206, "multipart/byteranges; boundary=" + BOUNDARY, length, faults, send_body,
+                                   lambda limit: self.send_pieces(source, pieces, limit, faults))
+            first, last = wanted[0]
             return self.answer(206, content_type, last - first + 1, faults, send_body,
                                lambda limit: self.send_file(source, first, limit, faults),
                                [("Content-Range", "bytes %d-%d/%d" % (first, last, size))])
 
     def hold_without_answer(self, state):
         """Reads the request and never answers, until the client gives up."""
-        state.record(self.command, self.path, 0)
+        self.record(0)
         self.close_connection = True
         deadline = time.monotonic() + 300
         while time.monotonic() < deadline:
@@ -329,14 +378,27 @@ class Handler(BaseHTTPRequestHandler):
             if readable and not self.connection.recv(1, socket.MSG_PEEK):
                 return
 
+    def reset_without_answer(self):
+        """Reads the request and resets the connection (RST, no FIN first):
+        what a dead or overloaded host's network stack does."""
+        self.record(0)
+        self.close_connection = True
+        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        # The real close comes once the handler's own streams on it close.
+        self.connection.close()
+
     def answer_short(self, status, text, faults, send_body, headers=()):
         body = text.encode()
         faults = faults or Faults()
         self.answer(status, "text/plain", len(body), faults, send_body,
                     lambda limit: self.send_bytes(body, limit, faults), headers)
 
-    def answer(self, status, content_type, size, faults, send_body, send, headers=()):
+    def record(self, status):
         self.server.state.record(self.command, self.path, status)
+        self.recorded = (self.command, self.path, status)
+
+    def answer(self, status, content_type, size, faults, send_body, send, headers=()):
+        self.record(status)
         self.close_connection = self.close_connection or faults.ends_connection()
         total = size + faults.pad
         self.send_response(status)
@@ -376,13 +438,28 @@ class Handler(BaseHTTPRequestHandler):
         self.write_paced(view, faults)
         return len(view)
 
+    def send_pieces(self, source, pieces, limit, faults):
+        """Sends multipart_pieces() up to `limit` bytes; returns the bytes sent."""
+        sent = 0
+        for piece in pieces:
+            room = limit - sent
+            if room <= 0:
+                break
+            if isinstance(piece, bytes):
+                sent += self.send_bytes(piece, room, faults)
+            else:
+                sent += self.send_file(source, piece[0], min(piece[1], room), faults)
+        return sent
+
     def send_file(self, source, offset, limit, faults):
         paced = faults.trickle_ms is not None or self.server.state.pacer is not None
         if not paced and not isinstance(self.connection, ssl.SSLSocket):
             self.wfile.flush()
             # socket.sendfile waits for room itself; os.sendfile would fail
             # with EAGAIN on a socket that has a timeout.
-            return self.connection.sendfile(source, offset, limit) if limit else 0
+            sent = self.connection.sendfile(source, offset, limit) if limit else 0
+            self.body_sent += sent
+            return sent
         source.seek(offset)
         sent = 0
         while sent < limit:
@@ -397,6 +474,7 @@ class Handler(BaseHTTPRequestHandler):
         pacer = self.server.state.pacer
         if faults.trickle_ms is None and pacer is None:
             self.wfile.write(data)
+            self.body_sent += len(data)
             return
         piece = faults.piece if faults.trickle_ms is not None else PACED_PIECE
         for start in range(0, len(data), piece):
@@ -405,6 +483,7 @@ class Handler(BaseHTTPRequestHandler):
                 pacer.wait(len(part))
             self.wfile.write(part)
             self.wfile.flush()
+            self.body_sent += len(part)
             if faults.trickle_ms is not None:
                 time.sleep(faults.trickle_ms / 1000.0)
 
@@ -588,7 +667,7 @@ def daemonize(args):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--root", help="release folder to serve")
-    parser.add_argument("--state-dir", required=True, help="folder for ports, pid and requests.log")
+    parser.add_argument("--state-dir", required=True, help="folder for ports, pid and the request logs")
     parser.add_argument("--port", type=int, default=0, help="plain HTTP port (default: a free one)")
     parser.add_argument("--idle-exit", type=float, default=900, help="seconds without requests before exiting")
     parser.add_argument("--ca-dir", default=os.environ.get("VARNHOLT_CA_DIR", DEFAULT_CA_DIR),

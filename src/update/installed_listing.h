@@ -1,0 +1,47 @@
+#pragma once
+// What the installation holds where manifests put their files, read with one
+// listing per folder instead of one lookup per name. Under Wine, looking up a
+// name that does not exist reads its whole folder (to find the name in another
+// letter case), so asking for thousands of mostly missing names ("x.part") in
+// one folder of thousands of files takes minutes; listing the folder takes
+// milliseconds. A snapshot: what an update changes afterwards is not in it.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "update/manifest.h"
+#include "util/paths.h"
+
+namespace varnholt {
+
+class InstalledListing {
+public:
+    enum class Kind : char { Missing, File, Folder };
+    struct Item {
+        Kind kind = Kind::Missing;
+        std::int64_t size = -1;  // a file's size
+    };
+
+    InstalledListing() = default;
+    // Lists the launcher folder and every existing folder above a path of
+    // `files` and of `more` (when given).
+    explicit InstalledListing(const std::vector<ManifestEntry>& files,
+                              const std::vector<ManifestEntry>* more = nullptr);
+
+    // What stands at a "/"-separated path whose folder was listed (any path
+    // of the lists, a ".part" beside one, or a folder above one), matched as
+    // the file system matches names.
+    Item Find(std::wstring_view relative) const;
+    // The file's size; -1 when there is none (missing, or a folder).
+    std::int64_t FileSize(std::wstring_view relative) const;
+
+private:
+    void ListFolder(const std::wstring& folder);
+
+    std::map<std::wstring, Item, PathLessIgnoringCase> items_;
+};
+
+}  // namespace varnholt

@@ -1,0 +1,66 @@
+#include "update/part_files.h"
+
+#include <windows.h>
+
+#include <map>
+#include <set>
+#include <string_view>
+
+#include "update/protected_paths.h"
+#include "util/names.h"
+#include "util/paths.h"
+
+namespace varnholt {
+namespace {
+
+void DeletePart(const std::wstring& part) {
+    ClearReadOnly(part);
+    ::DeleteFileW(ExtendedLengthPath(part).c_str());
+}
+
+}  // namespace
+
+std::wstring PartPath(const ManifestEntry& entry) { return MakeLauncherPath(entry.path) + kPartSuffix; }
+
+std::uint64_t ResumableBytes(std::int64_t partSize, std::int64_t entrySize) {
+    return partSize > 0 && partSize < entrySize ? static_cast<std::uint64_t>(partSize) : 0;
+}
+
+std::uint64_t KeepResumablePart(const ManifestEntry& entry) {
+    const std::wstring part = PartPath(entry);
+    const std::int64_t size = QueryFileSize(part);
+    const std::uint64_t kept = ResumableBytes(size, entry.size);
+    if (kept == 0 && size >= 0) DeletePart(part);
+    return kept;
+}
+
+std::vector<std::uint64_t> SortOutPartFiles(const InstalledListing& listing, const std::vector<ManifestEntry>& applied,
+                                            const std::vector<ManifestEntry>* previous,
+                                            const std::vector<const ManifestEntry*>& needed) {
+    std::map<const ManifestEntry*, std::uint64_t> kept;
+    for (const ManifestEntry* entry : needed) kept[entry] = 0;
+    std::set<std::wstring_view, PathLessIgnoringCase> listed;
+    for (const ManifestEntry& entry : applied) listed.insert(entry.path);
+
+    // `entry` is listed by `applied` when `wanted` can hold it.
+    const auto sortOut = [&](const ManifestEntry& entry, bool mayBeNeeded) {
+        if (IsProtectedPath(entry.path)) return;
+        const std::wstring part = entry.path + kPartSuffix;
+        const InstalledListing::Item item = listing.Find(part);
+        if (item.kind != InstalledListing::Kind::File || (!mayBeNeeded && listed.count(part) != 0)) return;
+        const auto wanted = mayBeNeeded ? kept.find(&entry) : kept.end();
+        if (wanted != kept.end()) wanted->second = ResumableBytes(item.size, entry.size);
+        if (wanted == kept.end() || wanted->second == 0) DeletePart(MakeLauncherPath(part));
+    };
+    for (const ManifestEntry& entry : applied) sortOut(entry, true);
+    if (previous) {
+        for (const ManifestEntry& entry : *previous) {
+            if (listed.count(entry.path) == 0) sortOut(entry, false);
+        }
+    }
+    std::vector<std::uint64_t> bytes;
+    for (const ManifestEntry* entry : needed) bytes.push_back(kept[entry]);
+    return bytes;
+}
+
+}  // namespace varnholt
