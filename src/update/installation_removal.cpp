@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "update/installed_files.h"
+#include "update/installed_listing.h"
 #include "update/launcher_state.h"
 #include "update/protected_paths.h"
 #include "update/update_check.h"
@@ -29,10 +30,12 @@ class Removal {
 public:
     Removal(const std::wstring& folder, RemovalResult& result) : folder_(folder), result_(result) {}
 
-    // A file that the release listed; the long-name rule keeps protected ones.
-    void ListedFile(const std::wstring& relative) {
-        if (IsFile(MakePathIn(folder_, relative)) && !DeleteInstalledFile(folder_, relative)) NotRemoved(relative);
-        OwnFile(relative + kPartSuffix);
+    // A file that the release listed, as the listing found it; the long-name
+    // rule keeps protected ones.
+    void ListedFile(const InstalledListing& listing, const std::wstring& relative) {
+        if (listing.Find(relative).kind == InstalledListing::Kind::File && !DeleteInstalledFile(folder_, relative))
+            NotRemoved(relative);
+        if (listing.Find(relative + kPartSuffix).kind == InstalledListing::Kind::File) OwnFile(relative + kPartSuffix);
     }
 
     // A file that is the launcher's whatever its name: a folder of that name
@@ -129,11 +132,13 @@ RemovalResult RemoveInstallation(const std::wstring& folder, bool withPlayerFile
     RemovalResult result;
     Removal removal(folder, result);
     Manifest installed;
-    if (ReadLauncherState(folder, installed)) {
-        for (const ManifestEntry& entry : installed.files) {
-            if (!IsLauncherExecutablePath(entry.path) && !IsProtectedOnDisk(folder, entry.path))
-                removal.ListedFile(entry.path);
-        }
+    ReadLauncherState(folder, installed);
+    // One listing per folder: under Wine every lookup of a missing name (a
+    // ".part" that is not there) reads its whole folder.
+    const InstalledListing listing(folder, installed.files);
+    for (const ManifestEntry& entry : installed.files) {
+        if (!IsLauncherExecutablePath(entry.path) && !IsProtectedOnDisk(folder, entry.path))
+            removal.ListedFile(listing, entry.path);
     }
     const ProtectedEntry* state = FindProtectedEntry(kStateFileName);
     for (const ProtectedEntry& entry : ProtectedEntries()) {
@@ -146,7 +151,7 @@ RemovalResult RemoveInstallation(const std::wstring& folder, bool withPlayerFile
         if (entry.owner == ProtectedOwner::kLauncher && &entry != state && result.notRemoved.empty())
             removal.Entry(entry);
     }
-    if (result.notRemoved.empty()) removal.ListedFile(kLauncherExecutableName);
+    if (result.notRemoved.empty()) removal.ListedFile(listing, kLauncherExecutableName);
     if (result.notRemoved.empty() && state) removal.Entry(*state);
     result.folderRemoved = ::RemoveDirectoryW(ExtendedLengthPath(folder).c_str()) != 0;
     if (!result.folderRemoved) SortRemains(folder, result);
