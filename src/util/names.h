@@ -6,12 +6,18 @@ namespace varnholt {
 
 // The window's title and the caption of every message box.
 inline constexpr wchar_t kLauncherCaption[] = L"Varnholt";
+// The game as the system lists it: the shortcuts' name and the Installed-apps entry.
+inline constexpr wchar_t kProductName[] = L"Varnholt";
+inline constexpr wchar_t kPublisherName[] = L"Varnholt";
+inline constexpr wchar_t kShortcutFileName[] = L"Varnholt.lnk";
 
 inline constexpr wchar_t kClientExecutableName[] = L"TalvorDistribute.exe";
 inline constexpr wchar_t kLauncherExecutableName[] = L"VarnholtLauncher.exe";
 inline constexpr wchar_t kGameConfigName[] = L"talvor.cfg";
 inline constexpr wchar_t kStateFileName[] = L"launcher.state.json";
 inline constexpr wchar_t kNewsCacheName[] = L"launcher.notes.json";
+// The launcher's per-user settings beside InstallPath (install/install_folder.h).
+inline constexpr wchar_t kDownloadLimitValue[] = L"DownloadLimit";
 // The support log lies outside the game folder: this path under %LOCALAPPDATA%.
 inline constexpr wchar_t kLogFileRelativePath[] = L"Varnholt\\launcher.log";
 
