@@ -5,11 +5,13 @@
 #include <ctime>
 
 #include "app/launcher_app.h"
+#include "app/registration.h"
 #include "install/folder_picker.h"
 #include "install/game_launch.h"
 #include "install/install_folder.h"
 #include "install/launch_token.h"
 #include "install/relaunch.h"
+#include "install/shortcuts.h"
 #include "net/endpoints.h"
 #include "settings/download_limit.h"
 #include "update/update_run.h"
@@ -34,10 +36,13 @@ public:
     void RestartLauncher(LauncherApp& app, const std::string& launcherSha256) override {
         varnholt::RestartLauncher(app, launcherSha256);
     }
-    void RememberInstallFolder() override { WriteInstallPath(GetLauncherDir()); }
+    void RememberInstallFolder() override { RegisterInstallation(GetLauncherDir()); }
+    void MakeShortcuts(const std::wstring& folder, bool desktop) override {
+        varnholt::MakeShortcuts(UserShortcutPlaces(), folder, desktop);
+    }
     bool IsNotInstallation(const std::wstring& folder) override { return varnholt::IsNotInstallation(folder); }
-    bool PickInstallFolder(HWND owner, std::wstring& folder) override {
-        return varnholt::PickInstallFolder(owner, folder);
+    bool PickInstallFolder(HWND owner, std::wstring& folder, bool& desktopShortcut) override {
+        return varnholt::PickInstallFolder(owner, folder, desktopShortcut);
     }
     bool RelocateLauncher(LauncherApp& app, const std::wstring& folder) override {
         return varnholt::RelocateLauncher(app.window, folder, app.instanceMutex);

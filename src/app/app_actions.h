@@ -30,10 +30,15 @@ public:
     // the executable swapped in; on success the launcher closes itself, on
     // failure the player is told what to do.
     virtual void RestartLauncher(LauncherApp& app, const std::string& launcherSha256) = 0;
-    // Writes InstallPath = the launcher folder; failures are ignored.
+    // Writes InstallPath = the launcher folder and the Installed-apps entry
+    // (registration.h); failures are logged, and the next good check tries again.
     virtual void RememberInstallFolder() = 0;
+    // The Start menu shortcut to the launcher in `folder`, and the desktop one
+    // when the player asked for it (shortcuts.h). Failures are logged.
+    virtual void MakeShortcuts(const std::wstring& folder, bool desktop) = 0;
     virtual bool IsNotInstallation(const std::wstring& folder) = 0;
-    virtual bool PickInstallFolder(HWND owner, std::wstring& folder) = 0;
+    // The folder question, with the player's answer to "Create a desktop shortcut".
+    virtual bool PickInstallFolder(HWND owner, std::wstring& folder, bool& desktopShortcut) = 0;
     virtual bool RelocateLauncher(LauncherApp& app, const std::wstring& folder) = 0;
     virtual void OpenReleaseNotes(HWND owner) = 0;
     // Hands the window to the system's move loop while the button is down.

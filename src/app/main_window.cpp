@@ -403,9 +403,16 @@ void OnMainButton(LauncherApp& app) {
     }
     if (!app.folderConfirmed && actions.IsNotInstallation(GetLauncherDir())) {
         std::wstring folder;
-        if (!actions.PickInstallFolder(app.window, folder)) return;
+        bool desktopShortcut = true;
+        if (!actions.PickInstallFolder(app.window, folder, desktopShortcut)) return;
+        app.desktopShortcut = desktopShortcut;
         if (!SamePath(folder, GetLauncherDir())) {
-            if (actions.RelocateLauncher(app, folder)) CloseWindowLater(app.window);
+            // The copy carries on in the new folder; this launcher knows the
+            // player's answer, and the copy it made is there to point at.
+            if (actions.RelocateLauncher(app, folder)) {
+                actions.MakeShortcuts(folder, desktopShortcut);
+                CloseWindowLater(app.window);
+            }
             return;
         }
         app.folderConfirmed = true;

@@ -3,6 +3,7 @@
 #include "app/app_actions.h"
 #include "app/launcher_app.h"
 #include "util/log.h"
+#include "util/paths.h"
 
 namespace varnholt {
 namespace {
@@ -38,6 +39,15 @@ UpdateStatus FailRepeatedRestart(UpdateWorker& worker) {
     return worker.status;
 }
 
+// Every good check keeps the registration current; the first one in a
+// process also puts the shortcuts right (a shortcut that is right stays as it is).
+void RecordInstallation(LauncherApp& app) {
+    app.actions->RememberInstallFolder();
+    if (app.shortcutsMade) return;
+    app.shortcutsMade = true;
+    app.actions->MakeShortcuts(GetLauncherDir(), app.desktopShortcut);
+}
+
 bool RunEnded(UpdatePhase phase) { return phase == UpdatePhase::Finished || phase == UpdatePhase::Failed; }
 
 }  // namespace
@@ -71,7 +81,7 @@ void HandleUpdateReport(LauncherApp& app) {
     }
     if (status.phase == UpdatePhase::Finished) {
         if (status.updateAvailable) AutomaticApply(app, status);
-        else if (status.clientPresent) app.actions->RememberInstallFolder();
+        else if (status.clientPresent) RecordInstallation(app);
     }
     if (RunEnded(status.phase)) app.lastCheckTick = app.actions->TickCount();
 

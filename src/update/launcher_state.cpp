@@ -9,9 +9,11 @@ namespace {
 constexpr std::uint32_t kStateFileCap = 8388608;
 }  // namespace
 
-bool ReadLauncherState(Manifest& out, std::string* bytes) {
+bool ReadLauncherState(Manifest& out, std::string* bytes) { return ReadLauncherState(GetLauncherDir(), out, bytes); }
+
+bool ReadLauncherState(const std::wstring& folder, Manifest& out, std::string* bytes) {
     std::string read;
-    if (!ReadWholeFile(MakeLauncherPath(kStateFileName), read, kStateFileCap) || !ParseManifest(read, out))
+    if (!ReadWholeFile(MakePathIn(folder, kStateFileName), read, kStateFileCap) || !ParseManifest(read, out))
         return false;
     if (bytes) *bytes = std::move(read);
     return true;

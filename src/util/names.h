@@ -6,6 +6,10 @@ namespace varnholt {
 
 // The window's title and the caption of every message box.
 inline constexpr wchar_t kLauncherCaption[] = L"Varnholt";
+// The game as the system lists it: the shortcuts' name and the Installed-apps entry.
+inline constexpr wchar_t kProductName[] = L"Varnholt";
+inline constexpr wchar_t kPublisherName[] = L"Varnholt";
+inline constexpr wchar_t kShortcutFileName[] = L"Varnholt.lnk";
 
 inline constexpr wchar_t kClientExecutableName[] = L"TalvorDistribute.exe";
 inline constexpr wchar_t kLauncherExecutableName[] = L"VarnholtLauncher.exe";

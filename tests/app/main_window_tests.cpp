@@ -334,7 +334,7 @@ const ButtonCase kButtonCases[] = {
     {"missing client installs",           false, false, false, kNow,         kNow,       0,   false, false, false, true,  nullptr,      true, true,  "apply",              false, false, true,  false},
     {"folder question cancelled",         false, true,  false, kNow,         kNow,       0,   false, false, true,  false, nullptr,      true, true,  "pick",               false, false, false, false},
     {"launcher folder chosen again",      false, true,  false, kNow,         kNow,       0,   false, false, true,  true,  nullptr,      true, true,  "pick apply",         false, false, true,  true},
-    {"another folder relocates",          false, true,  false, kNow,         kNow,       0,   false, false, true,  true,  kOtherFolder, true, true,  "pick relocate",      true,  false, false, false},
+    {"another folder relocates",          false, true,  false, kNow,         kNow,       0,   false, false, true,  true,  kOtherFolder, true, true,  "pick relocate shortcuts", true, false, false, false},
     {"failed relocation stays",           false, true,  false, kNow,         kNow,       0,   false, false, true,  true,  kOtherFolder, false,true,  "pick relocate",      false, false, false, false},
     {"confirmed folder asks no more",     false, true,  false, kNow,         kNow,       0,   false, true,  true,  true,  kOtherFolder, true, true,  "apply",              false, false, true,  true},
 };
@@ -425,6 +425,41 @@ TEST_F(WindowTest, DownloadLimitAndRepairFromTheSettingsPanel) {
     EXPECT_FALSE(app.settings.repairOffered);
 }
 
+// The desktop answer of the folder question reaches the shortcuts: at once
+// for the copy made elsewhere, at the first good check when the launcher's own
+// folder was chosen.
+TEST_F(WindowTest, DesktopAnswerReachesTheShortcuts) {
+    for (const bool desktop : {false, true}) {
+        SCOPED_TRACE(desktop ? "box ticked" : "box unticked");
+        actions.notInstallation = true;
+        actions.pickedDesktopShortcut = desktop;
+        actions.pickedFolder = kOtherFolder;
+        actions.log.clear();
+        app.folderConfirmed = false;
+        SetStatus(true, false, false);
+        OnMainButton(app);
+        EXPECT_EQ(actions.log, "pick relocate shortcuts");
+        EXPECT_EQ(actions.shortcutsFolder, kOtherFolder);
+        EXPECT_EQ(actions.shortcutsOnDesktop, desktop);
+        EXPECT_TRUE(TakeClosePost(window));
+
+        actions.pickedFolder = LauncherDirSpelledDifferently();
+        actions.shortcutsOnDesktop = !desktop;
+        actions.log.clear();
+        app.shortcutsMade = false;
+        OnMainButton(app);
+        EXPECT_EQ(actions.log, "pick apply");
+        SetStatus(false, true, false);
+        {
+            CsLock lock(app.update->lock);
+            app.update->status.phase = UpdatePhase::Finished;
+        }
+        ::SendMessageW(window, MSG_UPDATE_CHANGED, 0, 0);
+        EXPECT_EQ(actions.log, "pick apply remember shortcuts");
+        EXPECT_EQ(actions.shortcutsOnDesktop, desktop);
+    }
+}
+
 // PLAY on a stale check runs a check first and starts the game when it ends;
 // the started game then makes the button inert.
 TEST_F(WindowTest, StalePlayLaunchesAfterTheRecheck) {
@@ -436,11 +471,11 @@ TEST_F(WindowTest, StalePlayLaunchesAfterTheRecheck) {
         app.update->status.phase = UpdatePhase::Finished;
     }
     ::SendMessageW(window, MSG_UPDATE_CHANGED, 0, 0);
-    EXPECT_EQ(actions.log, "check remember launch");
+    EXPECT_EQ(actions.log, "check remember shortcuts launch");
     EXPECT_TRUE(TakeClosePost(window));
     EXPECT_TRUE(app.gameStarted);
     OnMainButton(app);
-    EXPECT_EQ(actions.log, "check remember launch");
+    EXPECT_EQ(actions.log, "check remember shortcuts launch");
 }
 
 // The button's restart counts for the reports still queued behind it; after a

@@ -18,6 +18,9 @@ public:
     bool notInstallation = false;
     bool pickResult = true;
     std::wstring pickedFolder;
+    bool pickedDesktopShortcut = true;
+    std::wstring shortcutsFolder;  // the folder of the last MakeShortcuts
+    bool shortcutsOnDesktop = false;
     bool relocateResult = true;
     std::uint32_t tick = 1000000;
     std::string restartSha256;  // what the last restart was asked to pass on
@@ -48,10 +51,18 @@ public:
         restartSha256 = launcherSha256;
     }
     void RememberInstallFolder() override { Note("remember"); }
+    void MakeShortcuts(const std::wstring& folder, bool desktop) override {
+        Note("shortcuts");
+        shortcutsFolder = folder;
+        shortcutsOnDesktop = desktop;
+    }
     bool IsNotInstallation(const std::wstring&) override { return notInstallation; }
-    bool PickInstallFolder(HWND, std::wstring& folder) override {
+    bool PickInstallFolder(HWND, std::wstring& folder, bool& desktopShortcut) override {
         Note("pick");
-        if (pickResult) folder = pickedFolder;
+        if (pickResult) {
+            folder = pickedFolder;
+            desktopShortcut = pickedDesktopShortcut;
+        }
         return pickResult;
     }
     bool RelocateLauncher(LauncherApp&, const std::wstring&) override {

@@ -1073,6 +1073,20 @@ TEST_F(UpdateRun, ManifestTransferFailuresAreRetried) {
         EXPECT_EQ(StatusesSince(logStart, "manifest.json"), c.statuses);
     }
 
+    // A host that lets the first request of the run wait out its whole
+    // timeout is down: asking three times more would cost minutes.
+    {
+        SCOPED_TRACE("never answers");
+        worker_->options.timeouts.receiveResponseMs = 1000;
+        const std::size_t logStart = TestServer::RequestLogLines().size();
+        UseRelease(L"fresh", L"/_fault/only=manifest.json,nohead");
+        const UpdateStatus status = Run(false);
+        EXPECT_EQ(status.statusText.rfind(L"Could not check for updates - no response from the server: ", 0), 0u)
+            << Utf16ToUtf8(status.statusText);
+        EXPECT_EQ(StatusesSince(logStart, "manifest.json"), std::vector<std::string>{"0"});
+        worker_->options.timeouts = HttpTimeouts{};
+    }
+
     // Waits longer than Run() waits for the run: only a cut-short wait ends it.
     for (std::uint32_t& delay : worker_->options.retryDelaysMs) delay = 600000;
     const std::size_t logStart = TestServer::RequestLogLines().size();
@@ -1120,7 +1134,9 @@ TEST_F(UpdateRun, DeadServerCostsOneFilesRetries) {
         const std::wregex text(L"Update failed - (packs|small)/[^:]+: " +
                                (c.reason.empty() ? std::wstring(L"[a-z ]+: ") : c.reason.substr(2)) + L".*");
         EXPECT_TRUE(std::regex_match(status.statusText, text)) << Utf16ToUtf8(status.statusText);
-        EXPECT_LE(files.size(), 4u);  // one file: the first request and three retries
+        // Never answering: one request, whose whole timeout shows the host is
+        // down. Resetting: one file, the first request and three retries.
+        EXPECT_LE(files.size(), std::string(c.name) == "never answers" ? 1u : 4u);
         EXPECT_FALSE(LocalExists(L"launcher.state.json"));
     }
 }

@@ -592,6 +592,10 @@ def ensure_certificates(ca_dir):
 
     if present():
         return True
+    # Making a CA also makes the machine trust it in place of the one the
+    # tests use: only the default folder's is made here.
+    if os.path.abspath(ca_dir) != DEFAULT_CA_DIR:
+        return False
     maker = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "lib", "test-ca")
     if os.path.isfile(maker):
         env = dict(os.environ, VARNHOLT_CA_DIR=ca_dir)
