@@ -12,11 +12,12 @@
 #                     requests accepted and never answered (nohead) or reset:
 #                     seconds until the run gives up and the requests it sent,
 #                     with the launcher's timeouts
-# VARNHOLT_BENCH_DEAD=0 skips the dead server (4 minutes before the probe).
+# VARNHOLT_BENCH_DEAD=0 skips the dead server (a response timeout of 60 s).
 # VARNHOLT_BENCH_EXE measures another build's update_bench.exe (an older
 # launcher) against the same data.
 source "$(dirname "$0")/../scripts/lib/common.sh"
 source "$(dirname "$0")/awake.sh"
+source "$(dirname "$0")/wine_harness.sh"
 files="${VARNHOLT_BENCH_FILES:-37500}"
 missing="${VARNHOLT_BENCH_MISSING:-501}"
 dead="${VARNHOLT_BENCH_DEAD:-1}"
@@ -32,8 +33,10 @@ mkdir -p "$work/www"
 cleanup() {
   stop_keeping_awake
   python3 "$ROOT/tools/testserver/server.py" --stop --state-dir "$state" >/dev/null 2>&1
+  stop_new_wine_harness
   rm -rf "$work"
 }
+note_wine_harness
 trap cleanup EXIT
 python3 "$ROOT/tools/testserver/server.py" --root "$work/www" --state-dir "$state" --idle-exit 1800 --daemon >/dev/null
 source <(sed 's/^/port_/' "$state/ports")

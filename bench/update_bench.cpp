@@ -9,8 +9,10 @@
 //            that failed meanwhile). Also prints when the apply first reported
 //            a download (within 50 ms of its first file request), and the
 //            check's own time.
-// Thread counts left out take the launcher's defaults.
-// bench/run-update.sh and bench/run-apply-start.sh run it.
+// Thread counts left out take the launcher's defaults. --limit-mib=N sets the
+// player's download limit in MiB/s; --stop-after=S closes the run after S
+// seconds, as the window's close does.
+// bench/run-update.sh, bench/run-apply-start.sh and bench/run-limit.sh run it.
 #include <windows.h>
 #include <psapi.h>
 
@@ -46,14 +48,19 @@ double Seconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to) {
 
 // Runs one job to its end; `firstDownload` gets the seconds until its first
 // download report (-1 without one).
-bool RunJob(const varnholt::UpdateWorkerRef& worker, bool apply, double& seconds, double& firstDownload) {
+bool RunJob(const varnholt::UpdateWorkerRef& worker, bool apply, double stopAfter, double& seconds,
+            double& firstDownload) {
     LARGE_INTEGER start{}, now{};
     ::QueryPerformanceCounter(&start);
     firstDownload = -1.0;
     varnholt::StartUpdateRun(worker, apply);
     if (!worker->thread) return false;
     for (;;) {
-        const DWORD wait = ::WaitForSingleObject(worker->thread.get(), firstDownload < 0 ? 5 : INFINITE);
+        // Short waits until the first download report, then only what the stop needs.
+        const DWORD tick = firstDownload < 0 ? 5 : stopAfter > 0 ? 100 : INFINITE;
+        const DWORD wait = ::WaitForSingleObject(worker->thread.get(), tick);
+        ::QueryPerformanceCounter(&now);
+        if (stopAfter > 0 && Seconds(start, now) >= stopAfter) worker->cancelRequested.exchange(1);
         if (firstDownload < 0 && varnholt::CopyUpdateStatus(*worker).phase == varnholt::UpdatePhase::Downloading) {
             ::QueryPerformanceCounter(&now);
             firstDownload = Seconds(start, now);
@@ -78,7 +85,10 @@ int wmain(int argc, wchar_t** argv) {
     std::wstring applyBase = argv[1];
     varnholt::OverrideEndpointsForTesting({argv[1], L"", L""});
     auto worker = std::make_shared<varnholt::UpdateWorker>();
+    double stopAfter = 0.0;
     for (int i = 3; i < argc; ++i) {
+        worker->downloadLimit.Set(NumberOption(argv[i], L"--limit-mib", worker->downloadLimit.Get() >> 20) << 20);
+        stopAfter = NumberOption(argv[i], L"--stop-after", static_cast<unsigned>(stopAfter));
         worker->options.downloadThreads = NumberOption(argv[i], L"--download-threads", worker->options.downloadThreads);
         worker->options.hashThreads = NumberOption(argv[i], L"--hash-threads", worker->options.hashThreads);
         applyBase = TextOption(argv[i], L"--apply-base", applyBase);
@@ -86,10 +96,10 @@ int wmain(int argc, wchar_t** argv) {
 
     double seconds = 0.0, firstDownload = -1.0, checkSeconds = -1.0;
     if (mode == L"update") {
-        if (!RunJob(worker, false, checkSeconds, firstDownload)) return 1;
+        if (!RunJob(worker, false, 0.0, checkSeconds, firstDownload)) return 1;
         varnholt::OverrideEndpointsForTesting({applyBase, L"", L""});
     }
-    if (!RunJob(worker, mode != L"check", seconds, firstDownload)) return 1;
+    if (!RunJob(worker, mode != L"check", stopAfter, seconds, firstDownload)) return 1;
     const varnholt::UpdateStatus status = varnholt::CopyUpdateStatus(*worker);
 
     PROCESS_MEMORY_COUNTERS counters{};

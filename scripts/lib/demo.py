@@ -44,7 +44,7 @@ def prepare(args):
 
 def interactive(args, desk, setup):
     desk.env["VARNHOLT_KEEP_DISPLAY"] = "1"
-    desk.forget_install_folder()
+    desk.forget_installation()
     d.log("the launcher starts on %s; press UPDATE, accept the suggested folder, then PLAY" %
           os.environ.get("DISPLAY"))
     desk.start(setup).wait()
@@ -67,7 +67,7 @@ def interactive(args, desk, setup):
 def walkthrough(args, desk, server, setup, install):
     desk.prepare()
     desk.stop()
-    desk.forget_install_folder()
+    desk.forget_installation()
     first = desk.start(setup)
     window = desk.wait_window(timeout=60)
     d.wait_for("the first check", lambda: server.requests("/client/manifest.json"), 30)

@@ -37,6 +37,10 @@ struct LauncherApp {
     bool draggingThumb = false;
     std::int32_t thumbGrabOffset = 0;
     bool folderConfirmed = false;
+    // The player's answer to "Create a desktop shortcut" when this launcher asked
+    // for the folder it installs into; the shortcuts follow the first good check there.
+    bool desktopShortcut = false;
+    bool shortcutsMade = false;
     std::uint32_t lastCheckTick = 0;
     bool launchAfterCheck = false;
     // The restart after a self-update was started: progress reports still queued

@@ -8,6 +8,7 @@
 #include "app/main_window.h"
 #include "app/message_loop.h"
 #include "app/single_instance.h"
+#include "app/uninstall.h"
 #include "install/relaunch.h"
 #include "util/log.h"
 #include "util/paths.h"
@@ -46,6 +47,8 @@ unique_owned_mutex ObtainInstanceMutex(bool relaunch) {
 }
 
 int RunLauncher(HINSTANCE instance, const wchar_t* commandLine) {
+    if (const UninstallSwitches uninstall = ReadUninstallSwitches(commandLine); uninstall.uninstall)
+        return RunUninstaller(uninstall);
     const RelaunchSwitches switches = ReadRelaunchSwitches(commandLine);
     const bool relaunch = switches.relaunch;
     LogFormat(L"launcher %ls started in %ls%ls", VARNHOLT_LAUNCHER_VERSION, GetLauncherDir().c_str(),

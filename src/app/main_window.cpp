@@ -14,7 +14,9 @@
 #include "news/feed.h"
 #include "news/news_thread.h"
 #include "news/news_view.h"
+#include "settings/download_limit.h"
 #include "settings/settings_panel.h"
+#include "util/log.h"
 #include "util/names.h"
 #include "util/paths.h"
 
@@ -329,6 +331,10 @@ bool CreateMainWindow(LauncherApp& app, HINSTANCE instance, bool relaunch) {
     if (!window) return false;
     app.update->notifyWindow = window;
     app.update->notifyMessage = MSG_UPDATE_CHANGED;
+    app.settings.downloadLimit = ReadDownloadLimit();
+    app.update->downloadLimit.Set(DownloadLimitBytesPerSecond(app.settings.downloadLimit));
+    app.settings.downloadLimitChosen = [&app](std::uint32_t limit) { OnDownloadLimitChosen(app, limit); };
+    app.settings.repairChosen = [&app] { OnRepairChosen(app); };
     CreateSettingsControls(app.settings, window, instance, app.dpiScale);
     LayoutNewsPanel(app);
     ::ShowWindow(window, SW_SHOW);
@@ -365,6 +371,15 @@ void OnClick(LauncherApp& app, int x, int y) {
 void OnMainButton(LauncherApp& app) {
     AppActions& actions = *app.actions;
     const UpdateStatus status = CopyUpdateStatus(*app.update);
+    if (IsPauseOffered(status) || IsResumeOffered(status)) {
+        // The apply that published this still runs: a later phase would
+        // have replaced it.
+        if (actions.IsUpdateRunInProgress(app)) {
+            actions.PauseDownloads(app, IsPauseOffered(status));
+            InvalidateAll(app.window);
+        }
+        return;
+    }
     if (app.gameStarted || actions.IsUpdateRunInProgress(app)) return;
     if (status.restartNeeded) {
         // A repeated restart for the same release: the report on its way
@@ -388,15 +403,41 @@ void OnMainButton(LauncherApp& app) {
     }
     if (!app.folderConfirmed && actions.IsNotInstallation(GetLauncherDir())) {
         std::wstring folder;
-        if (!actions.PickInstallFolder(app.window, folder)) return;
+        bool desktopShortcut = true;
+        if (!actions.PickInstallFolder(app.window, folder, desktopShortcut)) return;
+        app.desktopShortcut = desktopShortcut;
         if (!SamePath(folder, GetLauncherDir())) {
-            if (actions.RelocateLauncher(app, folder)) CloseWindowLater(app.window);
+            // The copy carries on in the new folder; this launcher knows the
+            // player's answer, and the copy it made is there to point at.
+            if (actions.RelocateLauncher(app, folder)) {
+                actions.MakeShortcuts(folder, desktopShortcut);
+                CloseWindowLater(app.window);
+            }
             return;
         }
         app.folderConfirmed = true;
     }
     app.updateRequested = true;
     actions.StartUpdateRun(app, true);
+    InvalidateAll(app.window);
+}
+
+void OnDownloadLimitChosen(LauncherApp& app, std::uint32_t megabytesPerSecond) {
+    app.update->downloadLimit.Set(DownloadLimitBytesPerSecond(megabytesPerSecond));
+    std::uint32_t code = 0;
+    const bool stored = app.actions->StoreDownloadLimit(megabytesPerSecond, code);
+    const std::wstring limit =
+        megabytesPerSecond == 0 ? L"download limit removed" : L"download limit set to " + DownloadLimitText(megabytesPerSecond);
+    if (stored) LogFormat(L"%ls; stored for the next start", limit.c_str());
+    else LogFormat(L"%ls; not stored for the next start (system error %u)", limit.c_str(), code);
+    InvalidateAll(app.window);
+}
+
+void OnRepairChosen(LauncherApp& app) {
+    if (app.gameStarted || app.actions->IsUpdateRunInProgress(app)) return;
+    LogLine(L"repair asked for by the player");
+    OfferRepair(app.settings, false);
+    app.actions->StartRepairRun(app);
     InvalidateAll(app.window);
 }
 

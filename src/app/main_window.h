@@ -49,7 +49,14 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 // The action of the target under a point in layout units.
 void OnClick(LauncherApp& app, int x, int y);
 
-// The main button: restart, play, re-check then play, or install/update.
+// The main button: pause or resume the downloads, restart, play, re-check
+// then play, or install/update.
 void OnMainButton(LauncherApp& app);
+
+// The settings panel's launcher settings: a download limit picked (MB/s, 0:
+// none) applies to the running downloads at once and is stored per user; a
+// repair starts when no run is going on.
+void OnDownloadLimitChosen(LauncherApp& app, std::uint32_t megabytesPerSecond);
+void OnRepairChosen(LauncherApp& app);
 
 }  // namespace varnholt

@@ -5,6 +5,7 @@
 
 #include "app/launcher_app.h"
 #include "app/main_window.h"
+#include "app/report_handling.h"
 #include "app/status_line.h"
 #include "app/window_layout.h"
 #include "app/window_placement.h"
@@ -325,10 +326,27 @@ bool PaintProgress(const LauncherApp& app, GpGraphics* graphics, const UpdateSta
     return swept;
 }
 
+// PAUSE while an apply downloads, RESUME while it is paused, else UPDATE or PLAY.
+ArtworkImage MainButtonImage(const UpdateStatus& status) {
+    if (IsPauseOffered(status)) return kPauseButtonImage;
+    if (IsResumeOffered(status)) return kResumeButtonImage;
+    return status.updateAvailable ? kUpdateButtonImage : kPlayButtonImage;
+}
+
+// The main button's image as resampled for the window's scale.
+const unique_gp_image& ScaledButton(const PaintBackground& kept, ArtworkImage image) {
+    switch (image) {
+    case kUpdateButtonImage: return kept.updateButton;
+    case kPauseButtonImage: return kept.pauseButton;
+    case kResumeButtonImage: return kept.resumeButton;
+    default: return kept.playButton;
+    }
+}
+
 void PaintMainButton(const LauncherApp& app, GpGraphics* graphics, const UpdateStatus& status) {
     const bool busy = status.phase == UpdatePhase::CheckingForUpdates || status.phase == UpdatePhase::CheckingFiles ||
-                      status.phase == UpdatePhase::Downloading || app.gameStarted;
-    const ArtworkImage image = status.updateAvailable ? kUpdateButtonImage : kPlayButtonImage;
+                      app.gameStarted;
+    const ArtworkImage image = MainButtonImage(status);
     const bool hover = app.hoverItem == kHitMainButton;
     const LayoutRect& button = kMainButtonRect;
     if (app.pressedItem == kHitMainButton && !busy) {
@@ -337,9 +355,7 @@ void PaintMainButton(const LauncherApp& app, GpGraphics* graphics, const UpdateS
                        button.top + 2, button.right - 2, button.bottom - 2);
     } else {
         const float opacity = busy ? kBusyOpacity : hover ? 1.0f : kButtonOpacity;
-        const PaintBackground& kept = app.background;
-        DrawArtwork(app, graphics, (image == kUpdateButtonImage ? kept.updateButton : kept.playButton).get(), image,
-                    opacity, button);
+        DrawArtwork(app, graphics, ScaledButton(app.background, image).get(), image, opacity, button);
     }
 }
 
@@ -398,6 +414,8 @@ bool CopyBackground(LauncherApp& app, HDC target, int width, int height) {
         background.frame = scaledCopy(kProgressFrameImage, kProgressFrameRect);
         background.playButton = scaledCopy(kPlayButtonImage, kMainButtonRect);
         background.updateButton = scaledCopy(kUpdateButtonImage, kMainButtonRect);
+        background.pauseButton = scaledCopy(kPauseButtonImage, kMainButtonRect);
+        background.resumeButton = scaledCopy(kResumeButtonImage, kMainButtonRect);
         background.scale = app.dpiScale;
     }
     unique_select_object selected(memory.get(), background.bitmap.get());

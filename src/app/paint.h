@@ -17,13 +17,15 @@ struct LauncherApp;
 // The layers under everything that changes (photograph, footer ground with its
 // fade and separator, emblem), drawn once for a scale and copied into every
 // paint: scaling the photograph is most of a paint's cost. The progress frame
-// and the main button's two images are drawn over changing parts, so they are
+// and the main button's four images are drawn over changing parts, so they are
 // kept apart, each resampled once to its size at that scale.
 struct PaintBackground {
     unique_hgdiobj bitmap;  // null until the first paint
     unique_gp_image frame;  // each empty when it could not be made
     unique_gp_image playButton;
     unique_gp_image updateButton;
+    unique_gp_image pauseButton;
+    unique_gp_image resumeButton;
     float scale = 0.0f;
 };
 

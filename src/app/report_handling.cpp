@@ -3,6 +3,7 @@
 #include "app/app_actions.h"
 #include "app/launcher_app.h"
 #include "util/log.h"
+#include "util/paths.h"
 
 namespace varnholt {
 namespace {
@@ -38,9 +39,27 @@ UpdateStatus FailRepeatedRestart(UpdateWorker& worker) {
     return worker.status;
 }
 
+// Every good check keeps the registration current; the first one in a
+// process also puts the shortcuts right (a shortcut that is right stays as it is).
+void RecordInstallation(LauncherApp& app) {
+    app.actions->RememberInstallFolder();
+    if (app.shortcutsMade) return;
+    app.shortcutsMade = true;
+    app.actions->MakeShortcuts(GetLauncherDir(), app.desktopShortcut);
+}
+
 bool RunEnded(UpdatePhase phase) { return phase == UpdatePhase::Finished || phase == UpdatePhase::Failed; }
 
 }  // namespace
+
+bool IsPauseOffered(const UpdateStatus& status) { return status.phase == UpdatePhase::Downloading; }
+
+bool IsResumeOffered(const UpdateStatus& status) { return status.phase == UpdatePhase::Paused; }
+
+bool IsRepairOffered(const LauncherApp& app, const UpdateStatus& status) {
+    return !app.gameStarted && !status.restartNeeded &&
+           (status.phase == UpdatePhase::Idle || RunEnded(status.phase));
+}
 
 bool IsRepeatedRestart(const LauncherApp& app, const UpdateStatus& status) {
     return status.restartNeeded && !app.restartedForLauncherSha256.empty() &&
@@ -52,6 +71,7 @@ void HandleUpdateReport(LauncherApp& app) {
     UpdateStatus status = TakeUpdateReport(*app.update);
 
     if (IsRepeatedRestart(app, status)) status = FailRepeatedRestart(*app.update);
+    OfferRepair(app.settings, IsRepairOffered(app, status));
     if (status.restartNeeded) {
         if (!app.restartStarted) {
             app.restartStarted = true;
@@ -61,7 +81,7 @@ void HandleUpdateReport(LauncherApp& app) {
     }
     if (status.phase == UpdatePhase::Finished) {
         if (status.updateAvailable) AutomaticApply(app, status);
-        else if (status.clientPresent) app.actions->RememberInstallFolder();
+        else if (status.clientPresent) RecordInstallation(app);
     }
     if (RunEnded(status.phase)) app.lastCheckTick = app.actions->TickCount();
 

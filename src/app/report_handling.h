@@ -24,6 +24,15 @@ constexpr wchar_t kStillStaleText[] = L"Could not update the launcher itself - g
 // again. A restart for another release is no repeat.
 bool IsRepeatedRestart(const LauncherApp& app, const UpdateStatus& status);
 
+// The main button pauses the downloads of an apply while they run, and
+// resumes them once paused.
+bool IsPauseOffered(const UpdateStatus& status);
+bool IsResumeOffered(const UpdateStatus& status);
+
+// "Repair game files" is offered while no run is going on (nor paused) and
+// the game has not been started.
+bool IsRepairOffered(const LauncherApp& app, const UpdateStatus& status);
+
 // The MSG_UPDATE_CHANGED handler: repaint, restart after a self-update (or
 // the failure of a repeated restart), automatic apply,
 // InstallPath after a good check, lastCheckTick and the launch that PLAY left

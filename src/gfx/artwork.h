@@ -20,8 +20,10 @@ enum ArtworkImage : int {
     kUpdateButtonImage = 2,  // 202, PNG 480 x 220: an update is available
     kProgressFrameImage = 3, // 203, PNG 1080 x 234 with the blue track
     kEmblemImage = 4,        // 204, PNG 220 x 220
+    kPauseButtonImage = 5,   // 205, PNG 480 x 220: downloads running
+    kResumeButtonImage = 6,  // 206, PNG 480 x 220: downloads paused
 };
-constexpr int kArtworkImageCount = 5;
+constexpr int kArtworkImageCount = 7;
 constexpr int kFirstArtworkResource = 200;
 
 // Members are declared in creation order, so they also go in reverse order
@@ -43,13 +45,13 @@ struct Artwork {
     GpImage* image(ArtworkImage slot) const { return images[slot].get(); }
 };
 
-// Starts GDI+, loads the five images from RT_RCDATA resources 200 to 204 of
+// Starts GDI+, loads the seven images from RT_RCDATA resources 200 to 206 of
 // `instance`, picks the font family, creates the four fonts and analyses the
 // progress frame. True when GDI+ started and the header image loaded; other
 // missing images are simply not drawn.
 bool LoadArtwork(Artwork& artwork, HINSTANCE instance);
 
-// Deletes the fonts (last first), the family and the images (204 down to 200),
+// Deletes the fonts (last first), the family and the images (206 down to 200),
 // then shuts GDI+ down. Safe to call twice.
 void ReleaseArtwork(Artwork& artwork);
 

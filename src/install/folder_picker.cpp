@@ -14,6 +14,8 @@ namespace {
 
 using Microsoft::WRL::ComPtr;
 
+constexpr DWORD kDesktopShortcutBox = 1;
+
 class SystemFolderDialog final : public FolderDialog {
 public:
     bool Create() {
@@ -21,7 +23,8 @@ public:
                                             IID_PPV_ARGS(dialog_.GetAddressOf())));
     }
 
-    bool Show(HWND owner, const std::wstring& parent, const std::wstring& leaf, std::wstring& chosen) override {
+    bool Show(HWND owner, const std::wstring& parent, const std::wstring& leaf, std::wstring& chosen,
+              bool& desktopShortcut) override {
         FILEOPENDIALOGOPTIONS options = 0;
         if (SUCCEEDED(dialog_->GetOptions(&options)))
             dialog_->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
@@ -31,8 +34,16 @@ public:
         if (SUCCEEDED(::SHCreateItemFromParsingName(parent.c_str(), nullptr, IID_PPV_ARGS(start.GetAddressOf()))))
             dialog_->SetFolder(start.Get());
         if (!leaf.empty()) dialog_->SetFileName(leaf.c_str());
+        // A dialog without room for the box still picks the folder.
+        ComPtr<IFileDialogCustomize> customize;
+        const bool withBox = SUCCEEDED(dialog_.As(&customize)) &&
+                             SUCCEEDED(customize->AddCheckButton(kDesktopShortcutBox, L"Create a desktop shortcut",
+                                                                 desktopShortcut ? TRUE : FALSE));
 
         if (FAILED(dialog_->Show(owner))) return false;
+        BOOL ticked = FALSE;
+        if (withBox && SUCCEEDED(customize->GetCheckButtonState(kDesktopShortcutBox, &ticked)))
+            desktopShortcut = ticked != FALSE;
         ComPtr<IShellItem> result;
         if (FAILED(dialog_->GetResult(result.GetAddressOf()))) return false;
         CoTaskText path;
@@ -54,11 +65,13 @@ std::unique_ptr<FolderDialog> OpenSystemFolderDialog() {
     return dialog;
 }
 
-bool PickInstallFolder(HWND owner, std::wstring& folder) {
-    return PickInstallFolder(owner, folder, FolderPickerContext{GetLauncherDir(), &OpenSystemFolderDialog});
+bool PickInstallFolder(HWND owner, std::wstring& folder, bool& desktopShortcut) {
+    return PickInstallFolder(owner, folder, desktopShortcut,
+                             FolderPickerContext{GetLauncherDir(), &OpenSystemFolderDialog});
 }
 
-bool PickInstallFolder(HWND owner, std::wstring& folder, const FolderPickerContext& context) {
+bool PickInstallFolder(HWND owner, std::wstring& folder, bool& desktopShortcut, const FolderPickerContext& context) {
+    desktopShortcut = true;
     std::wstring suggested = ReadInstallPath();
     const bool builtSuggestion = suggested.empty();
     if (builtSuggestion) suggested = context.launcherDir + L"\\Varnholt";
@@ -77,7 +90,7 @@ bool PickInstallFolder(HWND owner, std::wstring& folder, const FolderPickerConte
     // made just for that is removed again unless the player keeps it.
     const bool madeForDialog = builtSuggestion && ::CreateDirectoryW(suggested.c_str(), nullptr);
     std::wstring chosen;
-    const bool picked = dialog->Show(owner, parent, leaf, chosen) && !chosen.empty();
+    const bool picked = dialog->Show(owner, parent, leaf, chosen, desktopShortcut) && !chosen.empty();
     dialog.reset();
     if (!picked) {
         if (madeForDialog) ::RemoveDirectoryW(suggested.c_str());

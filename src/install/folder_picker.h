@@ -14,9 +14,11 @@ namespace varnholt {
 class FolderDialog {
 public:
     virtual ~FolderDialog() = default;
-    // Opens in `parent` with `leaf` as the suggested name; true with the
-    // chosen folder, false when the player cancelled.
-    virtual bool Show(HWND owner, const std::wstring& parent, const std::wstring& leaf, std::wstring& chosen) = 0;
+    // Opens in `parent` with `leaf` as the suggested name and the box "Create a
+    // desktop shortcut" set as `desktopShortcut` says; true with the chosen
+    // folder and the box's state, false when the player cancelled.
+    virtual bool Show(HWND owner, const std::wstring& parent, const std::wstring& leaf, std::wstring& chosen,
+                      bool& desktopShortcut) = 0;
 };
 
 // The system folder dialog, or null when the system has none. COM stays
@@ -31,8 +33,10 @@ struct FolderPickerContext {
 // Suggests the registered installation, else the launcher folder + "\Varnholt"
 // (made for the dialog and removed again when the player goes elsewhere).
 // True with `folder` set when the player chose one, or, without a dialog,
-// when the suggested folder exists or could be made.
-bool PickInstallFolder(HWND owner, std::wstring& folder);
-bool PickInstallFolder(HWND owner, std::wstring& folder, const FolderPickerContext& context);
+// when the suggested folder exists or could be made. `desktopShortcut` is
+// the player's answer to "Create a desktop shortcut", ticked at first (and
+// so without a dialog).
+bool PickInstallFolder(HWND owner, std::wstring& folder, bool& desktopShortcut);
+bool PickInstallFolder(HWND owner, std::wstring& folder, bool& desktopShortcut, const FolderPickerContext& context);
 
 }  // namespace varnholt

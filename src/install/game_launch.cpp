@@ -1,7 +1,9 @@
 #include "install/game_launch.h"
 
 #include <shellapi.h>
+#include <tlhelp32.h>
 
+#include "install/install_folder.h"
 #include "install/launch_token.h"
 #include "settings/config_file.h"
 #include "util/handles.h"
@@ -47,6 +49,36 @@ bool StartGameClient(const GameLaunchSite& site, std::uint32_t period) {
         wchar_t text[256];
         FormatToBuffer(text, L"The game could not be started (error %u).", error);
         site.messageBox(site.owner, text, kLauncherCaption, MB_ICONERROR);
+    }
+    return false;
+}
+
+namespace {
+
+std::wstring ProcessImagePath(DWORD processId) {
+    const unique_handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+    if (!process) return {};
+    std::wstring path(32768, L'\0');
+    DWORD size = static_cast<DWORD>(path.size());
+    if (!::QueryFullProcessImageNameW(process.get(), 0, path.data(), &size)) return {};
+    path.resize(size);
+    return path;
+}
+
+}  // namespace
+
+bool IsGameClientRunning(const std::wstring& folder) {
+    const std::wstring client = folder + L"\\" + kClientExecutableName;
+    // The snapshot's sentinel is INVALID_HANDLE_VALUE, as a file's is.
+    const unique_hfile snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) return false;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
+        // The name alone is cheap to test; only a process of that name is opened.
+        if (!PathsEqualIgnoringCase(entry.szExeFile, kClientExecutableName)) continue;
+        const std::wstring image = ProcessImagePath(entry.th32ProcessID);
+        if (!image.empty() && SamePath(image, client)) return true;
     }
     return false;
 }

@@ -21,4 +21,9 @@ struct GameLaunchSite {
 // other than a prompt the player cancelled show a box.
 bool StartGameClient(const GameLaunchSite& site, std::uint32_t period);
 
+// Whether a process of this user runs the game client of `folder`, under any
+// spelling of its path. The process list is asked, not the file: Wine does not
+// lock a running executable.
+bool IsGameClientRunning(const std::wstring& folder);
+
 }  // namespace varnholt

@@ -5,9 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "util/names.h"
+
 namespace varnholt {
 
-constexpr const wchar_t* kRegistryKey = L"Software\\Varnholt";  // under HKEY_CURRENT_USER
 constexpr const wchar_t* kInstallPathValue = L"InstallPath";
 
 // True when the folder holds neither launcher.state.json nor TalvorDistribute.exe.
@@ -18,6 +19,10 @@ std::wstring ReadInstallPath();
 
 // Stores the folder as InstallPath; false when the key or value could not be written.
 bool WriteInstallPath(const std::wstring& folder);
+
+// Deletes the launcher's values (InstallPath, DownloadLimit) and then its key
+// when nothing else is left in it. False when one of them is still there.
+bool ForgetLauncherSettings();
 
 // One spelling of a folder path: "\" separators, no trailing separator (a
 // drive root keeps its own), letter case as given.

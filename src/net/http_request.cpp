@@ -164,13 +164,22 @@ std::int64_t QueryContentLength(HINTERNET request) {
     return text.empty() ? -1 : _wtoi64(text.c_str());
 }
 
-HttpBodyReader::HttpBodyReader(HINTERNET request, const HttpTimeouts& timeouts)
-    : request_(request), stallMs_(timeouts.stallMs), stallBytes_(timeouts.stallBytes), windowStart_(::GetTickCount()) {}
+HttpBodyReader::HttpBodyReader(HINTERNET request, const HttpTimeouts& timeouts, const ReadGate& gate)
+    : request_(request),
+      gate_(gate),
+      stallMs_(timeouts.stallMs),
+      stallBytes_(timeouts.stallBytes),
+      windowStart_(::GetTickCount()) {}
 
 // Asks for what has arrived first, then reads no more than that: a read of a
 // larger size may wait for the rest, and the stall check would never run.
 HttpBodyReader::Piece HttpBodyReader::Read(char* buffer, DWORD capacity, DWORD& read) {
     read = 0;
+    if (gate_.Stopped()) {
+        code_ = ERROR_WINHTTP_OPERATION_CANCELLED;
+        return Piece::Failed;
+    }
+    if (gate_.limit) capacity = gate_.limit->ReadSize(capacity);
     DWORD available = 0;
     if (!::WinHttpQueryDataAvailable(request_, &available)) {
         code_ = ::GetLastError();
@@ -182,6 +191,8 @@ HttpBodyReader::Piece HttpBodyReader::Read(char* buffer, DWORD capacity, DWORD& 
         return Piece::Failed;
     }
     if (read == 0) return Piece::End;
+    // Bytes read before a stop still count; the stop shows at the next piece.
+    if (gate_.limit) gate_.limit->Spend(read, [this] { return gate_.Stopped(); });
     windowBytes_ += read;
     const DWORD now = ::GetTickCount();
     if (windowBytes_ >= stallBytes_) {

@@ -9,10 +9,12 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
 #include "net/http.h"
+#include "net/rate_limit.h"
 #include "util/handles.h"
 
 namespace varnholt {
@@ -72,20 +74,34 @@ std::wstring QueryHttpHeader(HINTERNET request, DWORD infoLevel);
 // Announced Content-Length, or -1 when the response has none.
 std::int64_t QueryContentLength(HINTERNET request);
 
+// What every read of a session passes: its download limit (none when null)
+// and its stop, which ends the transfers in flight (never set when null).
+struct ReadGate {
+    RateLimit* limit = nullptr;
+    const std::atomic<bool>* stopped = nullptr;
+
+    bool Stopped() const { return stopped && stopped->load(); }
+};
+
 // Reads a response body piece by piece. Each piece waits at most the receive
 // timeout, and a body that brings less than `stallBytes` in `stallMs` ends as
-// failed with ERROR_WINHTTP_TIMEOUT, so no read waits for good.
+// failed with ERROR_WINHTTP_TIMEOUT, so no read waits for good. Through the
+// gate, pieces shrink and wait while a limit is on, and a stop ends the body
+// as failed with ERROR_WINHTTP_OPERATION_CANCELLED at the next piece.
 class HttpBodyReader {
 public:
     enum class Piece { Data, End, Failed };
 
-    HttpBodyReader(HINTERNET request, const HttpTimeouts& timeouts);
+    HttpBodyReader(HINTERNET request, const HttpTimeouts& timeouts, const ReadGate& gate);
     // Reads at most `capacity` bytes of what has arrived.
     Piece Read(char* buffer, DWORD capacity, DWORD& read);
     DWORD code() const { return code_; }
+    // The body ended because the gate's stop was set.
+    bool stopped() const { return code_ == ERROR_WINHTTP_OPERATION_CANCELLED; }
 
 private:
     HINTERNET request_;
+    ReadGate gate_;
     std::uint32_t stallMs_;
     std::uint32_t stallBytes_;
     DWORD windowStart_;

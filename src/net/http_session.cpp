@@ -67,6 +67,8 @@ HttpResult Refused(std::uint32_t status, const wchar_t* message) {
     return result;
 }
 
+HttpResult Cancelled(std::uint32_t status) { return HttpResult{false, status, L"cancelled"}; }
+
 }  // namespace
 
 HINTERNET HttpSession::ConnectionFor(const HttpUrlParts& parts, HttpResult& error) {
@@ -87,6 +89,14 @@ HINTERNET HttpSession::ConnectionFor(const HttpUrlParts& parts, HttpResult& erro
     return connections_.back().handle.get();
 }
 
+void HttpSession::CloseConnections() {
+    CsLock lock(lock_);
+    // Connections before the session they were made on.
+    connections_.clear();
+    session_.reset();
+    stopped_.store(false);
+}
+
 std::uint32_t HttpSession::connectionsOpened() {
     CsLock lock(lock_);
     return static_cast<std::uint32_t>(connections_.size());
@@ -94,6 +104,10 @@ std::uint32_t HttpSession::connectionsOpened() {
 
 bool HttpSession::Send(const std::wstring& url, const std::wstring& extraHeaders, bool cacheable,
                        unique_hinternet& request, HttpResult& error) {
+    if (transfersStopped()) {
+        error = Cancelled(0);
+        return false;
+    }
     HttpUrlParts parts;
     if (!CrackHttpUrl(url, parts, error)) return false;
     const HINTERNET connection = ConnectionFor(parts, error);
@@ -113,11 +127,12 @@ HttpResult HttpSession::GetToMemory(const std::wstring& url, std::string& body, 
     const std::int64_t contentLength = QueryContentLength(request.get());
     body.clear();
     std::vector<char> chunk(kMemoryChunk);
-    HttpBodyReader reader(request.get(), timeouts_);
+    HttpBodyReader reader(request.get(), timeouts_, Gate());
     for (;;) {
         DWORD read = 0;
         const HttpBodyReader::Piece piece = reader.Read(chunk.data(), kMemoryChunk, read);
         if (piece == HttpBodyReader::Piece::End) break;
+        if (piece == HttpBodyReader::Piece::Failed && reader.stopped()) return Cancelled(200);
         if (piece == HttpBodyReader::Piece::Failed) return MakeTransientError(L"the connection dropped", reader.code());
         if (body.size() + read > cap) return TooLarge(200);
         body.append(chunk.data(), read);
@@ -158,7 +173,7 @@ HttpResult HttpSession::GetToFile(const std::wstring& url, const FileDownload& d
     if (!writer.Open(download.path, keep)) return MakeHttpError(L"could not write the file", writer.code());
 
     result = HttpResult{true, status, {}};
-    HttpBodyReader reader(request.get(), timeouts_);
+    HttpBodyReader reader(request.get(), timeouts_, Gate());
     PartWriter::Buffer buffer = writer.TakeBuffer();
     std::uint32_t filled = 0;
     std::uint64_t received = 0;
@@ -166,6 +181,10 @@ HttpResult HttpSession::GetToFile(const std::wstring& url, const FileDownload& d
         DWORD read = 0;
         const HttpBodyReader::Piece piece = reader.Read(buffer.get() + filled, kWriterBufferSize - filled, read);
         if (piece == HttpBodyReader::Piece::End) break;
+        if (piece == HttpBodyReader::Piece::Failed && reader.stopped()) {
+            result = Cancelled(status);
+            break;
+        }
         if (piece == HttpBodyReader::Piece::Failed) {
             result = MakeTransientError(L"the download stopped early", reader.code());
             break;
@@ -185,7 +204,7 @@ HttpResult HttpSession::GetToFile(const std::wstring& url, const FileDownload& d
         }
         if (writer.failed()) break;
         if (download.progress && !download.progress->OnBytes(keep + received, contentLength)) {
-            result = HttpResult{false, status, L"cancelled"};
+            result = Cancelled(status);
             break;
         }
     }
@@ -219,13 +238,14 @@ HttpResult HttpSession::GetRange(const std::wstring& url, std::uint64_t first, s
     if (contentLength >= 0 && static_cast<std::uint64_t>(contentLength) != expected) return TooLarge(206);
 
     std::vector<char> chunk(kWriterBufferSize);
-    HttpBodyReader reader(request.get(), timeouts_);
+    HttpBodyReader reader(request.get(), timeouts_, Gate());
     std::uint64_t received = 0;
     result = HttpResult{true, 206, {}};
     for (;;) {
         DWORD read = 0;
         const HttpBodyReader::Piece piece = reader.Read(chunk.data(), kWriterBufferSize, read);
         if (piece == HttpBodyReader::Piece::End) break;
+        if (piece == HttpBodyReader::Piece::Failed && reader.stopped()) return Cancelled(206);
         if (piece == HttpBodyReader::Piece::Failed) {
             result = MakeTransientError(L"the download stopped early", reader.code());
             break;

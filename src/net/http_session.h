@@ -3,6 +3,8 @@
 // per server and sends every request of the run on it, so that they share the
 // session's pooled keep-alive connections instead of paying a TCP and a TLS
 // handshake each. Any number of threads may send requests at the same time.
+// Every body read of the session passes its gate: the download limit shared
+// by all its transfers, and the stop that ends those in flight.
 
 #include <windows.h>
 
@@ -14,13 +16,16 @@
 
 #include "net/http.h"
 #include "net/http_request.h"
+#include "net/rate_limit.h"
 #include "util/handles.h"
 
 namespace varnholt {
 
 class HttpSession {
 public:
-    explicit HttpSession(const HttpTimeouts& timeouts = HttpTimeouts{}) : timeouts_(timeouts) {}
+    // `limit` (may be null: no limit) must outlive the session.
+    explicit HttpSession(const HttpTimeouts& timeouts = HttpTimeouts{}, RateLimit* limit = nullptr)
+        : timeouts_(timeouts), limit_(limit) {}
     HttpSession(const HttpSession&) = delete;
     HttpSession& operator=(const HttpSession&) = delete;
 
@@ -48,6 +53,19 @@ public:
     // no server has answered a request of this session yet.
     std::uint32_t responsesReceived() const { return responses_.load(); }
 
+    // Any thread: every transfer in flight ends at its next piece (or its
+    // next wait for the limit) with "cancelled", keeping what it wrote, and
+    // new requests are refused with "cancelled" until CloseConnections. A
+    // request still waiting for a server that sends nothing ends with its
+    // receive or stall timeout: WinHTTP cannot interrupt that wait.
+    void StopTransfers() { stopped_.store(true); }
+    bool transfersStopped() const { return stopped_.load(); }
+
+    // Once no request is in flight: closes the connections and the WinHTTP
+    // session, so that nothing stays open to the server, and takes requests
+    // again (on new connections) from then on.
+    void CloseConnections();
+
 private:
     struct Connection {
         std::wstring host;
@@ -58,8 +76,11 @@ private:
     bool Send(const std::wstring& url, const std::wstring& extraHeaders, bool cacheable, unique_hinternet& request,
               HttpResult& error);
     HINTERNET ConnectionFor(const HttpUrlParts& parts, HttpResult& error);
+    ReadGate Gate() const { return ReadGate{limit_, &stopped_}; }
 
     const HttpTimeouts timeouts_;
+    RateLimit* const limit_;
+    std::atomic<bool> stopped_{false};
     CriticalSection lock_;
     unique_hinternet session_;          // guarded by lock_ until opened
     std::list<Connection> connections_;  // guarded by lock_; handles live as long as the session

@@ -1,5 +1,7 @@
 #include "net/retry.h"
 
+#include <winhttp.h>
+
 #include "util/log.h"
 
 namespace varnholt {
@@ -43,10 +45,22 @@ void LogTransferFailure(const std::wstring& name, const HttpResult& failure) {
               failure.status);
 }
 
+// Wine's WinHTTP reports a response that never came with the socket's own
+// code instead of its own timeout code.
+bool HostLooksDown(const HttpResult& failure, const HttpSession& session) {
+    const bool timedOut = failure.code == ERROR_WINHTTP_TIMEOUT || failure.code == WSAETIMEDOUT;
+    return !failure.ok && failure.status == 0 && timedOut && session.responsesReceived() == 0;
+}
+
 HttpResult GetDocumentWithRetries(HttpSession& session, const RetryPolicy& policy, const std::wstring& url,
                                   const std::wstring& name, std::string& body, std::uint32_t cap) {
     const HttpResult result = WithRetries(
-        policy, [&] { return session.GetToMemory(url, body, cap); },
+        policy,
+        [&] {
+            HttpResult result = session.GetToMemory(url, body, cap);
+            if (HostLooksDown(result, session)) result.transient = false;
+            return result;
+        },
         [&](const HttpResult& failure, int retry, DWORD) { LogRetry(name, failure, retry); });
     if (!result.ok) LogTransferFailure(name, result);
     return result;

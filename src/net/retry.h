@@ -38,6 +38,11 @@ using RetryNotice = std::function<void(const HttpResult& failure, int retry, DWO
 HttpResult WithRetries(const RetryPolicy& policy, const std::function<HttpResult()>& attempt,
                        const RetryNotice& notice = {});
 
+// A request that waited out its whole timeout on a session whose server has
+// answered nothing yet: the host is down, not busy, and three more such waits
+// would only keep the player waiting minutes for the same end. Not retried.
+bool HostLooksDown(const HttpResult& failure, const HttpSession& session);
+
 // A small document (HttpSession::GetToMemory, at most `cap` bytes) with its
 // retries. Each retry, and a failure at the end, goes to the support log
 // under `name`.

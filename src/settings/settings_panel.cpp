@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string>
 
+#include "settings/download_limit.h"
 #include "util/names.h"
 #include "util/text.h"
 
@@ -56,6 +57,10 @@ constexpr ControlSpec kControls[] = {
      kIdDecompressedTextures, 0},
     {L"BUTTON", L"Use the system input method (IME)", ControlKind::CheckBox, 380, 372, 300, 20, kIdDefaultIme, 0},
     {L"BUTTON", L"Restore defaults", ControlKind::PushButton, 32, 398, 130, 26, kIdRestoreDefaults, 0},
+    // The launcher's own settings, between talvor.cfg's buttons.
+    {L"STATIC", L"Download limit", ControlKind::Text, 176, 402, 84, 18, kNoId, 0},
+    {L"COMBOBOX", L"", ControlKind::DropDown, 262, 400, 104, 220, kIdDownloadLimit, 0},
+    {L"BUTTON", L"Repair game files", ControlKind::PushButton, 376, 398, 130, 26, kIdRepair, 0},
     {L"BUTTON", L"Cancel", ControlKind::PushButton, 516, 398, 90, 26, kIdCancel, 0},
     {L"BUTTON", L"Save", ControlKind::PushButton, 614, 398, 90, 26, kIdSave, 0},
 };
@@ -185,6 +190,18 @@ void FillSettingsControls(SettingsPanel& panel) {
     SetSliderPosition(panel, kIdEffects, settings.voiceVolume);
     SetSliderPosition(panel, kIdBrightness, settings.gamma);
     UpdateSliderLabels(panel);
+
+    const std::span<const std::uint32_t> limits = DownloadLimitChoices();
+    const auto chosen = std::find(limits.begin(), limits.end(), panel.downloadLimit);
+    Select(panel, kIdDownloadLimit, chosen == limits.end() ? 0 : static_cast<int>(chosen - limits.begin()));
+}
+
+void ChooseDownloadLimit(SettingsPanel& panel) {
+    const std::span<const std::uint32_t> limits = DownloadLimitChoices();
+    const int index = SelectedIndex(panel, kIdDownloadLimit, limits.size());
+    if (index < 0 || limits[index] == panel.downloadLimit) return;
+    panel.downloadLimit = limits[index];
+    if (panel.downloadLimitChosen) panel.downloadLimitChosen(panel.downloadLimit);
 }
 
 void ReadSettingsControls(SettingsPanel& panel) {
@@ -288,6 +305,14 @@ void CreateSettingsControls(SettingsPanel& panel, HWND parent, HINSTANCE instanc
 
     for (const wchar_t* name : kViewDistanceNames) AddItem(panel, kIdViewDistance, name);
     for (const wchar_t* name : kShadowNames) AddItem(panel, kIdShadows, name);
+    for (const std::uint32_t limit : DownloadLimitChoices())
+        AddItem(panel, kIdDownloadLimit, DownloadLimitText(limit).c_str());
+    OfferRepair(panel, panel.repairOffered);
+}
+
+void OfferRepair(SettingsPanel& panel, bool offered) {
+    panel.repairOffered = offered;
+    if (HWND button = Control(panel, kIdRepair)) ::EnableWindow(button, offered);
 }
 
 void DestroySettingsControls(SettingsPanel& panel) {
@@ -368,6 +393,12 @@ bool HandleSettingsCommand(SettingsPanel& panel, WPARAM wParam, bool& closed) {
         HidePanel(panel);
         closed = true;
         return true;
+    case kIdDownloadLimit:
+        if (HIWORD(wParam) == CBN_SELCHANGE) ChooseDownloadLimit(panel);
+        return true;
+    case kIdRepair:
+        if (panel.repairOffered && panel.repairChosen) panel.repairChosen();
+        return true;
     default: {
         const WORD code = HIWORD(wParam);
         return code == 0 || code == 1;
@@ -391,14 +422,15 @@ bool DrawSettingsItem(const SettingsPanel& panel, const DRAWITEMSTRUCT* item) {
     const RECT& rect = item->rcItem;
 
     if (item->CtlType == ODT_BUTTON) {
-        const bool pressed = (item->itemState & ODS_SELECTED) != 0;
-        const bool highlighted = pressed || (item->itemState & ODS_FOCUS) != 0;
+        const bool disabled = (item->itemState & ODS_DISABLED) != 0;
+        const bool pressed = !disabled && (item->itemState & ODS_SELECTED) != 0;
+        const bool highlighted = pressed || (!disabled && (item->itemState & ODS_FOCUS) != 0);
         FillSolid(dc, rect, pressed ? kItemFillActive : kItemFill);
         Frame(dc, rect, highlighted ? kGoldText : kItemFrame);
         wchar_t text[kMaxItemText + 1] = {};
         ::GetWindowTextW(item->hwndItem, text, kMaxItemText + 1);
-        DrawItemText(panel, dc, text, rect, highlighted ? kGoldText : kControlText,
-                     DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        const COLORREF colour = disabled ? kValueText : highlighted ? kGoldText : kControlText;
+        DrawItemText(panel, dc, text, rect, colour, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
         return true;
     }
 

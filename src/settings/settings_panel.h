@@ -34,6 +34,8 @@ enum SettingsControlId : int {
     kIdRestoreDefaults = 1016,
     kIdSave = 1017,
     kIdCancel = 1018,
+    kIdDownloadLimit = 1019,
+    kIdRepair = 1020,
 };
 
 // Fills `mode` with mode number `index` of the primary display; false when
@@ -58,6 +60,14 @@ struct SettingsPanel {
     std::vector<std::int32_t> refreshRates;
     std::vector<HWND> controls;
 
+    // The launcher's own two, apart from talvor.cfg's Save and Cancel: the
+    // download limit (MB/s, 0: none) applies as soon as it is picked, and
+    // the repair is offered only while no update run is going on.
+    std::uint32_t downloadLimit = 0;
+    bool repairOffered = false;
+    std::function<void(std::uint32_t megabytesPerSecond)> downloadLimitChosen;
+    std::function<void()> repairChosen;
+
     // Empty: the primary display's modes. Tests answer the warning themselves.
     DisplayModeSource displayModes;
     MessageBoxFunction showMessage = &::MessageBoxW;
@@ -80,6 +90,9 @@ void OpenSettingsPanel(SettingsPanel& panel);
 
 // Hides the controls without saving and gives the focus back to the window.
 void CloseSettingsPanel(SettingsPanel& panel);
+
+// Enables or disables "Repair game files" (kept across a re-creation).
+void OfferRepair(SettingsPanel& panel, bool offered);
 
 // WM_COMMAND: returns whether the command was the panel's; `closed` tells
 // whether the panel closed (the whole window then needs a repaint).

@@ -57,7 +57,8 @@ DownloadOutcome DownloadByChunks(DownloadRun& run, const ChunkSources& chunks, c
 }
 
 DownloadOutcome DownloadSmallBatch(DownloadRun& run, const ChunkSources& chunks,
-                                   const std::vector<const ManifestEntry*>& files, unsigned slot, std::wstring& error) {
+                                   const std::vector<const ManifestEntry*>& files, unsigned slot,
+                                   const std::function<void(const ManifestEntry&)>& verified, std::wstring& error) {
     for (const ManifestEntry* entry : files)
         if (RefuseProtectedTarget(*entry, error)) return DownloadOutcome::Failed;
     run.progress.FileStarted(slot, files.front()->path);
@@ -68,7 +69,9 @@ DownloadOutcome DownloadSmallBatch(DownloadRun& run, const ChunkSources& chunks,
     const AssemblyOutcome outcome = DownloadSmallFiles(
         job, files,
         [&](const ManifestEntry& entry) {
-            return IsLauncherExecutablePath(entry.path) || InstallVerifiedPart(entry, error);
+            if (!IsLauncherExecutablePath(entry.path) && !InstallVerifiedPart(entry, error)) return false;
+            verified(entry);
+            return true;
         },
         left, reason);
     run.progress.FileEnded(slot, static_cast<std::int64_t>(fetch.received()));
@@ -77,6 +80,7 @@ DownloadOutcome DownloadSmallBatch(DownloadRun& run, const ChunkSources& chunks,
     for (const ManifestEntry* entry : left) {
         const DownloadOutcome whole = DownloadWhole(run, *entry, slot, reason, error);
         if (whole != DownloadOutcome::Verified) return whole;
+        verified(*entry);
     }
     return DownloadOutcome::Verified;
 }

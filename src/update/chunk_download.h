@@ -7,6 +7,7 @@
 // The launcher's own executable is only verified in its ".part", never moved.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,10 @@ DownloadOutcome DownloadByChunks(DownloadRun& run, const ChunkSources& chunks, c
                                  unsigned slot, std::wstring& error);
 
 // Small files (one chunk each): every one that verifies is moved into place
-// (the launcher's executable stays in its ".part"); `error` names the first
-// that could not be, with the reason.
+// (the launcher's executable stays in its ".part") and passed to `verified`;
+// `error` names the first that could not be, with the reason.
 DownloadOutcome DownloadSmallBatch(DownloadRun& run, const ChunkSources& chunks,
-                                   const std::vector<const ManifestEntry*>& files, unsigned slot, std::wstring& error);
+                                   const std::vector<const ManifestEntry*>& files, unsigned slot,
+                                   const std::function<void(const ManifestEntry&)>& verified, std::wstring& error);
 
 }  // namespace varnholt

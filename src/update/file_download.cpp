@@ -163,13 +163,18 @@ DownloadOutcome DownloadVerifiedPart(DownloadRun& run, const ManifestEntry& entr
     const ProbeTurn turn(run);
     if (run.Stopped()) return DownloadOutcome::Cancelled;
     run.progress.FileStarted(slot, entry.path);
-    bool first = true, startedOver = false, cancelled = false;
+    bool first = true, startedOver = false, cancelled = false, serverDown = false;
     const HttpResult result = WithRetries(
         run.Retries(),
         [&] {
             if (!first) kept = KeepResumablePart(entry);
             first = false;
-            return DownloadAttempt(run, entry, slot, kept, startedOver, cancelled);
+            HttpResult attempt = DownloadAttempt(run, entry, slot, kept, startedOver, cancelled);
+            if (HostLooksDown(attempt, run.session)) {
+                serverDown = true;
+                attempt.transient = false;
+            }
+            return attempt;
         },
         [&](const HttpResult& failure, int retry, DWORD delay) {
             const std::wstring notice = entry.path + L": " + RetryReason(failure) + L" - retrying in " +
@@ -182,7 +187,7 @@ DownloadOutcome DownloadVerifiedPart(DownloadRun& run, const ManifestEntry& entr
         outcome = DownloadOutcome::Cancelled;
     } else if (!result.ok) {
         outcome = DownloadOutcome::Failed;
-        if (!result.transient) ::DeleteFileW(ExtendedLengthPath(PartPath(entry)).c_str());
+        if (!result.transient && !serverDown) ::DeleteFileW(ExtendedLengthPath(PartPath(entry)).c_str());
         error = entry.path + L": " + result.message;
         LogTransferFailure(entry.path, result);
     }

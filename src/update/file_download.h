@@ -28,7 +28,8 @@ struct DownloadRun {
     CriticalSection probeLock;
     bool probing = false;  // guarded by probeLock
 
-    bool Stopped() const { return stop.load() || IsCancelRequested(worker); }
+    // A failure elsewhere, a close, or a pause (which stops the session).
+    bool Stopped() const { return stop.load() || IsCancelRequested(worker) || session.transfersStopped(); }
     // True once the server answered a request of this run (any status).
     bool ServerAnswered() const { return session.responsesReceived() != 0; }
     // The run's retry waits, given up when the run stops.

@@ -13,39 +13,42 @@ bool Exists(const std::wstring& path) {
     return ::GetFileAttributesW(ExtendedLengthPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// The long name of a top-level entry of the installation; the name as given
-// when nothing of that name exists. Every protected name and folder lies at
-// the top (protected_paths.h), so this is the only lookup a path needs.
-// Names without "~" cannot be generated aliases, and once found they are
-// remembered: an update of thousands of files asks about a handful of folders.
-std::wstring LongTopName(const std::wstring& name) {
+// The long name of a top-level entry of the installation in `folder`; the
+// name as given when nothing of that name exists. Every protected name and
+// folder lies at the top (protected_paths.h), so this is the only lookup a
+// path needs. Names without "~" cannot be generated aliases, and once found
+// they are remembered: an update of thousands of files asks about a handful
+// of folders.
+std::wstring LongTopName(const std::wstring& folder, const std::wstring& name) {
     static CriticalSection lock;
     static std::map<std::wstring, std::wstring, PathLessIgnoringCase> known;
+    const std::wstring path = MakePathIn(folder, name);
     {
         CsLock hold(lock);
-        const auto found = known.find(name);
+        const auto found = known.find(path);
         if (found != known.end()) return found->second;
     }
-    const std::wstring path = MakeLauncherPath(name);
     if (!Exists(path)) return name;
     const std::wstring full = LongPathName(path);
     const std::size_t slash = full.rfind(L'\\');
     const std::wstring longName = slash == std::wstring::npos ? full : full.substr(slash + 1);
     if (name.find(L'~') == std::wstring::npos) {
         CsLock hold(lock);
-        known.emplace(name, longName);
+        known.emplace(path, longName);
     }
     return longName;
 }
 
 }  // namespace
 
-bool IsProtectedOnDisk(std::wstring_view relative) {
+bool IsProtectedOnDisk(std::wstring_view relative) { return IsProtectedOnDisk(GetLauncherDir(), relative); }
+
+bool IsProtectedOnDisk(const std::wstring& folder, std::wstring_view relative) {
     if (IsProtectedPath(relative)) return true;
     const std::size_t slash = relative.find(L'/');
     const std::wstring top(relative.substr(0, slash));
     const std::wstring rest(slash == std::wstring_view::npos ? std::wstring_view() : relative.substr(slash));
-    return IsProtectedPath(LongTopName(top) + rest);
+    return IsProtectedPath(LongTopName(folder, top) + rest);
 }
 
 // No lookup of the destination first: most are new files, and under Wine
@@ -68,12 +71,14 @@ DWORD ReplaceInstalledFile(const std::wstring& part, std::wstring_view relative)
     return code;
 }
 
-bool DeleteInstalledFile(std::wstring_view relative) {
-    const std::wstring path = MakeLauncherPath(relative);
+bool DeleteInstalledFile(std::wstring_view relative) { return DeleteInstalledFile(GetLauncherDir(), relative); }
+
+bool DeleteInstalledFile(const std::wstring& folder, std::wstring_view relative) {
+    const std::wstring path = MakePathIn(folder, relative);
     if (!Exists(path)) return true;
-    if (IsProtectedOnDisk(relative)) return false;
+    if (IsProtectedOnDisk(folder, relative)) return false;
     ClearReadOnly(path);
-    DeleteFileAndPrune(path);
+    DeleteFileAndPrune(path, folder);
     return !Exists(path);
 }
 

@@ -18,6 +18,8 @@ inline constexpr DWORD kProtectedFileError = ERROR_WRITE_PROTECT;
 // True when `relative` (a manifest path, "/" separated) is protected as
 // written or under the long name of what exists of it.
 bool IsProtectedOnDisk(std::wstring_view relative);
+// The same for the installation in `folder` instead of the launcher folder.
+bool IsProtectedOnDisk(const std::wstring& folder, std::wstring_view relative);
 
 // Moves the verified `part` (absolute) over the installation's `relative`
 // path in one step (replace, write-through). 0 on success, else the system
@@ -27,5 +29,6 @@ DWORD ReplaceInstalledFile(const std::wstring& part, std::wstring_view relative)
 // Deletes the installation's file at `relative` and prunes the folders it
 // leaves empty, unless its long name is protected. False when it is still there.
 bool DeleteInstalledFile(std::wstring_view relative);
+bool DeleteInstalledFile(const std::wstring& folder, std::wstring_view relative);
 
 }  // namespace varnholt

@@ -21,7 +21,17 @@ void AddFoldersAbove(const std::vector<ManifestEntry>& files, FolderSet& folders
 
 }  // namespace
 
-InstalledListing::InstalledListing(const std::vector<ManifestEntry>& files, const std::vector<ManifestEntry>* more) {
+InstalledListing::InstalledListing(const std::vector<ManifestEntry>& files, const std::vector<ManifestEntry>* more)
+    : root_(GetLauncherDir()) {
+    ListFolders(files, more);
+}
+
+InstalledListing::InstalledListing(const std::wstring& folder, const std::vector<ManifestEntry>& files)
+    : root_(folder) {
+    ListFolders(files, nullptr);
+}
+
+void InstalledListing::ListFolders(const std::vector<ManifestEntry>& files, const std::vector<ManifestEntry>* more) {
     FolderSet folders;
     AddFoldersAbove(files, folders);
     if (more) AddFoldersAbove(*more, folders);
@@ -34,7 +44,7 @@ InstalledListing::InstalledListing(const std::vector<ManifestEntry>& files, cons
 }
 
 void InstalledListing::ListFolder(const std::wstring& folder) {
-    const std::wstring pattern = (folder.empty() ? GetLauncherDir() : MakeLauncherPath(folder)) + L"\\*";
+    const std::wstring pattern = (folder.empty() ? root_ : MakePathIn(root_, folder)) + L"\\*";
     WIN32_FIND_DATAW found{};
     const unique_hfind search(::FindFirstFileExW(ExtendedLengthPath(pattern).c_str(), FindExInfoBasic, &found,
                                                  FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));

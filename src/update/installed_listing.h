@@ -30,6 +30,9 @@ public:
     // `files` and of `more` (when given).
     explicit InstalledListing(const std::vector<ManifestEntry>& files,
                               const std::vector<ManifestEntry>* more = nullptr);
+    // The same for the installation in `folder` (the uninstaller's, which does
+    // not run from there).
+    InstalledListing(const std::wstring& folder, const std::vector<ManifestEntry>& files);
 
     // What stands at a "/"-separated path whose folder was listed (any path
     // of the lists, a ".part" beside one, or a folder above one), matched as
@@ -39,8 +42,10 @@ public:
     std::int64_t FileSize(std::wstring_view relative) const;
 
 private:
+    void ListFolders(const std::vector<ManifestEntry>& files, const std::vector<ManifestEntry>* more);
     void ListFolder(const std::wstring& folder);
 
+    std::wstring root_;
     std::map<std::wstring, Item, PathLessIgnoringCase> items_;
 };
 

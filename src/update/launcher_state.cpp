@@ -5,9 +5,11 @@
 
 namespace varnholt {
 
-bool ReadLauncherState(Manifest& out, std::string* bytes) {
+bool ReadLauncherState(Manifest& out, std::string* bytes) { return ReadLauncherState(GetLauncherDir(), out, bytes); }
+
+bool ReadLauncherState(const std::wstring& folder, Manifest& out, std::string* bytes) {
     std::string read;
-    if (!ReadWholeFile(MakeLauncherPath(kStateFileName), read, kManifestCap) || !ParseManifest(read, out))
+    if (!ReadWholeFile(MakePathIn(folder, kStateFileName), read, kManifestCap) || !ParseManifest(read, out))
         return false;
     if (bytes) *bytes = std::move(read);
     return true;

@@ -14,6 +14,8 @@ namespace varnholt {
 // unreadable or not an acceptable manifest. With `bytes`, the file's bytes go
 // there too.
 bool ReadLauncherState(Manifest& out, std::string* bytes = nullptr);
+// The same for the installation in `folder`.
+bool ReadLauncherState(const std::wstring& folder, Manifest& out, std::string* bytes = nullptr);
 
 // Stores manifest bytes that were fetched, verified and parsed (those of the
 // release just installed, never a later fetch) as the state file. Written through a ".part" file: a full disk leaves the previous

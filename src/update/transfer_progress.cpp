@@ -42,7 +42,21 @@ std::wstring FormatTimeLeft(double seconds) {
     return buffer;
 }
 
-TransferProgress::TransferProgress(std::int64_t total, unsigned slots) : total_(total), slots_(slots) {}
+std::wstring FormatLimit(std::uint32_t bytesPerSecond) {
+    wchar_t buffer[48];
+    FormatToBuffer(buffer, L"(limited to %.0f MB/s)", bytesPerSecond / 1048576.0);
+    return buffer;
+}
+
+TransferProgress::TransferProgress(std::int64_t total, unsigned slots, std::uint64_t done, const RateLimit* limit)
+    : limit_(limit), total_(total), slots_(slots), done_(done) {}
+
+std::uint64_t TransferProgress::Overall() {
+    CsLock lock(lock_);
+    std::uint64_t overall = done_;
+    for (const Slot& slot : slots_) overall += slot.bytes;
+    return overall;
+}
 
 void TransferProgress::GrowTotal(std::uint64_t bytes) {
     CsLock lock(lock_);
@@ -116,18 +130,17 @@ std::wstring TransferProgress::RunningLine(DWORD now) {
         if (now - firstTick_ >= kTimeLeftAfterMs && speed > 0.0)
             text += L" - " + FormatTimeLeft(static_cast<double>(total - shown) / speed);
     }
+    if (const std::uint32_t limit = limit_ ? limit_->Get() : 0) text += L" " + FormatLimit(limit);
     return text;
 }
 
 bool TransferProgress::Snapshot(DWORD now, std::wstring& text, double& fraction) {
-    std::uint64_t overall = 0;
+    const std::uint64_t overall = Overall();
     std::int64_t total = 0;
     std::wstring notice;
     {
         CsLock lock(lock_);
         total = total_;
-        overall = done_;
-        for (const Slot& slot : slots_) overall += slot.bytes;
         if (!notice_.empty() && IsBefore(now, noticeUntil_)) notice = notice_;
     }
     if (total <= 0) return false;

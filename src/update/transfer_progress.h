@@ -11,14 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "net/rate_limit.h"
 #include "util/handles.h"
 
 namespace varnholt {
 
 class TransferProgress {
 public:
-    // `total`: the bytes of every file to download. `slots`: download threads.
-    TransferProgress(std::int64_t total, unsigned slots);
+    // `total`: the bytes of every file to download, `done` of them already
+    // in place (an update resumed after a pause). `slots`: download threads.
+    // With a `limit` that is on, the running line says so.
+    TransferProgress(std::int64_t total, unsigned slots, std::uint64_t done = 0, const RateLimit* limit = nullptr);
 
     // A download thread starts a file; the label names it in the status line.
     void FileStarted(unsigned slot, const std::wstring& label);
@@ -36,6 +39,9 @@ public:
     // Shown instead of the running line for `milliseconds` (a retry's wait).
     void ShowNotice(std::wstring text, DWORD milliseconds);
 
+    // Bytes of the update done so far: files in place and bytes of files in flight.
+    std::uint64_t Overall();
+
     // The status line and fraction now; false when they equal the last ones
     // taken, so nothing needs publishing. `now` is a GetTickCount value.
     bool Snapshot(DWORD now, std::wstring& text, double& fraction);
@@ -52,6 +58,7 @@ private:
     };
     std::wstring RunningLine(DWORD now);
 
+    const RateLimit* const limit_;
     CriticalSection lock_;
     std::int64_t total_;          // guarded by lock_
     std::vector<Slot> slots_;     // guarded by lock_
@@ -74,5 +81,8 @@ std::wstring FormatSpeed(double bytesPerSecond);
 
 // "45 s left", "3 min left" or "2 h 5 min left".
 std::wstring FormatTimeLeft(double seconds);
+
+// "(limited to 5 MB/s)" for a limit of 5 MB/s (MB as FormatSize counts them).
+std::wstring FormatLimit(std::uint32_t bytesPerSecond);
 
 }  // namespace varnholt

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <set>
 
 #include "update/chunk_download.h"
 #include "update/chunk_cache.h"
@@ -19,6 +20,7 @@
 #include "update/transfer_progress.h"
 #include "update/update_check.h"
 #include "util/crash_point.h"
+#include "util/log.h"
 #include "util/names.h"
 #include "util/paths.h"
 #include "util/worker_thread.h"
@@ -42,7 +44,8 @@ struct DownloadPlan {
     std::vector<std::uint64_t> keptParts;     // per file: bytes of its resumable ".part"
     std::vector<std::uint64_t> replaced;      // per file: bytes its move into place frees
     const ManifestEntry* launcher = nullptr;  // the launcher's own executable, installed last
-    std::int64_t total = 0;                   // bytes of all of them
+    std::int64_t total = 0;                   // bytes to download for all of them
+    std::uint64_t done = 0;                   // of those, bytes of files already in place (a resume)
     ChunkPlan chunks;                         // per file: whole or by chunks, and its cost
     std::vector<TransferJob> jobs;            // the most costly first
 };
@@ -162,20 +165,51 @@ unsigned DownloadThreadCount(const UpdateOptions& options, const DownloadPlan& p
     return threads;
 }
 
+// Publishes "Paused - 120 MB of 2.1 GB" and returns that text.
+std::wstring PublishPaused(UpdateWorker& worker, std::uint64_t done, std::int64_t total) {
+    const std::int64_t shown = std::min(Saturated(done), total);
+    const std::wstring text = L"Paused - " + FormatSize(shown) + L" of " + FormatSize(total);
+    PublishStatus(worker, UpdatePhase::Paused, text,
+                  total > 0 ? static_cast<double>(shown) / static_cast<double>(total) : 0.0);
+    return text;
+}
+
+// What a planned file adds to the bytes to download: its chunks' cost, or
+// the whole file (the bytes of a kept ".part" then count as done as it starts).
+std::uint64_t DownloadCost(const DownloadPlan& plan, std::size_t i) {
+    return plan.chunks.kinds[i] == TransferKind::Chunks ? plan.chunks.costs[i]
+                                                         : static_cast<std::uint64_t>(plan.files[i]->size);
+}
+
+// The chunks' part of the plan and the jobs it makes; false when the run was
+// cancelled meanwhile.
+bool PlanTransfers(UpdateWorker& worker, HttpSession& session, const Manifest& applied, const Manifest* previous,
+                   const std::vector<const ManifestEntry*>& needed, DownloadPlan& plan) {
+    // The check that found these very files found their local chunks too.
+    std::vector<std::size_t> found;
+    for (const ManifestEntry* entry : needed) found.push_back(static_cast<std::size_t>(entry - applied.files.data()));
+    std::shared_ptr<const SeedIndex> seeds = found == worker.run.needed ? worker.run.seeds : nullptr;
+    SessionPackSource source(session);
+    PackFetcher fetcher(source, MakePackFetcherHooks(MakeRetryPolicy(worker)));
+    plan.chunks = PlanDownload(fetcher, applied, plan.files, plan.keptParts, previous, std::move(seeds),
+                               [&] { return IsCancelRequested(worker); });
+    if (IsCancelRequested(worker)) return false;
+    plan.total = 0;
+    for (std::size_t i = 0; i < plan.files.size(); ++i) AddSize(plan.total, Saturated(DownloadCost(plan, i)));
+    PlanJobs(plan);
+    return true;
+}
+
 // Downloads every planned file on a few threads sharing the session; each is
 // moved into place as soon as it verifies, except the launcher's executable,
-// which stays verified in its ".part". This thread publishes the progress
-// meanwhile. False when a file failed (`error` holds the first failure) or
-// the run was cancelled.
+// which stays verified in its ".part"; `finished` marks them. This thread
+// publishes the progress meanwhile, and stops the session's transfers once
+// the player pauses or the window closes (`pausedAt`: the bytes done then).
+// False when a file failed (`error` holds the first failure) or the downloads
+// stopped before the last file.
 bool DownloadPlanned(UpdateWorker& worker, HttpSession& session, const Manifest& applied, const DownloadPlan& plan,
-                     unsigned threads, std::wstring& error) {
-    // Bytes to download, the bytes of a whole download's kept ".part" counted as done.
-    std::int64_t total = 0;
-    for (std::size_t i = 0; i < plan.files.size(); ++i) {
-        const bool byChunks = plan.chunks.kinds[i] == TransferKind::Chunks;
-        AddSize(total, byChunks ? static_cast<std::int64_t>(plan.chunks.costs[i]) : plan.files[i]->size);
-    }
-    TransferProgress progress(total, threads);
+                     unsigned threads, std::vector<char>& finished, std::uint64_t& pausedAt, std::wstring& error) {
+    TransferProgress progress(plan.total, threads, plan.done, &worker.downloadLimit);
     DownloadRun run{worker, session, progress};
     const SeedIndex none;
     const ChunkSources chunks{applied, plan.chunks.seeds ? *plan.chunks.seeds : none};
@@ -195,13 +229,18 @@ bool DownloadPlanned(UpdateWorker& worker, HttpSession& session, const Manifest&
             if (job.batch) {
                 std::vector<const ManifestEntry*> files;
                 for (const std::size_t i : job.files) files.push_back(plan.files[i]);
-                outcome = DownloadSmallBatch(run, chunks, files, slot, fileError);
+                const auto verified = [&](const ManifestEntry& done) {
+                    const auto at = std::find(files.begin(), files.end(), &done) - files.begin();
+                    finished[job.files[static_cast<std::size_t>(at)]] = 1;
+                };
+                outcome = DownloadSmallBatch(run, chunks, files, slot, verified, fileError);
             } else if (plan.chunks.kinds[first] == TransferKind::Chunks) {
                 outcome = DownloadByChunks(run, chunks, entry, slot, fileError);
             } else {
                 outcome = &entry == plan.launcher ? DownloadVerifiedPart(run, entry, slot, kept, fileError)
                                                   : DownloadManifestFile(run, entry, slot, kept, fileError);
             }
+            if (!job.batch) finished[first] = outcome == DownloadOutcome::Verified;
             if (outcome == DownloadOutcome::Failed) {
                 CsLock lock(failureLock);
                 if (firstFailure.empty()) firstFailure = fileError;
@@ -211,6 +250,12 @@ bool DownloadPlanned(UpdateWorker& worker, HttpSession& session, const Manifest&
         }
     };
     const auto publish = [&] {
+        if (!session.transfersStopped() && (IsPauseRequested(worker) || IsCancelRequested(worker))) {
+            session.StopTransfers();
+            pausedAt = progress.Overall();
+            // Shown at once, even while a transfer still waits for a silent server.
+            if (!IsCancelRequested(worker)) PublishPaused(worker, pausedAt, plan.total);
+        }
         std::wstring text;
         double fraction = 0.0;
         if (!run.Stopped() && progress.Snapshot(::GetTickCount(), text, fraction))
@@ -219,7 +264,74 @@ bool DownloadPlanned(UpdateWorker& worker, HttpSession& session, const Manifest&
     RunInParallel(threads, work, kProgressIntervalMs, publish);
     publish();  // the complete figures, before the final steps
     error = firstFailure;
-    return firstFailure.empty() && !IsCancelRequested(worker);
+    return firstFailure.empty() && !IsCancelRequested(worker) &&
+           std::find(finished.begin(), finished.end(), 0) == finished.end();
+}
+
+// The files of `plan` not yet `installed`, each continuing from its ".part"
+// (a whole download from its bytes, a chunked one from its checked chunks).
+DownloadPlan RemainingPlan(const DownloadPlan& plan, const std::vector<char>& installed) {
+    DownloadPlan rest;
+    rest.launcher = plan.launcher;
+    rest.total = plan.total;
+    rest.chunks.used = plan.chunks.used;
+    rest.chunks.seeds = plan.chunks.seeds;
+    for (std::size_t i = 0; i < plan.files.size(); ++i) {
+        if (installed[i]) {
+            rest.done = SaturatingAdd(rest.done, DownloadCost(plan, i));
+            continue;
+        }
+        const ManifestEntry* entry = plan.files[i];
+        rest.files.push_back(entry);
+        rest.keptParts.push_back(KeepResumablePart(*entry));
+        rest.replaced.push_back(plan.replaced[i]);
+        rest.chunks.kinds.push_back(plan.chunks.kinds[i]);
+        rest.chunks.costs.push_back(plan.chunks.costs[i]);
+    }
+    PlanJobs(rest);
+    return rest;
+}
+
+// Waits while the player keeps the downloads paused, showing the bytes done
+// when the pause came; false when the window closed meanwhile.
+bool WaitWhilePaused(UpdateWorker& worker, const DownloadPlan& rest, std::uint64_t pausedAt) {
+    const std::wstring text = PublishPaused(worker, pausedAt, rest.total);
+    LogFormat(L"download paused: \"%ls\" kept in .part files, %u files to go, no connection open", text.c_str(),
+              static_cast<unsigned>(rest.files.size()));
+    const DWORD start = ::GetTickCount();
+    while (IsPauseRequested(worker) && !IsCancelRequested(worker)) ::Sleep(kProgressIntervalMs);
+    if (IsCancelRequested(worker)) return false;
+    LogFormat(L"download resumed after %.1f s: %u files to go", (::GetTickCount() - start) / 1000.0,
+              static_cast<unsigned>(rest.files.size()));
+    return true;
+}
+
+// Downloads the plan as DownloadPlanned does, pausing whenever the player
+// asks: a pause ends the transfers, keeps their ".part" files and closes the
+// session's connections; a resume continues the files not yet in place from
+// their ".part" files, with nothing examined or hashed again.
+bool DownloadWithPauses(UpdateWorker& worker, HttpSession& session, const Manifest& applied, const DownloadPlan& plan,
+                        unsigned threads, std::wstring& error) {
+    std::vector<char> installed(plan.files.size(), 0);
+    DownloadPlan round = plan;
+    std::vector<std::size_t> inPlan(plan.files.size());  // round's file -> plan's file
+    for (std::size_t i = 0; i < inPlan.size(); ++i) inPlan[i] = i;
+    for (;;) {
+        std::vector<char> finished(round.files.size(), 0);
+        std::uint64_t pausedAt = round.done;
+        const bool complete = DownloadPlanned(worker, session, applied, round, threads, finished, pausedAt, error);
+        for (std::size_t i = 0; i < finished.size(); ++i)
+            if (finished[i]) installed[inPlan[i]] = 1;
+        if (complete || !error.empty() || IsCancelRequested(worker)) return complete;
+        round = RemainingPlan(plan, installed);
+        inPlan.clear();
+        for (std::size_t i = 0; i < plan.files.size(); ++i)
+            if (!installed[i]) inPlan.push_back(i);
+        session.CloseConnections();
+        // A pause that came after the last file leaves nothing to wait for.
+        if (round.files.empty()) return true;
+        if (!WaitWhilePaused(worker, round, pausedAt)) return false;
+    }
 }
 
 void PublishFailure(UpdateWorker& worker, std::wstring text) {
@@ -228,13 +340,12 @@ void PublishFailure(UpdateWorker& worker, std::wstring text) {
 
 }  // namespace
 
-void ApplyUpdate(UpdateWorker& worker, HttpSession& session) {
-    const bool checkedNow = worker.run.entries.empty();
-    if (checkedNow) {
-        CheckForUpdates(worker, session);
-        if (IsCancelRequested(worker)) return;
-        if (CopyUpdateStatus(worker).phase == UpdatePhase::Failed) return;
-    }
+namespace {
+
+// The apply after its check: `checkedNow` when a check of this same run has
+// just found worker.run.needed, whose findings then stand. Ends with
+// `finishedText` (empty: "Up to date - version " and the version).
+void Apply(UpdateWorker& worker, HttpSession& session, bool checkedNow, const std::wstring& finishedText) {
     const Manifest applied{worker.run.manifestVersion, worker.run.entries, 0, worker.run.packs, worker.run.lists};
     const std::string appliedBytes = worker.run.manifestBytes;
     Manifest previous;
@@ -255,18 +366,7 @@ void ApplyUpdate(UpdateWorker& worker, HttpSession& session) {
     }
 
     DownloadPlan plan = MakePlan(listing, applied, previousFiles, needed);
-    {
-        // The check that found these very files found their local chunks too.
-        std::vector<std::size_t> found;
-        for (const ManifestEntry* entry : needed) found.push_back(static_cast<std::size_t>(entry - applied.files.data()));
-        std::shared_ptr<const SeedIndex> seeds = found == worker.run.needed ? worker.run.seeds : nullptr;
-        SessionPackSource source(session);
-        PackFetcher fetcher(source, MakePackFetcherHooks(MakeRetryPolicy(worker)));
-        plan.chunks = PlanDownload(fetcher, applied, plan.files, plan.keptParts, previousRead ? &previous : nullptr,
-                                   std::move(seeds), [&] { return IsCancelRequested(worker); });
-        if (IsCancelRequested(worker)) return;
-        PlanJobs(plan);
-    }
+    if (!PlanTransfers(worker, session, applied, previousRead ? &previous : nullptr, needed, plan)) return;
     const unsigned threads = DownloadThreadCount(worker.options, plan);
     std::wstring error;
     if (!EnoughDiskSpace(worker.options, plan, threads, error)) {
@@ -274,7 +374,7 @@ void ApplyUpdate(UpdateWorker& worker, HttpSession& session) {
         return;
     }
     if (!ClearTheWay(listing, needed, previousFiles, applied.files, error) ||
-        !DownloadPlanned(worker, session, applied, plan, threads, error)) {
+        !DownloadWithPauses(worker, session, applied, plan, threads, error)) {
         if (plan.launcher) KeepResumablePart(*plan.launcher);  // a verified executable waits for no one
         if (IsCancelRequested(worker)) return;
         // The failure may come from a release published since the check
@@ -328,7 +428,24 @@ void ApplyUpdate(UpdateWorker& worker, HttpSession& session) {
         CsLock lock(worker.lock);
         worker.status.clientPresent = clientPresent;
     }
-    PublishStatus(worker, UpdatePhase::Finished, L"Up to date - version " + applied.version, 1.0);
+    PublishStatus(worker, UpdatePhase::Finished,
+                  finishedText.empty() ? L"Up to date - version " + applied.version : finishedText, 1.0);
+}
+
+}  // namespace
+
+void ApplyUpdate(UpdateWorker& worker, HttpSession& session) {
+    const bool checkedNow = worker.run.entries.empty();
+    if (checkedNow) {
+        CheckForUpdates(worker, session);
+        if (IsCancelRequested(worker)) return;
+        if (CopyUpdateStatus(worker).phase == UpdatePhase::Failed) return;
+    }
+    Apply(worker, session, checkedNow, {});
+}
+
+void InstallNeededFiles(UpdateWorker& worker, HttpSession& session, const std::wstring& finishedText) {
+    Apply(worker, session, true, finishedText);
 }
 
 }  // namespace varnholt

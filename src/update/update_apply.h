@@ -17,4 +17,9 @@ namespace varnholt {
 // with its text; a close request ends it quietly.
 void ApplyUpdate(UpdateWorker& worker, HttpSession& session);
 
+// The same apply for the needed files that a check of this same run kept in
+// the worker's run context (which stand without a second look), ending with
+// `finishedText` once they are in place.
+void InstallNeededFiles(UpdateWorker& worker, HttpSession& session, const std::wstring& finishedText);
+
 }  // namespace varnholt

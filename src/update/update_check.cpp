@@ -200,7 +200,7 @@ void VerifyInstalledFiles(UpdateWorker& worker, const Manifest& manifest, const 
     }
 }
 
-void CheckForUpdates(UpdateWorker& worker, HttpSession& session) {
+bool BeginCheck(UpdateWorker& worker, HttpSession& session, CheckedRelease& release) {
     const bool clientPresent = IsClientPresent();
     {
         CsLock lock(worker.lock);
@@ -210,27 +210,24 @@ void CheckForUpdates(UpdateWorker& worker, HttpSession& session) {
     }
     PublishStatus(worker, UpdatePhase::CheckingForUpdates, L"Checking for updates", -1.0);
 
-    Manifest manifest;
-    std::string manifestBytes;
+    Manifest& manifest = release.manifest;
     std::wstring error;
-    if (!FetchManifest(session, MakeRetryPolicy(worker), manifest, error, &manifestBytes)) {
-        if (IsCancelRequested(worker)) return;
+    if (!FetchManifest(session, MakeRetryPolicy(worker), manifest, error, &release.manifestBytes)) {
+        if (IsCancelRequested(worker)) return false;
         PublishStatus(worker, UpdatePhase::Failed, L"Could not check for updates - " + error, -1.0);
-        return;
+        return false;
     }
     // A replayed old release, however well signed, must not undo a newer one.
-    Manifest installed;
-    std::string installedBytes;
-    const bool installedKnown = ReadLauncherState(installed, &installedBytes);
-    if (installedKnown && manifest.sequence < installed.sequence) {
+    release.installedKnown = ReadLauncherState(release.installed, &release.installedBytes);
+    if (release.installedKnown && manifest.sequence < release.installed.sequence) {
         PublishStatus(worker, UpdatePhase::Failed,
                       L"Could not check for updates - the server offered an older release than the one installed",
                       -1.0);
-        return;
+        return false;
     }
     worker.run.manifestVersion = manifest.version;
     worker.run.entries = manifest.files;
-    worker.run.manifestBytes = manifestBytes;
+    worker.run.manifestBytes = release.manifestBytes;
     worker.run.packs = manifest.packs;
     worker.run.lists = manifest.lists;
     worker.run.seeds.reset();
@@ -238,29 +235,39 @@ void CheckForUpdates(UpdateWorker& worker, HttpSession& session) {
         CsLock lock(worker.lock);
         worker.status.remoteVersion = manifest.version;
     }
+    return true;
+}
 
-    const std::vector<Examination> rule = PlanExamination(manifest, installedKnown ? &installed : nullptr);
+void FindNeededFiles(UpdateWorker& worker, const CheckedRelease& release, const std::vector<Examination>& rule,
+                     std::vector<const ManifestEntry*>& needed) {
+    const Manifest& manifest = release.manifest;
     PublishStatus(worker, UpdatePhase::CheckingFiles, kCheckingFilesText, HashesFiles(rule) ? 0.0 : -1.0);
-
-    const InstalledListing listing(manifest.files, installedKnown ? &installed.files : nullptr);
-    std::vector<const ManifestEntry*> needed;
+    const InstalledListing listing(manifest.files, release.installedKnown ? &release.installed.files : nullptr);
     VerifyInstalledFiles(worker, manifest, rule, listing, needed);
     if (IsCancelRequested(worker)) return;
-
     worker.run.needed.clear();
     for (const ManifestEntry* entry : needed)
         worker.run.needed.push_back(static_cast<std::size_t>(entry - manifest.files.data()));
+    if (!needed.empty()) return;
+    // Every file of this release is in place, but the state file records
+    // another release, another publication of this one, or none: an install
+    // stopped after its files (a crash, a closed window), or one that changed
+    // nothing here. Finish it as the apply would have.
+    if (!release.installedKnown || release.installedBytes != release.manifestBytes)
+        FinishInstall(listing, release.installedKnown ? &release.installed : nullptr, manifest, release.manifestBytes);
+    CsLock lock(worker.lock);
+    worker.status.updateAvailable = false;
+}
+
+void CheckForUpdates(UpdateWorker& worker, HttpSession& session) {
+    CheckedRelease release;
+    if (!BeginCheck(worker, session, release)) return;
+    const Manifest& manifest = release.manifest;
+    std::vector<const ManifestEntry*> needed;
+    FindNeededFiles(worker, release, PlanExamination(manifest, release.installedKnown ? &release.installed : nullptr),
+                    needed);
+    if (IsCancelRequested(worker)) return;
     if (needed.empty()) {
-        // Every file of this release is in place, but the state file records
-        // another release, another publication of this one, or none: an
-        // install stopped after its files (a crash, a closed window), or one
-        // that changed nothing here. Finish it as the apply would have.
-        if (!installedKnown || installedBytes != manifestBytes)
-            FinishInstall(listing, installedKnown ? &installed : nullptr, manifest, manifestBytes);
-        {
-            CsLock lock(worker.lock);
-            worker.status.updateAvailable = false;
-        }
         PublishStatus(worker, UpdatePhase::Finished, L"Up to date - version " + manifest.version, 1.0);
         return;
     }
@@ -277,7 +284,7 @@ void CheckForUpdates(UpdateWorker& worker, HttpSession& session) {
     if (!launcherOnly) {
         SessionPackSource source(session);
         PackFetcher fetcher(source, MakePackFetcherHooks(MakeRetryPolicy(worker)));
-        const ChunkPlan plan = PlanDownload(fetcher, manifest, needed, {}, installedKnown ? &installed : nullptr,
+        const ChunkPlan plan = PlanDownload(fetcher, manifest, needed, {}, release.installedKnown ? &release.installed : nullptr,
                                             nullptr, [&] { return IsCancelRequested(worker); });
         if (IsCancelRequested(worker)) return;
         if (plan.used) {

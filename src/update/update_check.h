@@ -50,6 +50,30 @@ std::vector<Examination> PlanExamination(const Manifest& manifest, const Manifes
 // True when the rule hashes some file (a check then shows its progress).
 bool HashesFiles(const std::vector<Examination>& rule);
 
+// The release a check works on: the server's manifest (its exact bytes too)
+// and the state file's record of the installed one.
+struct CheckedRelease {
+    Manifest manifest;
+    std::string manifestBytes;
+    Manifest installed;
+    std::string installedBytes;
+    bool installedKnown = false;
+};
+
+// The first steps of a check: the client's presence, "Checking for updates",
+// the manifest fetched, refused when older than the installed release, and
+// kept in the worker's run context. False when the run ends here (its
+// failure published, or a close request).
+bool BeginCheck(UpdateWorker& worker, HttpSession& session, CheckedRelease& release);
+
+// The files that `rule` and the installed files make needed, as
+// VerifyInstalledFiles finds them, kept as the run context's needed list.
+// With none needed the installation is finished as the apply would have
+// (dropped files removed, the release recorded) and no update is available;
+// the caller publishes its verdict. Returns early on a close request.
+void FindNeededFiles(UpdateWorker& worker, const CheckedRelease& release, const std::vector<Examination>& rule,
+                     std::vector<const ManifestEntry*>& needed);
+
 // Fills `needed` with the entries (in manifest order) that `rule` and the
 // installed files (`listing`, which covers the manifest's folders) make
 // needed. Hashing runs on several threads (the worker's options) and

@@ -11,10 +11,21 @@ namespace varnholt {
 // run (true) unless a run is still in progress, which is then left alone.
 void StartUpdateRun(const UpdateWorkerRef& worker, bool applyMode);
 
+// User-interface thread only. Starts a repair unless a run is in progress:
+// an apply whose check hashes every listed file whatever the state file says
+// and replaces the damaged ones.
+void StartRepairRun(const UpdateWorkerRef& worker);
+
+// Any thread: the apply's downloads stop within a second, keeping their
+// ".part" files and closing the connections, until ResumeDownloads.
+void PauseDownloads(UpdateWorker& worker);
+void ResumeDownloads(UpdateWorker& worker);
+
 // True while the worker's thread is running.
 bool IsUpdateRunInProgress(const UpdateWorker& worker);
 
-// The thread procedure: ApplyUpdate when applyMode is set, else CheckForUpdates.
+// The thread procedure: RepairInstallation when repairMode is set, else
+// ApplyUpdate when applyMode is set, else CheckForUpdates.
 void RunUpdateWorker(UpdateWorker& worker);
 
 }  // namespace varnholt

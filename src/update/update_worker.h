@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "net/http.h"
+#include "net/rate_limit.h"
 #include "net/retry.h"
 #include "update/manifest.h"
 #include "update/seed_index.h"
@@ -28,6 +29,9 @@ enum class UpdatePhase : std::int32_t {
     Downloading = 3,
     Finished = 4,
     Failed = 5,
+    // An apply whose downloads the player paused: its transfers have ended,
+    // its ".part" files are kept, and it waits for a resume or a close.
+    Paused = 6,
 };
 
 // What the update worker publishes; the window always copies it whole.
@@ -87,7 +91,13 @@ struct UpdateWorker {
     HWND notifyWindow = nullptr;
     UINT notifyMessage = 0;
     std::atomic<std::int32_t> cancelRequested{0};
+    // Set by the window: the apply's downloads stop until it is cleared.
+    std::atomic<std::int32_t> pauseRequested{0};
     bool applyMode = false;
+    bool repairMode = false;  // with applyMode: every file hashed first, whatever the state file says
+    // The player's download limit, shared by every transfer of a run; the
+    // window changes it at any time.
+    RateLimit downloadLimit;
     UpdateOptions options;  // set before the thread starts
     UpdateRunContext run;
 };
@@ -110,6 +120,10 @@ void PublishStatus(UpdateWorker& worker, UpdatePhase phase, std::wstring statusT
 
 inline bool IsCancelRequested(const UpdateWorker& worker) {
     return worker.cancelRequested.load(std::memory_order_acquire) != 0;
+}
+
+inline bool IsPauseRequested(const UpdateWorker& worker) {
+    return worker.pauseRequested.load(std::memory_order_acquire) != 0;
 }
 
 // The run's retry waits, given up when the window closes. The worker must

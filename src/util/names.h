@@ -6,6 +6,10 @@ namespace varnholt {
 
 // The window's title and the caption of every message box.
 inline constexpr wchar_t kLauncherCaption[] = L"Varnholt";
+// The game as the system lists it: the shortcuts' name and the Installed-apps entry.
+inline constexpr wchar_t kProductName[] = L"Varnholt";
+inline constexpr wchar_t kPublisherName[] = L"Varnholt";
+inline constexpr wchar_t kShortcutFileName[] = L"Varnholt.lnk";
 
 inline constexpr wchar_t kClientExecutableName[] = L"TalvorDistribute.exe";
 inline constexpr wchar_t kLauncherExecutableName[] = L"VarnholtLauncher.exe";
@@ -14,8 +18,13 @@ inline constexpr wchar_t kStateFileName[] = L"launcher.state.json";
 inline constexpr wchar_t kNewsCacheName[] = L"launcher.notes.json";
 // The chunk lists of the installed files, one file per list.
 inline constexpr wchar_t kChunkCacheFolderName[] = L"launcher.chunks";
+// The launcher's per-user settings beside InstallPath (install/install_folder.h).
+inline constexpr wchar_t kDownloadLimitValue[] = L"DownloadLimit";
 // The support log lies outside the game folder: this path under %LOCALAPPDATA%.
 inline constexpr wchar_t kLogFileRelativePath[] = L"Varnholt\\launcher.log";
+
+// The launcher's key under HKEY_CURRENT_USER, which holds its per-user values.
+inline constexpr wchar_t kRegistryKey[] = L"Software\\Varnholt";
 
 // What a download or a rewrite writes first, beside its destination.
 inline constexpr wchar_t kPartSuffix[] = L".part";

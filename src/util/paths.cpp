@@ -80,8 +80,10 @@ std::wstring_view PartTarget(std::wstring_view path) {
     return path.substr(0, path.size() - suffix.size());
 }
 
-std::wstring MakeLauncherPath(std::wstring_view relative) {
-    std::wstring path = GetLauncherDir();
+std::wstring MakeLauncherPath(std::wstring_view relative) { return MakePathIn(GetLauncherDir(), relative); }
+
+std::wstring MakePathIn(std::wstring_view folder, std::wstring_view relative) {
+    std::wstring path(folder);
     path += L'\\';
     const std::size_t start = path.size();
     path += relative;

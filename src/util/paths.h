@@ -39,6 +39,8 @@ struct PathLessIgnoringCase {
 };
 
 std::wstring MakeLauncherPath(std::wstring_view relative);
+// The same inside another folder (an installation that the launcher does not run from).
+std::wstring MakePathIn(std::wstring_view folder, std::wstring_view relative);
 
 // The path without its trailing ".part" (in any letter case): the file that
 // the ".part" is written for. Empty when the path has no such ending or is

@@ -10,8 +10,10 @@
 #include "app/main_window.h"
 #include "app/placement_checks.h"
 #include "app/window_placement.h"
+#include "update/update_test_paths.h"
 #include "support/test_window.h"
 #include "util/handles.h"
+#include "util/log.h"
 #include "util/paths.h"
 
 using namespace varnholt;
@@ -332,7 +334,7 @@ const ButtonCase kButtonCases[] = {
     {"missing client installs",           false, false, false, kNow,         kNow,       0,   false, false, false, true,  nullptr,      true, true,  "apply",              false, false, true,  false},
     {"folder question cancelled",         false, true,  false, kNow,         kNow,       0,   false, false, true,  false, nullptr,      true, true,  "pick",               false, false, false, false},
     {"launcher folder chosen again",      false, true,  false, kNow,         kNow,       0,   false, false, true,  true,  nullptr,      true, true,  "pick apply",         false, false, true,  true},
-    {"another folder relocates",          false, true,  false, kNow,         kNow,       0,   false, false, true,  true,  kOtherFolder, true, true,  "pick relocate",      true,  false, false, false},
+    {"another folder relocates",          false, true,  false, kNow,         kNow,       0,   false, false, true,  true,  kOtherFolder, true, true,  "pick relocate shortcuts", true, false, false, false},
     {"failed relocation stays",           false, true,  false, kNow,         kNow,       0,   false, false, true,  true,  kOtherFolder, false,true,  "pick relocate",      false, false, false, false},
     {"confirmed folder asks no more",     false, true,  false, kNow,         kNow,       0,   false, true,  true,  true,  kOtherFolder, true, true,  "apply",              false, false, true,  true},
 };
@@ -368,6 +370,96 @@ TEST_F(WindowTest, MainButtonDecisions) {
     }
 }
 
+// While an apply downloads the main button pauses it, and once paused resumes
+// it; a report of a run that has ended meanwhile leaves the press alone.
+TEST_F(WindowTest, MainButtonPausesAndResumesTheDownloads) {
+    const struct {
+        UpdatePhase phase;
+        int busy;
+        const char* expectedLog;
+    } cases[] = {
+        {UpdatePhase::Downloading, 1, "pause"},
+        {UpdatePhase::Paused, 1, "resume"},
+        {UpdatePhase::Downloading, 0, ""},
+        {UpdatePhase::Paused, 0, ""},
+        {UpdatePhase::CheckingFiles, 1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.phase));
+        actions.log.clear();
+        actions.busyAnswers = c.busy;
+        SetStatus(true, true, false);
+        app.update->status.phase = c.phase;
+        OnMainButton(app);
+        EXPECT_EQ(actions.log, c.expectedLog);
+        EXPECT_FALSE(app.updateRequested);
+    }
+}
+
+// A limit picked in the panel reaches the running downloads at once and is
+// stored (a failed store is logged, the limit applies all the same); the
+// repair starts only when no run is going on, and its button goes dim.
+TEST_F(WindowTest, DownloadLimitAndRepairFromTheSettingsPanel) {
+    const std::wstring logPath = varnholt::testing::TestLogPath("app-window-tests.log");
+    ::DeleteFileW(logPath.c_str());
+    RedirectLogForTesting(logPath, 1u << 20);
+    OnDownloadLimitChosen(app, 5);
+    EXPECT_EQ(app.update->downloadLimit.Get(), 5u * 1048576u);
+    EXPECT_EQ(actions.storedLimit, 5u);
+    actions.storeResult = false;
+    OnDownloadLimitChosen(app, 0);
+    EXPECT_EQ(app.update->downloadLimit.Get(), 0u);
+    const std::vector<std::string> lines = varnholt::testing::LogLinesSince(logPath, 0);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("] download limit set to 5 MB/s; stored for the next start"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("] download limit removed; not stored for the next start (system error 5)"), std::string::npos)
+        << lines[1];
+
+    actions.log.clear();
+    actions.busyAnswers = 1;
+    OnRepairChosen(app);
+    EXPECT_EQ(actions.log, "");
+    app.settings.repairOffered = true;
+    OnRepairChosen(app);
+    EXPECT_EQ(actions.log, "repair");
+    EXPECT_FALSE(app.settings.repairOffered);
+}
+
+// The desktop answer of the folder question reaches the shortcuts: at once
+// for the copy made elsewhere, at the first good check when the launcher's own
+// folder was chosen.
+TEST_F(WindowTest, DesktopAnswerReachesTheShortcuts) {
+    for (const bool desktop : {false, true}) {
+        SCOPED_TRACE(desktop ? "box ticked" : "box unticked");
+        actions.notInstallation = true;
+        actions.pickedDesktopShortcut = desktop;
+        actions.pickedFolder = kOtherFolder;
+        actions.log.clear();
+        app.folderConfirmed = false;
+        SetStatus(true, false, false);
+        OnMainButton(app);
+        EXPECT_EQ(actions.log, "pick relocate shortcuts");
+        EXPECT_EQ(actions.shortcutsFolder, kOtherFolder);
+        EXPECT_EQ(actions.shortcutsOnDesktop, desktop);
+        EXPECT_TRUE(TakeClosePost(window));
+
+        actions.pickedFolder = LauncherDirSpelledDifferently();
+        actions.shortcutsOnDesktop = !desktop;
+        actions.log.clear();
+        app.shortcutsMade = false;
+        OnMainButton(app);
+        EXPECT_EQ(actions.log, "pick apply");
+        SetStatus(false, true, false);
+        {
+            CsLock lock(app.update->lock);
+            app.update->status.phase = UpdatePhase::Finished;
+        }
+        ::SendMessageW(window, MSG_UPDATE_CHANGED, 0, 0);
+        EXPECT_EQ(actions.log, "pick apply remember shortcuts");
+        EXPECT_EQ(actions.shortcutsOnDesktop, desktop);
+    }
+}
+
 // PLAY on a stale check runs a check first and starts the game when it ends;
 // the started game then makes the button inert.
 TEST_F(WindowTest, StalePlayLaunchesAfterTheRecheck) {
@@ -379,11 +471,11 @@ TEST_F(WindowTest, StalePlayLaunchesAfterTheRecheck) {
         app.update->status.phase = UpdatePhase::Finished;
     }
     ::SendMessageW(window, MSG_UPDATE_CHANGED, 0, 0);
-    EXPECT_EQ(actions.log, "check remember launch");
+    EXPECT_EQ(actions.log, "check remember shortcuts launch");
     EXPECT_TRUE(TakeClosePost(window));
     EXPECT_TRUE(app.gameStarted);
     OnMainButton(app);
-    EXPECT_EQ(actions.log, "check remember launch");
+    EXPECT_EQ(actions.log, "check remember shortcuts launch");
 }
 
 // The button's restart counts for the reports still queued behind it; after a

@@ -47,6 +47,8 @@ Rgb Blend(ARGB top, ARGB bottom, double opacity) {
 constexpr ARGB kHeaderColour = 0xFF808080;
 constexpr ARGB kPlayColour = 0xFF00C000;
 constexpr ARGB kUpdateColour = 0xFFC00000;
+constexpr ARGB kPauseColour = 0xFF0000C0;
+constexpr ARGB kResumeColour = 0xFFC0C000;
 constexpr ARGB kFooter = 0xFF12100F;
 
 unique_gp_image SolidImage(int width, int height, ARGB colour) {
@@ -74,6 +76,8 @@ void MakeTestArtwork(Artwork& artwork) {
     artwork.images[kHeaderImage] = SolidImage(16, 8, kHeaderColour);
     artwork.images[kPlayButtonImage] = SolidImage(16, 8, kPlayColour);
     artwork.images[kUpdateButtonImage] = SolidImage(16, 8, kUpdateColour);
+    artwork.images[kPauseButtonImage] = SolidImage(16, 8, kPauseColour);
+    artwork.images[kResumeButtonImage] = SolidImage(16, 8, kResumeColour);
     artwork.images[kProgressFrameImage] = SolidImage(16, 8, 0x00000000);
     gdip::GdipCreateFontFamilyFromName(L"Tahoma", nullptr, artwork.family.put());
     artwork.headingFont = MakeFont(artwork.family.get(), 15.0f, Gdiplus::FontStyleBold);
@@ -150,7 +154,9 @@ TEST_F(PaintTest, MainButtonShowsItsLookAndOpacity) {
         {"play under the mouse", UpdatePhase::Finished, false, true, false, false, kPlayColour, 1.0, true},
         {"update", UpdatePhase::Finished, true, false, false, false, kUpdateColour, 0.92, true},
         {"update pressed", UpdatePhase::Finished, true, true, true, false, kUpdateColour, 1.0, false},
-        {"downloading", UpdatePhase::Downloading, true, true, false, false, kUpdateColour, 0.35, true},
+        {"downloading: pause, not dimmed", UpdatePhase::Downloading, true, false, false, false, kPauseColour, 0.92, true},
+        {"pause pressed", UpdatePhase::Downloading, true, true, true, false, kPauseColour, 1.0, false},
+        {"paused: resume", UpdatePhase::Paused, true, true, false, false, kResumeColour, 1.0, true},
         {"checking, pressed", UpdatePhase::CheckingForUpdates, false, true, true, false, kPlayColour, 0.35, true},
         {"checking files", UpdatePhase::CheckingFiles, false, false, false, false, kPlayColour, 0.35, true},
         {"game started, pressed", UpdatePhase::Finished, false, true, true, true, kPlayColour, 0.35, true},

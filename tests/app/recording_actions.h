@@ -18,9 +18,14 @@ public:
     bool notInstallation = false;
     bool pickResult = true;
     std::wstring pickedFolder;
+    bool pickedDesktopShortcut = true;
+    std::wstring shortcutsFolder;  // the folder of the last MakeShortcuts
+    bool shortcutsOnDesktop = false;
     bool relocateResult = true;
     std::uint32_t tick = 1000000;
     std::string restartSha256;  // what the last restart was asked to pass on
+    bool storeResult = true;
+    std::uint32_t storedLimit = UINT32_MAX;
 
     bool IsUpdateRunInProgress(LauncherApp&) override {
         if (busyAnswers == 0) return false;
@@ -28,6 +33,14 @@ public:
         return true;
     }
     void StartUpdateRun(LauncherApp&, bool applyMode) override { Note(applyMode ? "apply" : "check"); }
+    void StartRepairRun(LauncherApp&) override { Note("repair"); }
+    void PauseDownloads(LauncherApp&, bool pause) override { Note(pause ? "pause" : "resume"); }
+    bool StoreDownloadLimit(std::uint32_t megabytesPerSecond, std::uint32_t& code) override {
+        Note("store");
+        storedLimit = megabytesPerSecond;
+        code = storeResult ? 0 : ERROR_ACCESS_DENIED;
+        return storeResult;
+    }
     bool LaunchGame(LauncherApp& app) override {
         Note("launch");
         if (launchResult) app.gameStarted = true;
@@ -38,10 +51,18 @@ public:
         restartSha256 = launcherSha256;
     }
     void RememberInstallFolder() override { Note("remember"); }
+    void MakeShortcuts(const std::wstring& folder, bool desktop) override {
+        Note("shortcuts");
+        shortcutsFolder = folder;
+        shortcutsOnDesktop = desktop;
+    }
     bool IsNotInstallation(const std::wstring&) override { return notInstallation; }
-    bool PickInstallFolder(HWND, std::wstring& folder) override {
+    bool PickInstallFolder(HWND, std::wstring& folder, bool& desktopShortcut) override {
         Note("pick");
-        if (pickResult) folder = pickedFolder;
+        if (pickResult) {
+            folder = pickedFolder;
+            desktopShortcut = pickedDesktopShortcut;
+        }
         return pickResult;
     }
     bool RelocateLauncher(LauncherApp&, const std::wstring&) override {

@@ -6,6 +6,7 @@
 #include "app/launcher_window_test.h"
 #include "app/main_window.h"
 #include "app/report_handling.h"
+#include "util/paths.h"
 
 using namespace varnholt;
 using varnholt::testing::LauncherWindowTest;
@@ -89,6 +90,7 @@ TEST_F(ReportTest, DecisionsForEachReport) {
         app.launchAfterCheck = c.launchAfterCheck;
         app.lastCheckTick = 0;
         app.restartStarted = false;
+        app.shortcutsMade = true;  // ShortcutsFollowTheFirstGoodCheck covers them
         Publish(c.phase, c.updateAvailable, c.clientPresent, c.launcherOnly, c.restartNeeded);
 
         HandleUpdateReport(app);
@@ -99,6 +101,30 @@ TEST_F(ReportTest, DecisionsForEachReport) {
         EXPECT_EQ(app.autoApplyOnce, c.autoApplyOnceAfter);
         EXPECT_EQ(app.updateRequested, c.updateRequestedAfter);
         EXPECT_EQ(app.launchAfterCheck, c.launchAfterCheckAfter);
+    }
+}
+
+// "Repair game files" is offered only while no run is going on: not during a
+// check or a download, not while paused, not before a restart, not once the
+// game started.
+TEST_F(ReportTest, RepairIsOfferedOnlyWhileNoRunGoesOn) {
+    const struct {
+        UpdatePhase phase;
+        bool restartNeeded, gameStarted, offered;
+    } cases[] = {
+        {P::Finished, false, false, true},      {P::Failed, false, false, true},
+        {P::CheckingForUpdates, false, false, false}, {P::CheckingFiles, false, false, false},
+        {P::Downloading, false, false, false},  {P::Paused, false, false, false},
+        {P::Finished, true, false, false},      {P::Finished, false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.phase));
+        app.gameStarted = c.gameStarted;
+        app.restartStarted = true;  // no restart is started here
+        app.settings.repairOffered = !c.offered;
+        Publish(c.phase, false, true, false, c.restartNeeded);
+        HandleUpdateReport(app);
+        EXPECT_EQ(app.settings.repairOffered, c.offered);
     }
 }
 
@@ -218,5 +244,30 @@ TEST_F(ReportTest, OnlyARestartForTheSameReleaseIsRefused) {
         EXPECT_EQ(status.statusText, kStillStaleText);
         EXPECT_FALSE(status.restartNeeded);
         EXPECT_EQ(app.lastCheckTick, actions.tick);
+    }
+}
+
+// The first good check in an installation puts the shortcuts right, with the
+// desktop answer this launcher got from the player (none: only an existing
+// desktop shortcut is kept right); later checks only keep the registration
+// current. Checks that find an update or no client make no shortcuts.
+TEST_F(ReportTest, ShortcutsFollowTheFirstGoodCheck) {
+    for (const bool desktop : {false, true}) {
+        SCOPED_TRACE(desktop ? "desktop asked for" : "no desktop answer");
+        actions.log.clear();
+        app.shortcutsMade = false;
+        app.desktopShortcut = desktop;
+        Publish(P::Finished, true, true);
+        HandleUpdateReport(app);
+        Publish(P::Finished, false, false);
+        HandleUpdateReport(app);
+        EXPECT_EQ(actions.log, "");
+
+        Publish(P::Finished, false, true);
+        HandleUpdateReport(app);
+        HandleUpdateReport(app);
+        EXPECT_EQ(actions.log, "remember shortcuts remember");
+        EXPECT_EQ(actions.shortcutsFolder, GetLauncherDir());
+        EXPECT_EQ(actions.shortcutsOnDesktop, desktop);
     }
 }

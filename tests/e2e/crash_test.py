@@ -58,6 +58,7 @@ class CrashScenario:
         self.server.start()
         self.desk.prepare()
         self.desk.stop()
+        self.desk.forget_installation()
 
     def install_release1(self):
         """The folder as release 1 left it: its files and its state file."""
@@ -120,6 +121,7 @@ class CrashScenario:
             return 1
         finally:
             self.server.stop()
+            self.desk.forget_installation()  # the shortcuts and the entry that each good check made
             self.desk.stop()
 
 

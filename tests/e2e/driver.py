@@ -21,6 +21,7 @@ TEST_KEY = os.path.join(ROOT, "tests", "data", "test-release-key.pem")
 SERVER = os.path.join(ROOT, "tools", "testserver", "server.py")
 
 WINDOW_TITLE = "Varnholt"
+INSTALLED_APPS_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Varnholt"
 FOLDER_DIALOG_TITLE = "Where should Varnholt be installed?"
 LAUNCH_SALT = b"Qm7Tz2Kw/launch/2031-03-v4"
 
@@ -340,10 +341,37 @@ class Desktop:
         subprocess.run(["wineserver", "-k"], env=dict(self.env, WINEPREFIX=self.prefix),
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-    def forget_install_folder(self):
-        """Deletes the launcher's registry key, as on a machine that never ran it."""
-        subprocess.run([self.wine_run, "reg", "delete", "HKCU\\Software\\Varnholt", "/f"], env=self.env,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    def forget_installation(self):
+        """Deletes what the launcher adds to the system: its registry key, its
+        Installed-apps entry and its shortcuts, as on a machine that never ran it."""
+        for key in ("HKCU\\Software\\Varnholt", INSTALLED_APPS_KEY):
+            subprocess.run([self.wine_run, "reg", "delete", key, "/f"], env=self.env,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for link in self.shortcuts():
+            if os.path.lexists(link):
+                os.remove(link)
+
+    def registry_value(self, key, name):
+        """A value of the prefix's registry as `reg query` shows it; None when absent."""
+        out = subprocess.run([self.wine_run, "reg", "query", key, "/v", name], env=self.env,
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, errors="replace").stdout
+        for line in out.splitlines():
+            fields = line.split(None, 2)
+            if len(fields) == 3 and fields[0] == name and fields[1].startswith("REG_"):
+                return fields[2].strip()
+        return None
+
+    def shortcuts(self):
+        """Where the launcher's Start menu and desktop shortcuts lie in this prefix."""
+        users = os.path.join(self.prefix, "drive_c", "users")
+        links = []
+        for user in sorted(os.listdir(users)) if os.path.isdir(users) else []:
+            if user == "Public":
+                continue
+            links.append(os.path.join(users, user, "AppData", "Roaming", "Microsoft", "Windows", "Start Menu",
+                                      "Programs", "Varnholt.lnk"))
+            links.append(os.path.join(users, user, "Desktop", "Varnholt.lnk"))
+        return links
 
     def xdotool(self, *args, check=True):
         result = subprocess.run(["xdotool"] + [str(a) for a in args], env=self.env,
@@ -352,9 +380,18 @@ class Desktop:
             raise DriverError("xdotool %s failed" % " ".join(str(a) for a in args))
         return result.stdout
 
-    def windows(self, title):
-        pattern = "".join("\\" + c if c in ".^$*+?()[]{}|\\" else c for c in title)
-        out = self.xdotool("search", "--onlyvisible", "--name", "^%s$" % pattern, check=False)
+    def windows(self, title, program=None):
+        """Visible windows of that title; of the program whose file name
+        starts with `program` (Wine names a window's class after it), if given."""
+        found = self._search("--name", "^%s$" % "".join("\\" + c if c in ".^$*+?()[]{}|\\" else c for c in title))
+        if program:
+            # One search matches one pattern, so the two are intersected.
+            ours = set(self._search("--classname", "^%s" % program.lower()))
+            found = [w for w in found if w in ours]
+        return found
+
+    def _search(self, field, pattern):
+        out = self.xdotool("search", "--onlyvisible", field, pattern, check=False)
         return [int(w) for w in out.split()]
 
     def window_geometry(self, window):

@@ -2,7 +2,9 @@
 """End-to-end test: the launcher built with the local server's address runs
 under Wine and is driven with real input, from a first start in an arbitrary
 folder to a running game, then through a self-update that the player first
-interrupts by closing the window while the new executable's download stalls.
+interrupts by closing the window while the new executable's download stalls,
+and at last through the uninstall that Installed apps starts, while the
+launcher runs, and a second one that finds nothing to remove.
 The release notes come slowly throughout, so both hand-overs (after the
 relocation and after the self-update) happen while the closing launcher still
 waits for its news; a player's start in the middle of the second one must
@@ -34,14 +36,14 @@ class Scenario:
                               args.artifacts)
 
     def registry_install_path(self):
-        out = subprocess.run([self.desk.wine_run, "reg", "query", "HKCU\\Software\\Varnholt", "/v", "InstallPath"],
-                             env=self.desk.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                             text=True, errors="replace").stdout
-        for line in out.splitlines():
-            parts = line.split("REG_SZ")
-            if len(parts) == 2 and "InstallPath" in parts[0]:
-                return parts[1].strip()
-        return ""
+        return self.desk.registry_value("HKCU\\Software\\Varnholt", "InstallPath") or ""
+
+    def installed_apps(self, name):
+        return self.desk.registry_value(d.INSTALLED_APPS_KEY, name)
+
+    def folder_contents(self):
+        return sorted(os.path.relpath(os.path.join(folder, name), self.install)
+                      for folder, _, names in os.walk(self.install) for name in names)
 
     def make_notes_slow(self):
         """Serves the release notes in five pieces 5 s apart: every launcher
@@ -69,7 +71,7 @@ class Scenario:
         self.server.start()
         self.desk.prepare()
         self.desk.stop()  # no launcher left over from an earlier run
-        self.desk.forget_install_folder()
+        self.desk.forget_installation()
 
     def first_start_and_install(self):
         setup = os.path.join(self.downloads, "VarnholtSetup.exe")
@@ -82,6 +84,9 @@ class Scenario:
         d.expect(not os.path.exists(os.path.join(self.downloads, "TalvorDistribute.exe")),
                  "nothing is installed beside a launcher started from an arbitrary folder")
 
+        # The release's chunks come a few bytes at a time, so that the install
+        # can be paused in the middle.
+        self.server.set_faults("only=%s,trickle=200,piece=64" % self.chunk_pack())
         self.desk.click_until(window, d.MAIN_BUTTON, "the folder question",
                               lambda: self.desk.windows(d.FOLDER_DIALOG_TITLE))
         self.desk.accept_folder_question("folder-question")
@@ -89,6 +94,7 @@ class Scenario:
         d.wait_exit(first, "the launcher that relocated itself")
         d.expect(os.path.isfile(os.path.join(self.install, "VarnholtLauncher.exe")),
                  "the launcher copied itself into the chosen folder")
+        self.pause_and_resume()
         manifest = os.path.join(self.www, "client", "manifest.json")
         d.wait_for("the install without a further click",
                    lambda: os.path.exists(os.path.join(self.install, "launcher.state.json")), 60)
@@ -98,6 +104,59 @@ class Scenario:
         d.expect(len(self.desk.windows(d.WINDOW_TITLE)) == 1, "the relaunched launcher shows its window")
         d.expect(self.registry_install_path().lower() == d.wine_path(self.install).lower(),
                  "InstallPath names the install folder")
+        d.expect(all(os.path.isfile(link) for link in self.desk.shortcuts()),
+                 "a Start menu and a desktop shortcut (the box is ticked at first)")
+        launcher = d.wine_path(os.path.join(self.install, "VarnholtLauncher.exe"))
+        entry = {name: self.installed_apps(name) for name in
+                 ("DisplayName", "DisplayVersion", "InstallLocation", "UninstallString", "DisplayIcon")}
+        d.expect(entry == {"DisplayName": "Varnholt", "DisplayVersion": "1.0.0", "InstallLocation": d.wine_path(self.install),
+                           "UninstallString": '"%s" --uninstall' % launcher, "DisplayIcon": launcher + ",0"},
+                 "the Installed-apps entry names the installation: %s" % entry)
+        with open(manifest, encoding="utf-8") as f:
+            release_bytes = sum(entry["size"] for entry in json.load(f)["files"])
+        size = int(self.installed_apps("EstimatedSize") or "0", 0)
+        d.expect(size == (release_bytes + 1023) // 1024, "the entry's EstimatedSize is the release in KiB (%d)" % size)
+
+    def pause_and_resume(self):
+        """PAUSE during the install: the status reads "Paused - ..." (the
+        support log records the text shown) and the downloads stop with their
+        .part files kept; RESUME continues them with Range requests of the
+        chunks' pack. (The server's own counts of bytes and connections are
+        checked by the update run tests: here the release notes trickle on
+        purpose meanwhile.)"""
+        window = self.desk.wait_window(timeout=60)
+        d.wait_for("the install's downloads", lambda: self.part_files(), 60)
+        self.desk.click_until(window, d.MAIN_BUTTON, "the paused status",
+                              lambda: 'download paused: "Paused - ' in self.desk.support_log())
+        time.sleep(0.5)
+        self.desk.screenshot("install-paused")
+        pack = self.chunk_pack()
+        kept = self.part_files()
+        requests = len(self.server.requests(pack))
+        time.sleep(1.5)
+        # (A chunked file's .part holds only whole buffers of checked chunks:
+        # this early it may hold none yet. The update run tests check what
+        # a pause keeps.)
+        d.expect(self.part_files() == kept, "the paused downloads keep their .part files as they were")
+        d.expect(len(self.server.requests(pack)) == requests, "nothing is asked for while paused")
+        d.expect(not os.path.exists(os.path.join(self.install, "launcher.state.json")), "the paused install is not done")
+        self.server.set_faults("")
+        self.desk.click_until(window, d.MAIN_BUTTON, "the resumed install",
+                              lambda: "download resumed" in self.desk.support_log())
+        d.wait_for("the resumed download", lambda: len(self.server.requests(pack)) > requests, 20)
+        d.expect(self.server.requests(pack)[-1].endswith(" 206"), "the resumed download asks for the rest")
+        d.log("ok: the install was paused and resumed")
+
+    def part_files(self):
+        """The .part files of the release's files, with their sizes (not the
+        launcher's own, such as the release notes it is writing)."""
+        parts = {}
+        for folder, _, names in os.walk(self.install):
+            for name in names:
+                if name.endswith(".part") and not name.startswith("launcher."):
+                    path = os.path.join(folder, name)
+                    parts[path] = os.path.getsize(path)
+        return parts
 
     def second_start(self):
         second = self.desk.start(os.path.join(self.install, "VarnholtLauncher.exe"))
@@ -187,6 +246,8 @@ class Scenario:
         d.wait_for("the previous executable to be deleted", lambda: not os.path.exists(old), 20)
         d.expect(d.sha256(launcher) == new_digest, "the install folder holds the new launcher build")
         d.log("ok: the restarted launcher deleted VarnholtLauncher.exe.old")
+        d.wait_for("the Installed-apps entry to name release 1.0.1",
+                   lambda: self.installed_apps("DisplayVersion") == "1.0.1", 30)
         time.sleep(2)
         self.desk.screenshot("self-updated")
 
@@ -194,6 +255,53 @@ class Scenario:
         self.desk.click_unit(window, d.CLOSE_BUTTON)
         d.wait_for("the close button to close the launcher", lambda: not self.desk.windows(d.WINDOW_TITLE), 15)
         d.log("ok: the close button closes the launcher")
+
+    def uninstall_while_running(self):
+        """The uninstall that Installed apps starts, while the launcher runs:
+        the question is answered with its box unticked, the launcher closes,
+        and what the launcher added goes; the player's talvor.cfg and the
+        client's own record stay."""
+        launcher = os.path.join(self.install, "VarnholtLauncher.exe")
+        running = self.desk.start(launcher)
+        self.desk.wait_window()
+        uninstall = self.desk.start(launcher, "--uninstall")
+        d.wait_exit(uninstall, "the installed launcher that handed the uninstall over", timeout=30)
+        question = d.wait_for("the question", lambda: self.desk.windows(d.WINDOW_TITLE, "varnholt-uninstall"), 30)[0]
+        time.sleep(0.5)
+        self.desk.screenshot("uninstall-question")
+        self.desk.keys(question, "Return")
+        d.wait_exit(running, "the running launcher, asked to close", timeout=30)
+        report = d.wait_for("the report", lambda: self.desk.windows(d.WINDOW_TITLE, "varnholt-uninstall"), 30)[0]
+        time.sleep(0.5)
+        self.desk.screenshot("uninstall-report")
+        self.desk.keys(report, "Return")
+        d.wait_for("the uninstaller to end", lambda: not self.desk.windows(d.WINDOW_TITLE, "varnholt-uninstall"), 20)
+        d.expect(self.folder_contents() == ["client-started.txt", "talvor.cfg"],
+                 "only the player's settings and a file the launcher never installed are left: %s"
+                 % self.folder_contents())
+        d.expect(self.installed_apps("DisplayName") is None, "the Installed-apps entry is gone")
+        d.expect(self.registry_install_path() == "", "InstallPath is gone")
+        d.expect(not any(os.path.exists(link) for link in self.desk.shortcuts()), "both shortcuts are gone")
+        kept = ("uninstall: Varnholt was removed. Your settings and screenshots, and files that were not part of the "
+                "game, were kept in %s." % d.wine_path(self.install))
+        d.expect(kept in self.desk.support_log(), "the player was told what was kept")
+
+    def uninstall_again(self):
+        """A launcher copied back into the emptied folder finds nothing to remove."""
+        launcher = os.path.join(self.install, "VarnholtLauncher.exe")
+        shutil.copyfile(self.args.launcher, launcher)
+        before = self.folder_contents()
+        again = self.desk.start(launcher, "--uninstall")
+        told = d.wait_for("the answer", lambda: self.desk.windows(d.WINDOW_TITLE, "varnholtlauncher"), 30)[0]
+        self.desk.screenshot("uninstall-again")
+        self.desk.keys(told, "Return")
+        d.wait_exit(again, "the second uninstall", timeout=20)
+        d.expect("is not installed in %s, so there is nothing to remove" % d.wine_path(self.install)
+                 in self.desk.support_log(), "the second uninstall says that nothing is installed")
+        d.expect(self.folder_contents() == before and self.installed_apps("DisplayName") is None
+                 and not any(os.path.exists(link) for link in self.desk.shortcuts()),
+                 "the second uninstall changed nothing")
+        os.remove(launcher)
 
     def run(self):
         try:
@@ -203,6 +311,8 @@ class Scenario:
             self.play()
             self.closed_during_stalled_self_update()
             self.self_update()
+            self.uninstall_while_running()
+            self.uninstall_again()
             return 0
         except d.DriverError as error:
             self.desk.screenshot("failure")
@@ -212,6 +322,7 @@ class Scenario:
             return 1
         finally:
             self.server.stop()
+            self.desk.forget_installation()
             self.desk.stop()
 
 

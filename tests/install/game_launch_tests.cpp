@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cwctype>
 #include <string>
 
 #include "install/game_launch.h"
@@ -87,6 +88,24 @@ TEST_F(GameLaunchTest, AClientThatCannotStartReportsTheSystemError) {
     EXPECT_EQ(text.substr(text.size() - 2), L").") << text;
     EXPECT_NE(text.substr(prefix.size(), 2), L"0)") << text;  // a real system code
     EXPECT_EQ(ShownBoxes()[0].type, static_cast<UINT>(MB_ICONERROR));
+}
+
+// The running client is known by its path, whatever the spelling; a client
+// of the same name running from another folder is another installation's.
+TEST(GameClientRunning, FoundByItsPath) {
+    TempFolder game;
+    TempFolder other;
+    EXPECT_FALSE(IsGameClientRunning(game.path()));
+    {
+        const testing::RunningGameClient client(game.path());
+        ASSERT_TRUE(client.running());
+        EXPECT_TRUE(IsGameClientRunning(game.path()));
+        std::wstring upper = game.path() + L"\\";
+        for (wchar_t& c : upper) c = static_cast<wchar_t>(::towupper(c));
+        EXPECT_TRUE(IsGameClientRunning(upper));
+        EXPECT_FALSE(IsGameClientRunning(other.path()));
+    }
+    EXPECT_FALSE(IsGameClientRunning(game.path())) << "it ended with its owner";
 }
 
 }  // namespace

@@ -192,7 +192,9 @@ TEST_F(RegistryTest, WrittenPathIsTerminatedText) {
 struct DialogScript {
     bool choose = false;
     std::wstring chosen;
+    bool untickDesktopBox = false;
     bool shown = false;
+    bool boxTickedAtFirst = false;
     std::wstring parent;
     std::wstring leaf;
     bool suggestionExisted = false;
@@ -201,8 +203,11 @@ struct DialogScript {
 class ScriptedDialog final : public FolderDialog {
 public:
     explicit ScriptedDialog(DialogScript& script) : script_(script) {}
-    bool Show(HWND, const std::wstring& parent, const std::wstring& leaf, std::wstring& chosen) override {
+    bool Show(HWND, const std::wstring& parent, const std::wstring& leaf, std::wstring& chosen,
+              bool& desktopShortcut) override {
         script_.shown = true;
+        script_.boxTickedAtFirst = desktopShortcut;
+        if (script_.untickDesktopBox) desktopShortcut = false;
         script_.parent = parent;
         script_.leaf = leaf;
         script_.suggestionExisted = Exists(parent + L"\\" + leaf);
@@ -234,20 +239,23 @@ protected:
 
 TEST_F(PickerTest, WithoutADialogTheDefaultFolderIsMade) {
     std::wstring folder;
-    EXPECT_TRUE(PickInstallFolder(nullptr, folder, Context(nullptr)));
+    bool desktop = false;
+    EXPECT_TRUE(PickInstallFolder(nullptr, folder, desktop, Context(nullptr)));
     EXPECT_EQ(folder, suggested);
     EXPECT_TRUE(Exists(suggested));
+    EXPECT_TRUE(desktop) << "nobody unticked the box";
 
     FolderPickerContext blocked = Context(nullptr);
     ASSERT_TRUE(WriteBytes(launcher / L"file", "x"));
     blocked.launcherDir = launcher / L"file";  // a file where a folder must go
-    EXPECT_FALSE(PickInstallFolder(nullptr, folder, blocked));
+    EXPECT_FALSE(PickInstallFolder(nullptr, folder, desktop, blocked));
 }
 
 TEST_F(PickerTest, CancelRemovesOnlyAFolderMadeForTheDialog) {
     DialogScript script;
     std::wstring folder = L"unchanged";
-    EXPECT_FALSE(PickInstallFolder(nullptr, folder, Context(&script)));
+    bool desktop = false;
+    EXPECT_FALSE(PickInstallFolder(nullptr, folder, desktop, Context(&script)));
     EXPECT_TRUE(script.shown);
     EXPECT_EQ(script.parent, launcher.path());
     EXPECT_EQ(script.leaf, L"Varnholt");
@@ -256,7 +264,7 @@ TEST_F(PickerTest, CancelRemovesOnlyAFolderMadeForTheDialog) {
     EXPECT_EQ(folder, L"unchanged");
 
     ASSERT_TRUE(::CreateDirectoryW(suggested.c_str(), nullptr));
-    EXPECT_FALSE(PickInstallFolder(nullptr, folder, Context(&script)));
+    EXPECT_FALSE(PickInstallFolder(nullptr, folder, desktop, Context(&script)));
     EXPECT_TRUE(Exists(suggested));  // it was the player's already
 }
 
@@ -266,7 +274,8 @@ TEST_F(PickerTest, ChoosingElsewhereRemovesTheEmptySuggestion) {
     script.choose = true;
     script.chosen = elsewhere.path();
     std::wstring folder;
-    EXPECT_TRUE(PickInstallFolder(nullptr, folder, Context(&script)));
+    bool desktop = false;
+    EXPECT_TRUE(PickInstallFolder(nullptr, folder, desktop, Context(&script)));
     EXPECT_EQ(folder, elsewhere.path());
     EXPECT_FALSE(Exists(suggested));
 }
@@ -277,7 +286,8 @@ TEST_F(PickerTest, ChoosingTheSuggestionKeepsIt) {
     script.chosen = suggested + L"\\";
     for (wchar_t& c : script.chosen) c = static_cast<wchar_t>(std::towupper(c));  // other spelling, same folder
     std::wstring folder;
-    EXPECT_TRUE(PickInstallFolder(nullptr, folder, Context(&script)));
+    bool desktop = false;
+    EXPECT_TRUE(PickInstallFolder(nullptr, folder, desktop, Context(&script)));
     EXPECT_EQ(folder, script.chosen);
     EXPECT_TRUE(Exists(suggested));
 }
@@ -288,12 +298,29 @@ TEST_F(PickerTest, SuggestsTheRegisteredInstallation) {
     SetText(REG_SZ, installed.path());
     DialogScript script;
     std::wstring folder;
-    EXPECT_FALSE(PickInstallFolder(nullptr, folder, Context(&script)));
+    bool desktop = false;
+    EXPECT_FALSE(PickInstallFolder(nullptr, folder, desktop, Context(&script)));
     const std::size_t slash = installed.path().rfind(L'\\');
     EXPECT_EQ(script.parent, installed.path().substr(0, slash));
     EXPECT_EQ(script.leaf, installed.path().substr(slash + 1));
     EXPECT_TRUE(Exists(installed.path()));  // never made, so never removed
     EXPECT_FALSE(Exists(suggested));
+}
+
+// The box "Create a desktop shortcut" starts ticked; the player's answer comes back.
+TEST_F(PickerTest, DesktopShortcutIsThePlayersAnswer) {
+    for (const bool untick : {false, true}) {
+        SCOPED_TRACE(untick ? "unticked" : "left ticked");
+        DialogScript script;
+        script.choose = true;
+        script.chosen = launcher / L"Chosen";
+        script.untickDesktopBox = untick;
+        std::wstring folder;
+        bool desktop = untick;  // whatever the caller held before
+        EXPECT_TRUE(PickInstallFolder(nullptr, folder, desktop, Context(&script)));
+        EXPECT_TRUE(script.boxTickedAtFirst);
+        EXPECT_EQ(desktop, !untick);
+    }
 }
 
 TEST(SystemFolderDialogTest, IsAvailable) {

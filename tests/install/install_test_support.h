@@ -88,17 +88,21 @@ struct ClientRecord {
 };
 
 // Waits up to ten seconds for the test client in `folder` to write its record.
+// The record appears whole, but a read may still meet the file while it is
+// being moved into place, so an unreadable record is read again.
 inline ClientRecord WaitForClientRecord(const std::wstring& folder) {
     const std::wstring path = folder + L"\\client-started.txt";
     ClientRecord record;
-    for (int i = 0; i < 400 && ::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) ::Sleep(25);
-    const std::string text = ReadBytes(path);
-    const std::size_t first = text.find('\n');
-    const std::size_t second = first == std::string::npos ? std::string::npos : text.find('\n', first + 1);
-    if (second == std::string::npos) return record;
-    record.found = true;
-    record.commandLine = Utf8ToUtf16(text.substr(0, first));
-    record.workingDir = Utf8ToUtf16(text.substr(first + 1, second - first - 1));
+    for (int i = 0; i < 400 && !record.found; ++i) {
+        if (i > 0) ::Sleep(25);
+        const std::string text = ReadBytes(path);
+        const std::size_t first = text.find('\n');
+        const std::size_t second = first == std::string::npos ? std::string::npos : text.find('\n', first + 1);
+        if (second == std::string::npos) continue;
+        record.found = true;
+        record.commandLine = Utf8ToUtf16(text.substr(0, first));
+        record.workingDir = Utf8ToUtf16(text.substr(first + 1, second - first - 1));
+    }
     return record;
 }
 

@@ -605,3 +605,86 @@ TEST_F(HttpTransfer, ObserverSeesTheBodyInOrder) {
 }
 
 }  // namespace
+
+namespace varnholt {
+namespace {
+
+// The pacing on a clock the test keeps: slots follow the rate, a reader that
+// fell behind catches up for a moment only, and a new rate starts afresh.
+TEST(RateLimitPacing, SlotsFollowTheRateAndItsChanges) {
+    RateLimit limit;
+    limit.Set(1000);  // bytes per second: 100 bytes take 100 ms
+    const struct {
+        double now;
+        std::uint32_t rate;  // set before the reservation
+        double wait;
+    } steps[] = {
+        {0.0, 1000, 0.0},     {0.0, 1000, 100.0},   {0.0, 1000, 200.0},   // three reads at once queue up
+        {1000.0, 1000, 0.0},  {1000.0, 1000, 50.0},                       // 700 ms behind: 50 ms of catching up
+        {1000.0, 2000, 0.0},  {1000.0, 2000, 50.0},                       // a new rate does not inherit the queue
+        {1000.0, 0, 0.0},     {1000.0, 0, 0.0},                           // no limit: never a wait
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(::testing::Message() << step.now << " ms at " << step.rate);
+        limit.Set(step.rate);
+        EXPECT_DOUBLE_EQ(limit.Reserve(step.now, 100), step.wait);
+    }
+}
+
+TEST(RateLimitPacing, ReadsShrinkToATwentiethOfASecondWhileLimited) {
+    RateLimit limit;
+    EXPECT_EQ(limit.ReadSize(262144), 262144u);
+    limit.Set(1048576);
+    EXPECT_EQ(limit.ReadSize(262144), 52428u);
+    EXPECT_EQ(limit.ReadSize(8192), 8192u);
+    limit.Set(10000);
+    EXPECT_EQ(limit.ReadSize(262144), 4096u);  // never smaller than a page
+}
+
+}  // namespace
+}  // namespace varnholt
+
+// A stopped session ends a transfer at its next piece with "cancelled",
+// keeping what it wrote for a resumption, refuses new requests without
+// sending them, and after closing its connections works again.
+TEST_F(HttpTransfer, StoppedSessionEndsItsTransfersUntilItsConnectionsClose) {
+    HttpSession session;
+    class StopAtFirstPiece : public DownloadProgressSink {
+    public:
+        explicit StopAtFirstPiece(HttpSession& session) : session_(session) {}
+        bool OnBytes(std::uint64_t received, std::int64_t) override {
+            if (received_ == 0) session_.StopTransfers();
+            received_ = received;
+            return true;  // the session's stop alone ends it
+        }
+        std::uint64_t received_ = 0;
+
+    private:
+        HttpSession& session_;
+    } sink(session);
+    FileDownload download;
+    download.path = Target(L"stopped.bin");
+    download.keepPartial = true;
+    download.progress = &sink;
+    HttpResult result = session.GetToFile(TestServer::HttpUrl(L"/_fault/trickle=20,piece=8192/net/data.bin"), download);
+    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result.transient);
+    EXPECT_EQ(result.message, L"cancelled");
+    EXPECT_EQ(result.status, 200u);
+    const std::string kept = ReadBytes(download.path);
+    EXPECT_EQ(kept.size(), sink.received_);
+    EXPECT_GT(kept.size(), 0u);
+    EXPECT_LT(kept.size(), kDataSize);
+
+    const std::size_t requestsBefore = TestServer::RequestLogLines().size();
+    std::string body;
+    result = session.GetToMemory(TestServer::HttpUrl(L"/net/doc.json?stopped"), body);
+    EXPECT_EQ(result.message, L"cancelled");
+    EXPECT_EQ(result.status, 0u);
+    EXPECT_EQ(TestServer::RequestLogLines().size(), requestsBefore);
+
+    session.CloseConnections();
+    EXPECT_EQ(session.connectionsOpened(), 0u);
+    EXPECT_TRUE(session.GetToMemory(TestServer::HttpUrl(L"/net/doc.json"), body).ok);
+    EXPECT_EQ(body, Json());
+}

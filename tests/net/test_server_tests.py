@@ -337,6 +337,31 @@ class TransferTests(unittest.TestCase):
                 if body_bytes is not None:
                     self.assertEqual(len(received) - len(head), body_bytes)
 
+    def test_counters_follow_bytes_and_connections(self):
+        def counters():
+            status, _, body, _ = get("/_counters")
+            self.assertEqual(status, 200)
+            return {name: float(value) for name, _, value in
+                    (line.partition("=") for line in body.decode("ascii").splitlines())}
+
+        before = counters()
+        connection = http.client.HTTPConnection("127.0.0.1", ports()["http"], timeout=30)
+        try:
+            for query in ("?v=1", "?v=2"):
+                status, _, body, _ = fetch(connection, "/%s/transfer.bin%s" % (FOLDER, query))
+                self.assertEqual(len(body), len(self.WHOLE))
+            held = counters()
+            self.assertGreaterEqual(held["sent"] - before["sent"], 2 * len(self.WHOLE))
+            self.assertEqual(counters()["sent"], held["sent"])  # its own answers are not counted
+            self.assertGreaterEqual(held["open"], before["open"] + 1)
+            self.assertGreater(held["clock"], before["clock"])
+        finally:
+            connection.close()
+        deadline = time.monotonic() + 10
+        while counters()["open"] > before["open"] and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertLessEqual(counters()["open"], before["open"])
+
     def test_first_request_faults_count_per_path(self):
         path = "/%s/transfer.bin" % FOLDER
         cases = [

@@ -105,7 +105,9 @@ struct ExpectedControl {
 };
 
 // A sample of the table: a title, both kinds of list, a slider, a value label,
-// a check box and the three buttons (Cancel comes before Save in tab order).
+// a check box and the buttons; the launcher's download limit and repair sit
+// between Restore defaults and Cancel, in tab order as on screen (Cancel
+// comes before Save).
 constexpr ExpectedControl kExpectedControls[] = {
     {0, -1, 32, 182, 120, 18, false},
     {2, kIdResolution, 128, 204, 216, -1, true},
@@ -116,10 +118,13 @@ constexpr ExpectedControl kExpectedControls[] = {
     {20, kIdBrightnessValue, 644, 268, 60, 18, false},
     {24, kIdDefaultIme, 380, 372, 300, 20, true},
     {25, kIdRestoreDefaults, 32, 398, 130, 26, true},
-    {26, kIdCancel, 516, 398, 90, 26, true},
-    {27, kIdSave, 614, 398, 90, 26, true},
+    {26, -1, 176, 402, 84, 18, false},
+    {27, kIdDownloadLimit, 262, 400, 104, -1, true},
+    {28, kIdRepair, 376, 398, 130, 26, true},
+    {29, kIdCancel, 516, 398, 90, 26, true},
+    {30, kIdSave, 614, 398, 90, 26, true},
 };
-constexpr std::size_t kControlCount = 28;
+constexpr std::size_t kControlCount = 31;
 
 int Round(int units, float scale) { return static_cast<int>(units * scale + 0.5f); }
 
@@ -290,6 +295,47 @@ TEST_F(SettingsPanelFile, OpenShowsTheFileAgainstTheDisplayModes) {
     EXPECT_FALSE(Checked(kIdObjectCulling));
     EXPECT_TRUE(Checked(kIdSoftwareCursor));
     for (HWND control : panel.controls) EXPECT_TRUE(HasStyle(control, WS_VISIBLE));
+}
+
+// The launcher's own settings are not talvor.cfg's: a limit applies when it
+// is picked (Cancel does not take it back, nothing is written to the file),
+// and the repair answers only while it is offered, across a re-creation too.
+TEST_F(SettingsPanelFile, DownloadLimitAppliesOnPickingAndRepairOnlyWhenOffered) {
+    std::vector<std::uint32_t> chosen;
+    int repairs = 0;
+    panel.downloadLimit = 5;
+    panel.downloadLimitChosen = [&](std::uint32_t limit) { chosen.push_back(limit); };
+    panel.repairChosen = [&] { ++repairs; };
+    OpenSettingsPanel(panel);
+    EXPECT_EQ(ListEntries(Item(kIdDownloadLimit)),
+              (std::vector<std::wstring>{L"No limit", L"1 MB/s", L"2 MB/s", L"5 MB/s", L"10 MB/s", L"20 MB/s",
+                                         L"50 MB/s"}));
+    EXPECT_EQ(SelectedEntry(Item(kIdDownloadLimit)), L"5 MB/s");
+
+    SelectEntry(kIdDownloadLimit, L"20 MB/s");
+    EXPECT_TRUE(Command(kIdDownloadLimit, CBN_SELCHANGE));
+    SelectEntry(kIdDownloadLimit, L"No limit");
+    EXPECT_TRUE(Command(kIdDownloadLimit, CBN_SELCHANGE));
+    EXPECT_TRUE(Command(kIdDownloadLimit, CBN_SELCHANGE));  // the same again: nothing new
+    EXPECT_EQ(chosen, (std::vector<std::uint32_t>{20, 0}));
+    EXPECT_TRUE(panel.visible);
+    EXPECT_TRUE(Command(kIdCancel));
+    EXPECT_EQ(::GetFileAttributesW(GameConfigPath().c_str()), INVALID_FILE_ATTRIBUTES);
+    OpenSettingsPanel(panel);
+    EXPECT_EQ(SelectedEntry(Item(kIdDownloadLimit)), L"No limit");
+
+    EXPECT_FALSE(::IsWindowEnabled(Item(kIdRepair)));  // not offered until the window says so
+    EXPECT_TRUE(Command(kIdRepair));
+    EXPECT_EQ(repairs, 0);
+    OfferRepair(panel, true);
+    DestroySettingsControls(panel);
+    CreateSettingsControls(panel, parent.get(), ::GetModuleHandleW(nullptr), 1.0f);
+    OpenSettingsPanel(panel);
+    EXPECT_TRUE(::IsWindowEnabled(Item(kIdRepair)));
+    EXPECT_TRUE(Command(kIdRepair));
+    EXPECT_EQ(repairs, 1);
+    OfferRepair(panel, false);
+    EXPECT_FALSE(::IsWindowEnabled(Item(kIdRepair)));
 }
 
 TEST_F(SettingsPanelFile, RateZeroShowsDefaultFirst) {
@@ -543,6 +589,8 @@ TEST_F(SettingsPanelDrawing, ButtonsAndListItemsUseThePanelColours) {
         {"button", ODT_BUTTON, kIdSave, 0, 0, frame, fill},
         {"focused button", ODT_BUTTON, kIdSave, ODS_FOCUS, 0, gold, fill},
         {"pressed button", ODT_BUTTON, kIdCancel, ODS_SELECTED | ODS_FOCUS, 0, gold, active},
+        {"disabled button is never pressed", ODT_BUTTON, kIdRepair, ODS_DISABLED | ODS_SELECTED | ODS_FOCUS, 0,
+         frame, fill},
         {"list face without selection", ODT_COMBOBOX, kIdShadows, ODS_COMBOBOXEDIT, static_cast<UINT>(-1), frame,
          fill},
         {"selected list item", ODT_COMBOBOX, kIdShadows, ODS_SELECTED, 2, active, active},

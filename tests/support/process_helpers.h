@@ -3,8 +3,10 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
+#include "support/wait.h"
 #include "util/handles.h"
 
 namespace varnholt::testing {
@@ -58,11 +60,12 @@ private:
 };
 
 // Another process that holds `path` open for writing, without sharing, for as
-// long as this object lives.
+// long as this object lives. `program` is hold_file.exe or a copy of it under
+// another name.
 class FileHolder {
 public:
-    explicit FileHolder(const std::wstring& path)
-        : process_(L"\"" + HelperPath(L"hold_file.exe") + L"\" \"" + path + L"\"") {
+    explicit FileHolder(const std::wstring& path, const std::wstring& program = HelperPath(L"hold_file.exe"))
+        : process_(L"\"" + program + L"\" \"" + path + L"\"", program.c_str()) {
         if (!process_) return;
         const std::wstring marker = path + L".held";
         for (int i = 0; i < 200 && ::GetFileAttributesW(marker.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) ::Sleep(25);
@@ -76,6 +79,31 @@ public:
 private:
     ChildProcess process_;
     bool held_ = false;
+};
+
+// The game client running from `folder`: hold_file.exe copied in as
+// TalvorDistribute.exe, holding the game's log open as the game does. When it
+// goes, the copy goes too, once the ended process has let go of it (Wine lets
+// go a little after the process has ended), so the folder can be removed.
+class RunningGameClient {
+public:
+    explicit RunningGameClient(const std::wstring& folder)
+        : program_(folder + L"\\TalvorDistribute.exe"),
+          copied_(::CopyFileW(HelperPath(L"hold_file.exe").c_str(), program_.c_str(), FALSE) != FALSE) {
+        holder_.emplace(folder + L"\\syslog.txt", program_);
+    }
+    ~RunningGameClient() {
+        holder_.reset();
+        WaitUntil([&] { return ::DeleteFileW(program_.c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND; }, 5000);
+    }
+    RunningGameClient(const RunningGameClient&) = delete;
+    RunningGameClient& operator=(const RunningGameClient&) = delete;
+    bool running() const { return copied_ && holder_->held(); }
+
+private:
+    std::wstring program_;
+    bool copied_;
+    std::optional<FileHolder> holder_;
 };
 
 }  // namespace varnholt::testing

@@ -229,3 +229,54 @@ TEST_F(ChunkRun, StoppedPatchContinuesWithTheChunksItWrote) {
     EXPECT_LT(after, whole);
     EXPECT_LE(before + after, whole + 32 * kKiB) << "no more than one chunk twice: " << before << " before, " << after << " after, " << whole << " whole";
 }
+
+// A pause in the middle of a patch ends its range requests at once and keeps
+// the chunks written so far; the resume fetches only the chunks still
+// missing. (The new noise of "new" costs as much as the whole file, so that
+// file comes whole; the text comes by its chunks.)
+TEST_F(ChunkRun, PausedPatchResumesWithTheMissingChunksOnly) {
+    InstallBase();
+    UseChunkRelease(L"new");
+    const std::uint64_t whole = ApplyCountingPackBytes();
+
+    InstallBase();
+    // The chunks arrive slowly: the run is paused once some of the text is
+    // written (the writer writes whole buffers of 256 KiB).
+    UseChunkRelease(L"new", L"/_fault/only=packs,trickle=150,piece=4096," + FreshKey());
+    const TestServer::LogMark mark = TestServer::Mark();
+    const std::wstring part = L"data/fresh.txt.part";
+    bool paused = false, resumed = false;
+    std::uint64_t sentAtPause = 0, sentLater = 0;
+    std::optional<std::string> kept;
+    UpdateStatus shown;
+    const UpdateStatus status = Run(true, [&](UpdateWorker& worker, const UpdateStatus& seen) {
+        if (!paused && QueryFileSize(MakeLauncherPath(part)) > 0) {
+            paused = true;
+            PauseDownloads(worker);
+        } else if (paused && !resumed && seen.phase == UpdatePhase::Paused) {
+            ::Sleep(500);
+            sentAtPause = varnholt::testing::ReadServerCounters().sent;
+            ::Sleep(1000);
+            sentLater = varnholt::testing::ReadServerCounters().sent;
+            kept = ReadLocal(part);
+            shown = CopyUpdateStatus(worker);
+            resumed = true;
+            ResumeDownloads(worker);
+        }
+    });
+    ASSERT_TRUE(resumed);
+    EXPECT_EQ(sentLater, sentAtPause) << "the server sent bytes while paused";
+    ASSERT_TRUE(kept.has_value());
+    const std::string served = ReadChunkServed(L"new", L"files/data/fresh.txt");
+    EXPECT_GT(kept->size(), 0u);
+    EXPECT_LT(kept->size(), served.size());
+    EXPECT_TRUE(served.compare(0, kept->size(), *kept) == 0) << "the .part holds the file's beginning";
+    EXPECT_TRUE(std::regex_match(Utf16ToUtf8(shown.statusText), std::regex("Paused - [0-9]+ KB of [0-9]+ KB")))
+        << Utf16ToUtf8(shown.statusText);
+
+    ExpectStatus(status, UpdatePhase::Finished, L"Up to date - version " + ReadChunkManifest(L"new").version, 1.0);
+    ExpectInstalled(L"new");
+    EXPECT_EQ(WholeFilesSince(mark.requests), std::set<std::string>{"data/fresh.pak"});
+    const std::uint64_t fetched = TestServer::BodyBytesSince(mark, "/packs/");
+    EXPECT_LE(fetched, whole + 32 * kKiB) << "no more than one chunk twice: " << fetched << " of " << whole;
+}

@@ -89,6 +89,12 @@ RELEASES = {
     # For a disk with 19 MiB free: a new 12 MiB file, then 16 MiB in its place.
     "smalldisk-v1": ("1.0", {"packs/a.pak": pattern(12 * MIB, 6)}),
     "smalldisk-v2": ("2.0", {"packs/a.pak": pattern(16 * MIB, 7)}),
+    # Downloads long enough to pause and to hold at a limit for a while: two
+    # large files, in flight together.
+    "large": ("10.0", {
+        "large/a.pak": pattern(40 * MIB, 20),
+        "large/b.pak": pattern(40 * MIB + 4096, 21),
+    }),
     # Several large files in flight at once, and small ones beside them.
     "parallel": ("8.0", dict(
         [("packs/p%d.pak" % i, pattern(MIB + i * 4096, 10 + i)) for i in range(4)] +

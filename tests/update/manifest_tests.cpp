@@ -104,6 +104,42 @@ TEST(ManifestPath, SharedTableOfCases) {
     }
 }
 
+// Whose each protected name is: the launcher's own files are its bookkeeping,
+// which the uninstaller takes along; everything else stays the player's.
+TEST(ProtectedPaths, EachNameHasItsOwner) {
+    const struct {
+        const wchar_t* path;
+        const wchar_t* entry;  // null: not protected
+        ProtectedOwner owner;
+    } cases[] = {
+        {L"launcher.state.json", L"launcher.state.json", ProtectedOwner::kLauncher},
+        {L"Launcher.Notes.JSON", L"launcher.notes.json", ProtectedOwner::kLauncher},
+        {L"VarnholtLauncher.exe.old", L"varnholtlauncher.exe.old", ProtectedOwner::kLauncher},
+        {L"talvor.cfg", L"talvor.cfg", ProtectedOwner::kPlayer},
+        {L"syslog.txt", L"syslog.txt", ProtectedOwner::kPlayer},
+        {L"SCREENSHOT/shot 1.jpg", L"screenshot/", ProtectedOwner::kPlayer},
+        {L"upload/", L"upload/", ProtectedOwner::kPlayer},
+        {L"data/talvor.cfg", nullptr, ProtectedOwner::kPlayer},
+        {L"VarnholtLauncher.exe", nullptr, ProtectedOwner::kPlayer},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Utf16ToUtf8(c.path));
+        const ProtectedEntry* entry = FindProtectedEntry(c.path);
+        EXPECT_EQ(IsProtectedPath(c.path), entry != nullptr);
+        if (!c.entry) {
+            EXPECT_EQ(entry, nullptr);
+            continue;
+        }
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->name, c.entry);
+        EXPECT_EQ(entry->owner, c.owner);
+    }
+    std::size_t launchers = 0;
+    for (const ProtectedEntry& entry : ProtectedEntries()) launchers += entry.owner == ProtectedOwner::kLauncher;
+    EXPECT_GE(launchers, 3u);
+    EXPECT_LT(launchers, ProtectedEntries().size());
+}
+
 // Each case of the shared table becomes one manifest listing its paths in
 // order; the entries kept must be exactly the rows marked so.
 TEST(ParseManifest, SharedTableOfPathLists) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/process_helpers.h"
+#include "support/server_counters.h"
 #include "support/temp_folder.h"
 #include "support/test_endpoints.h"
 #include "support/test_server.h"
@@ -152,8 +153,20 @@ protected:
     // `during` is called for every status seen, on this thread.
     template <typename During>
     UpdateStatus Run(bool apply, During during) {
+        return RunStarted([&] { StartUpdateRun(worker_, apply); }, during);
+    }
+    UpdateStatus Run(bool apply) {
+        return Run(apply, [](UpdateWorker&, const UpdateStatus&) {});
+    }
+    UpdateStatus Repair() {
+        return RunStarted([&] { StartRepairRun(worker_); }, [](UpdateWorker&, const UpdateStatus&) {});
+    }
+
+    // Starts a run with `start`, then as Run.
+    template <typename Start, typename During>
+    UpdateStatus RunStarted(Start start, During during) {
         observer_.seen.clear();
-        StartUpdateRun(worker_, apply);
+        start();
         EXPECT_TRUE(worker_->thread);
         if (!worker_->thread) return {};
         const HANDLE thread = worker_->thread.get();
@@ -172,9 +185,6 @@ protected:
         EXPECT_FALSE(IsUpdateRunInProgress(*worker_));
         EndWorkerThread(worker_->thread, 10000);
         return CopyUpdateStatus(*worker_);
-    }
-    UpdateStatus Run(bool apply) {
-        return Run(apply, [](UpdateWorker&, const UpdateStatus&) {});
     }
 
     std::vector<std::wstring> SeenTexts() const {

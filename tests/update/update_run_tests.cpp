@@ -818,6 +818,20 @@ TEST_F(UpdateRun, ManifestTransferFailuresAreRetried) {
         EXPECT_EQ(StatusesSince(logStart, "manifest.json"), c.statuses);
     }
 
+    // A host that lets the first request of the run wait out its whole
+    // timeout is down: asking three times more would cost minutes.
+    {
+        SCOPED_TRACE("never answers");
+        worker_->options.timeouts.receiveResponseMs = 1000;
+        const std::size_t logStart = TestServer::RequestLogLines().size();
+        UseRelease(L"fresh", L"/_fault/only=manifest.json,nohead");
+        const UpdateStatus status = Run(false);
+        EXPECT_EQ(status.statusText.rfind(L"Could not check for updates - no response from the server: ", 0), 0u)
+            << Utf16ToUtf8(status.statusText);
+        EXPECT_EQ(StatusesSince(logStart, "manifest.json"), std::vector<std::string>{"0"});
+        worker_->options.timeouts = HttpTimeouts{};
+    }
+
     // Waits longer than Run() waits for the run: only a cut-short wait ends it.
     for (std::uint32_t& delay : worker_->options.retryDelaysMs) delay = 600000;
     const std::size_t logStart = TestServer::RequestLogLines().size();
@@ -865,7 +879,9 @@ TEST_F(UpdateRun, DeadServerCostsOneFilesRetries) {
         const std::wregex text(L"Update failed - (packs|small)/[^:]+: " +
                                (c.reason.empty() ? std::wstring(L"[a-z ]+: ") : c.reason.substr(2)) + L".*");
         EXPECT_TRUE(std::regex_match(status.statusText, text)) << Utf16ToUtf8(status.statusText);
-        EXPECT_LE(files.size(), 4u);  // one file: the first request and three retries
+        // Never answering: one request, whose whole timeout shows the host is
+        // down. Resetting: one file, the first request and three retries.
+        EXPECT_LE(files.size(), std::string(c.name) == "never answers" ? 1u : 4u);
         EXPECT_FALSE(LocalExists(L"launcher.state.json"));
     }
 }
@@ -898,4 +914,208 @@ TEST_F(UpdateRun, ListingSeesWhatLookupsSee) {
         EXPECT_EQ(listing.Find(path).kind, kind);
         EXPECT_EQ(listing.FileSize(path), QueryFileSize(local));
     }
+}
+
+namespace {
+
+std::uint64_t PartSize(const std::wstring& path) {
+    const std::int64_t size = QueryFileSize(MakeLauncherPath(path + L".part"));
+    return size > 0 ? static_cast<std::uint64_t>(size) : 0;
+}
+
+// The two large files of the "large" release.
+const std::wstring kLargeFiles[] = {L"large/a.pak", L"large/b.pak"};
+
+}  // namespace
+
+// A pause in the middle of two large downloads: within a second the server
+// sends nothing more and the transfers' connections are closed, the ".part"
+// files stay, and the status says how far the update got. The resume
+// continues both files with Range requests and examines nothing again.
+// (Wine keeps a finished request's connection in a pool of its own for 30 s,
+// whatever the session, so the run gets a host name of its own, and its
+// connections are counted against those open before it.)
+TEST_F(UpdateRun, PauseEndsEveryTransferAndResumeContinuesThem) {
+    worker_->downloadLimit.Set(4u << 20);  // slow enough to pause in the middle
+    std::wstring base = TestServer::HttpUrl(L"/update/large/client");
+    base.replace(base.find(L"127.0.0.1"), 9, L"localhost");
+    OverrideEndpointsForTesting({base, L"", L""});
+    const std::size_t logStart = TestServer::RequestLogLines().size();
+    const std::size_t supportLogStart = LogLinesSince(0).size();
+    const int openBefore = varnholt::testing::ReadServerCounters().open;
+    ASSERT_GE(openBefore, 0);
+    bool pauseAsked = false, resumed = false, examinedAfterResume = false;
+    DWORD pressed = 0, quietAfter = 0;
+    int openWhilePaused = -1;
+    UpdateStatus paused;
+    std::uint64_t sentAtQuiet = 0, sentLater = 0, keptBytes = 0;
+    const UpdateStatus status = Run(true, [&](UpdateWorker& worker, const UpdateStatus& seen) {
+        if (!pauseAsked && seen.phase == UpdatePhase::Downloading && seen.progress > 0.15) {
+            pauseAsked = true;
+            pressed = ::GetTickCount();
+            PauseDownloads(worker);
+        } else if (pauseAsked && !resumed && seen.phase == UpdatePhase::Paused) {
+            // Quiet: nothing sent between two readings 200 ms apart.
+            std::uint64_t last = UINT64_MAX;
+            varnholt::testing::WaitUntil(
+                [&] {
+                    const std::uint64_t now = varnholt::testing::ReadServerCounters().sent;
+                    const bool still = now == last;
+                    last = now;
+                    if (!still) ::Sleep(200);
+                    return still;
+                },
+                5000);
+            quietAfter = ::GetTickCount() - pressed - 200;
+            sentAtQuiet = last;
+            ::Sleep(1500);
+            const varnholt::testing::ServerCounters later = varnholt::testing::ReadServerCounters();
+            sentLater = later.sent;
+            openWhilePaused = later.open;
+            for (const std::wstring& path : kLargeFiles) keptBytes += PartSize(path);
+            paused = CopyUpdateStatus(worker);
+            resumed = true;
+            ResumeDownloads(worker);
+        } else if (resumed && seen.phase == UpdatePhase::CheckingFiles) {
+            examinedAfterResume = true;
+        }
+    });
+    ASSERT_TRUE(resumed);
+    EXPECT_LT(quietAfter, 1000u) << "the transfers went on after the press";
+    EXPECT_EQ(sentLater, sentAtQuiet) << "the server sent bytes while paused";
+    EXPECT_LE(openWhilePaused, openBefore) << "a connection of the paused run stayed open";
+    EXPECT_GT(keptBytes, 0u);
+    EXPECT_TRUE(std::regex_match(Utf16ToUtf8(paused.statusText), std::regex("Paused - [0-9]+ MB of 80 MB")))
+        << Utf16ToUtf8(paused.statusText);
+    EXPECT_GT(paused.progress, 0.1);
+    EXPECT_LT(paused.progress, 1.0);
+    EXPECT_FALSE(examinedAfterResume);
+    ExpectStatus(status, UpdatePhase::Finished, L"Up to date - version 10.0", 1.0);
+    for (const std::wstring& path : kLargeFiles) {
+        EXPECT_EQ(ReadLocal(path), ReadServed(L"large", L"files/" + path));
+        EXPECT_EQ(StatusesSince(logStart, Utf16ToUtf8(path)), (std::vector<std::string>{"200", "206"}));
+    }
+    ExpectNoPartFiles({kLargeFiles[0], kLargeFiles[1]});
+    const std::vector<std::string> lines = LogLinesSince(supportLogStart);
+    const auto logged = [&](const char* pattern) {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return std::regex_search(line, std::regex(pattern)); });
+    };
+    EXPECT_TRUE(logged("download paused: \"Paused - [0-9]+ MB of 80 MB\" kept in .part files, 2 files to go, no "
+                       "connection open"));
+    EXPECT_TRUE(logged("download resumed after [0-9.]+ s: 2 files to go"));
+}
+
+// Closing the window while paused ends the run as a close during a download
+// does: no further status, the ".part" files kept; the next start continues them.
+TEST_F(UpdateRun, ClosedWhilePausedContinuesAtTheNextStart) {
+    worker_->downloadLimit.Set(8u << 20);
+    UseRelease(L"large");
+    bool pauseAsked = false;
+    const UpdateStatus status = Run(true, [&](UpdateWorker& worker, const UpdateStatus& seen) {
+        if (!pauseAsked && seen.phase == UpdatePhase::Downloading && seen.progress > 0.1) {
+            pauseAsked = true;
+            PauseDownloads(worker);
+        } else if (pauseAsked && seen.phase == UpdatePhase::Paused) {
+            worker.cancelRequested.exchange(1);
+        }
+    });
+    EXPECT_EQ(status.phase, UpdatePhase::Paused);
+    for (const std::wstring& path : kLargeFiles) EXPECT_GT(PartSize(path), 0u) << Utf16ToUtf8(path);
+    EXPECT_FALSE(LocalExists(L"launcher.state.json"));
+
+    // A new start of the launcher: no check of an earlier run.
+    worker_->run.entries.clear();
+    worker_->downloadLimit.Set(0);
+    const std::size_t logStart = TestServer::RequestLogLines().size();
+    ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version 10.0", 1.0);
+    for (const std::wstring& path : kLargeFiles) {
+        EXPECT_EQ(ReadLocal(path), ReadServed(L"large", L"files/" + path));
+        EXPECT_EQ(StatusesSince(logStart, Utf16ToUtf8(path)), std::vector<std::string>{"206"});
+    }
+}
+
+// The limit, measured by the server: 1 MB/s over 10 s, then 5 MB/s over 10 s
+// from a second after the player changed it in the middle of the download,
+// each within 10 %. Both connections of the run share the one budget, and the
+// status line says what the limit is.
+TEST_F(UpdateRun, LimitHoldsAndAChangeTakesEffectWithinASecond) {
+    constexpr std::uint32_t kMiB = 1048576;
+    worker_->downloadLimit.Set(1 * kMiB);
+    UseRelease(L"large");
+    DWORD start = 0;
+    int step = 0;
+    varnholt::testing::ServerCounters marks[4];
+    std::vector<std::wstring> texts;
+    // When each mark is taken, in ms after the first download report; the
+    // limit changes at the second mark.
+    const DWORD at[] = {2000, 12000, 13000, 23000};
+    const UpdateStatus status = Run(true, [&](UpdateWorker& worker, const UpdateStatus& seen) {
+        if (seen.phase != UpdatePhase::Downloading || step == 4) return;
+        if (start == 0) start = ::GetTickCount();
+        texts.push_back(seen.statusText);
+        if (::GetTickCount() - start < at[step]) return;
+        marks[step] = varnholt::testing::ReadServerCounters();
+        if (step == 1) worker.downloadLimit.Set(5 * kMiB);
+        if (++step == 4) worker.cancelRequested.exchange(1);
+    });
+    ASSERT_EQ(step, 4) << "the download ended before the measurements";
+    const double before = varnholt::testing::ServerRate(marks[0], marks[1]);
+    const double after = varnholt::testing::ServerRate(marks[2], marks[3]);
+    EXPECT_NEAR(before, 1.0 * kMiB, 0.1 * kMiB);
+    EXPECT_NEAR(after, 5.0 * kMiB, 0.5 * kMiB);
+    const auto shows = [&](const wchar_t* suffix) {
+        return std::any_of(texts.begin(), texts.end(), [&](const std::wstring& text) { return text.ends_with(suffix); });
+    };
+    EXPECT_TRUE(shows(L" (limited to 1 MB/s)"));
+    EXPECT_TRUE(shows(L" (limited to 5 MB/s)"));
+    EXPECT_EQ(status.phase, UpdatePhase::Downloading);  // closed during the download
+}
+
+// A repair hashes every listed file whatever the state file says: a damaged
+// file of the right size and one with a byte too many are found and replaced,
+// and nothing else is downloaded or touched, the player's files least of all.
+TEST_F(UpdateRun, RepairReplacesDamagedFilesAndTouchesNothingElse) {
+    UseRelease(L"fresh");
+    WriteLocal(L"talvor.cfg", "player settings");
+    WriteLocal(L"login.inf", "player login");
+    ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version 1.0", 1.0);
+    // Nothing damaged: nothing fetched but the manifest.
+    std::size_t logStart = TestServer::RequestLogLines().size();
+    ExpectStatus(Repair(), UpdatePhase::Finished, L"Repair: no damaged files - version 1.0", 1.0);
+    EXPECT_EQ(TestServer::RequestsSince(logStart, "/files/").size(), 0u);
+
+    std::string map = ReadServed(L"fresh", L"files/data/maps/town map.dat");
+    map[2500] ^= 0x5A;
+    WriteLocal(L"data/maps/town map.dat", map);
+    WriteLocal(L"game.dat", ReadServed(L"fresh", L"files/game.dat") + "x");
+    const auto lastWrite = [](const std::wstring& path) {
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        ::GetFileAttributesExW(MakeLauncherPath(path).c_str(), GetFileExInfoStandard, &data);
+        return (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+    };
+    const std::wstring untouched[] = {L"TalvorDistribute.exe", L"data/big.pak", L"screenshot/shot.png"};
+    std::map<std::wstring, std::uint64_t> written;
+    for (const std::wstring& path : untouched) written[path] = lastWrite(path);
+    ::Sleep(50);  // a rewrite would show in the times
+
+    logStart = TestServer::RequestLogLines().size();
+    const std::size_t supportLogStart = LogLinesSince(0).size();
+    ExpectStatus(Repair(), UpdatePhase::Finished, L"Repair: 2 files replaced - version 1.0", 1.0);
+    for (const wchar_t* path : {L"data/maps/town map.dat", L"game.dat"})
+        EXPECT_EQ(ReadLocal(path), ReadServed(L"fresh", std::wstring(L"files/") + path)) << Utf16ToUtf8(path);
+    std::vector<std::string> fetched;
+    for (const std::string& line : TestServer::RequestsSince(logStart, "/files/"))
+        fetched.push_back(line.substr(line.find("/files/")));
+    std::sort(fetched.begin(), fetched.end());
+    ASSERT_EQ(fetched.size(), 2u);
+    EXPECT_TRUE(fetched[0].starts_with("/files/data/maps/town%20map.dat")) << fetched[0];
+    EXPECT_TRUE(fetched[1].starts_with("/files/game.dat")) << fetched[1];
+    for (const std::wstring& path : untouched) EXPECT_EQ(lastWrite(path), written[path]) << Utf16ToUtf8(path);
+    EXPECT_EQ(ReadLocal(L"talvor.cfg"), "player settings");
+    EXPECT_EQ(ReadLocal(L"login.inf"), "player login");
+    bool found = false;
+    for (const std::string& line : LogLinesSince(supportLogStart))
+        found = found || line.find("Repair: 2 files damaged - 5 KB: data/maps/town map.dat, game.dat") != std::string::npos;
+    EXPECT_TRUE(found);
 }

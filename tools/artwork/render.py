@@ -521,16 +521,29 @@ def render_icon(emblem_path, path):
     big.save(path, format="ICO", sizes=sizes)
 
 
+# The main button's looks: file, height, label and colours of the plate.
+BUTTONS = [
+    ("button_play.png", 216, "PLAY",
+     {"top": (0.24, 0.07, 0.05), "bottom": (0.10, 0.03, 0.02), "ember": (0.55, 0.18, 0.05),
+      "halo": (1.0, 0.55, 0.2), "size": 86, "tracking": 10.0}),
+    ("button_update.png", 220, "UPDATE",
+     {"top": (0.17, 0.12, 0.06), "bottom": (0.07, 0.05, 0.03), "ember": (0.50, 0.34, 0.08),
+      "halo": (1.0, 0.78, 0.35), "size": 62, "tracking": 5.0}),
+    ("button_pause.png", 220, "PAUSE",
+     {"top": (0.13, 0.11, 0.10), "bottom": (0.06, 0.05, 0.05), "ember": (0.30, 0.24, 0.16),
+      "halo": (0.9, 0.8, 0.6), "size": 66, "tracking": 6.0}),
+    ("button_resume.png", 220, "RESUME",
+     {"top": (0.20, 0.10, 0.05), "bottom": (0.09, 0.04, 0.02), "ember": (0.55, 0.26, 0.06),
+      "halo": (1.0, 0.65, 0.25), "size": 62, "tracking": 5.0}),
+]
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else "res"
     os.makedirs(out, exist_ok=True)
     render_header(os.path.join(out, "header.jpg"))
-    render_button(os.path.join(out, "button_play.png"), 480, 216, "PLAY",
-                  {"top": (0.24, 0.07, 0.05), "bottom": (0.10, 0.03, 0.02), "ember": (0.55, 0.18, 0.05),
-                   "halo": (1.0, 0.55, 0.2), "size": 86, "tracking": 10.0})
-    render_button(os.path.join(out, "button_update.png"), 480, 220, "UPDATE",
-                  {"top": (0.17, 0.12, 0.06), "bottom": (0.07, 0.05, 0.03), "ember": (0.50, 0.34, 0.08),
-                   "halo": (1.0, 0.78, 0.35), "size": 62, "tracking": 5.0})
+    for name, height, label, glow in BUTTONS:
+        render_button(os.path.join(out, name), 480, height, label, glow)
     frame = os.path.join(out, "progress_frame.png")
     render_frame(frame)
     figures = analyse_track(frame)

@@ -92,18 +92,27 @@ def fold_case(path):
     return "".join(c if ord(c) > 0xFFFF else _upper_unit(c) for c in path)
 
 
+# The launcher's own bookkeeping follows this line of the protected list.
+LAUNCHER_SECTION = "[launcher]"
+
+
 @functools.lru_cache(maxsize=None)
 def protected_entries(list_path=PROTECTED_LIST):
-    """The shared list's entries: lower-case top-level names, a folder's
-    ending in "/". Raises RuleError when the list is missing or malformed."""
+    """The shared list's entries, the player's and the launcher's own alike:
+    lower-case top-level names, a folder's ending in "/". Raises RuleError
+    when the list is missing or malformed."""
     try:
         with open(list_path, encoding="utf-8") as f:
             lines = f.read().splitlines()
     except OSError as error:
         raise RuleError("cannot read the protected list %s: %s" % (list_path, error.strerror))
     entries = []
+    section_seen = False
     for line in lines:
         if not line or line.startswith("#"):
+            continue
+        if line == LAUNCHER_SECTION and not section_seen:
+            section_seen = True
             continue
         if not re.fullmatch(r"[a-z0-9._-]+/?", line):
             raise RuleError("%s: not a lower-case top-level name: %r" % (list_path, line))

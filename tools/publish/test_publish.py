@@ -117,6 +117,8 @@ class PathRuleTests(unittest.TestCase):
             ("inner folder", "screenshot/old/\n"),
             ("space", "my file.txt\n"),
             ("only comments", "# nothing\n\n"),
+            ("a second launcher section", "talvor.cfg\n[launcher]\nlauncher.state.json\n[launcher]\n"),
+            ("another section", "talvor.cfg\n[player]\n"),
         ]
         with tempfile.TemporaryDirectory() as scratch:
             for name, text in cases:
@@ -126,6 +128,11 @@ class PathRuleTests(unittest.TestCase):
                         out.write(text)
                     with self.assertRaises(launcher_rules.RuleError):
                         launcher_rules.protected_entries(path)
+            both = os.path.join(scratch, "both parts")
+            with open(both, "w", encoding="utf-8") as out:
+                out.write("# the player's\ntalvor.cfg\nscreenshot/\n\n[launcher]\nlauncher.state.json\n")
+            self.assertEqual(launcher_rules.protected_entries(both),
+                             ("talvor.cfg", "screenshot/", "launcher.state.json"))
             missing = os.path.join(scratch, "missing.txt")
             with self.assertRaisesRegex(launcher_rules.RuleError, "cannot read"):
                 launcher_rules.protected_entries(missing)

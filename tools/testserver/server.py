@@ -29,6 +29,7 @@ HOST = "127.0.0.1"
 PIECE = 4096               # trickle piece size (the default of piece=N)
 PACED_PIECE = 65536        # send size under the bandwidth cap
 COPY_CHUNK = 1024 * 1024   # copy size when sendfile cannot be used
+SENDFILE_PIECE = 65536     # sendfile's size per call, so the counters follow the bytes
 BOUNDARY = "varnholt-byteranges"  # between the parts of a multiple-range answer
 DEFAULT_CA_DIR = "/var/lib/varnholt-test-ca"
 
@@ -201,6 +202,9 @@ class State:
         self.transfers_log = open(os.path.join(state_dir, "transfers.log"), "a", encoding="utf-8")
         self.connections_log = open(os.path.join(state_dir, "connections.log"), "a", encoding="utf-8")
         self.connections = 0
+        self.open_connections = 0
+        self.body_bytes = 0  # body bytes handed to the network so far, as they go
+        self.counted = set()  # connections counted as open, by their socket
         self.seen = {}  # (fault text, path) -> requests so far, for dropfirst and busy
         self.replace_lock = threading.Lock()
         self.active = 0
@@ -232,6 +236,27 @@ class State:
         with self.log_lock:
             self.transfers_log.write("%s %s %d %d %d\n" % (method, target, status, head_bytes, body_bytes))
             self.transfers_log.flush()
+
+    def sent(self, size):
+        with self.activity_lock:
+            self.body_bytes += size
+
+    def counters(self):
+        """The live figures of /_counters: the server's clock, the body bytes
+        sent so far and the connections open now."""
+        with self.activity_lock:
+            return time.monotonic(), self.body_bytes, self.open_connections
+
+    def connection_counted(self, request):
+        with self.activity_lock:
+            self.counted.add(id(request))
+            self.open_connections += 1
+
+    def connection_closed(self, request):
+        with self.activity_lock:
+            if id(request) in self.counted:
+                self.counted.discard(id(request))
+                self.open_connections -= 1
 
     def connection_opened(self, client_address):
         with self.log_lock:
@@ -282,6 +307,11 @@ class Handler(BaseHTTPRequestHandler):
     # base class sends on its own (a malformed request line).
     recorded = None
     head_sent = body_sent = 0
+    counted = True  # whether the body goes into the live byte count
+
+    def count(self, size):
+        if self.counted:
+            self.server.state.sent(size)
 
     def log_message(self, format, *args):  # requests.log replaces stderr logging
         pass
@@ -297,6 +327,7 @@ class Handler(BaseHTTPRequestHandler):
         state.begin()
         self.recorded = None  # (method, target, status) once requests.log has the line
         self.head_sent = self.body_sent = 0  # what went out for transfers.log
+        self.counted = True
         try:
             self.serve_counted(state, send_body)
         except (ConnectionError, BrokenPipeError, socket.timeout, ssl.SSLError, OSError):
@@ -329,6 +360,12 @@ class Handler(BaseHTTPRequestHandler):
         if path == "/_headers":
             # The request head as received, so tests can see what a client sent.
             text = "".join("%s: %s\n" % (name, value) for name, value in self.headers.items())
+            return self.answer_short(200, text, faults, send_body)
+        if path == "/_counters":
+            clock, body, connections = state.counters()
+            # The asking connection and its answer are not the client's under test.
+            text = "clock=%.3f\nsent=%d\nopen=%d\n" % (clock, body, connections - 1)
+            self.counted = False
             return self.answer_short(200, text, faults, send_body)
         if faults.status is not None:
             return self.answer_short(faults.status, "status %d\n" % faults.status, faults, send_body)
@@ -464,9 +501,16 @@ class Handler(BaseHTTPRequestHandler):
         if not paced and not isinstance(self.connection, ssl.SSLSocket):
             self.wfile.flush()
             # socket.sendfile waits for room itself; os.sendfile would fail
-            # with EAGAIN on a socket that has a timeout.
-            sent = self.connection.sendfile(source, offset, limit) if limit else 0
-            self.body_sent += sent
+            # with EAGAIN on a socket that has a timeout. In pieces, so that
+            # /_counters sees the bytes as they go.
+            sent = 0
+            while sent < limit:
+                done = self.connection.sendfile(source, offset + sent, min(SENDFILE_PIECE, limit - sent))
+                if not done:
+                    break
+                sent += done
+                self.body_sent += done
+                self.count(done)
             return sent
         source.seek(offset)
         sent = 0
@@ -483,6 +527,7 @@ class Handler(BaseHTTPRequestHandler):
         if faults.trickle_ms is None and pacer is None:
             self.wfile.write(data)
             self.body_sent += len(data)
+            self.count(len(data))
             return
         piece = faults.piece if faults.trickle_ms is not None else PACED_PIECE
         for start in range(0, len(data), piece):
@@ -492,6 +537,7 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(part)
             self.wfile.flush()
             self.body_sent += len(part)
+            self.count(len(part))
             if faults.trickle_ms is not None:
                 time.sleep(faults.trickle_ms / 1000.0)
 
@@ -519,6 +565,7 @@ class Server(ThreadingHTTPServer):
         super().__init__((HOST, port), Handler)
 
     def finish_request(self, request, client_address):
+        original = request
         # The TLS handshake runs on the request's own thread, so a stalled
         # client cannot block the accept loop.
         if self.tls_context is not None:
@@ -528,11 +575,16 @@ class Server(ThreadingHTTPServer):
             except (ssl.SSLError, OSError):
                 return
         self.state.connection_opened(client_address)
+        self.state.connection_counted(original)
         if self.state.connect_delay:
             # What a new connection costs at a distance: the handshakes' round trips.
             time.sleep(self.state.connect_delay)
         request.settimeout(120)
         super().finish_request(request, client_address)
+
+    def shutdown_request(self, request):
+        super().shutdown_request(request)
+        self.state.connection_closed(request)
 
 
 def tls_context(cert, key):
@@ -548,6 +600,10 @@ def ensure_certificates(ca_dir):
 
     if present():
         return True
+    # Making a CA also makes the machine trust it in place of the one the
+    # tests use: only the default folder's is made here.
+    if os.path.abspath(ca_dir) != DEFAULT_CA_DIR:
+        return False
     maker = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "lib", "test-ca")
     if os.path.isfile(maker):
         env = dict(os.environ, VARNHOLT_CA_DIR=ca_dir)

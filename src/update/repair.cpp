@@ -1,0 +1,50 @@
+#include "update/repair.h"
+
+#include "update/update_apply.h"
+#include "update/update_check.h"
+#include "util/log.h"
+#include "util/text.h"
+
+namespace varnholt {
+namespace {
+
+// The support log names this many damaged files, then counts the rest.
+constexpr std::size_t kNamesLogged = 20;
+
+std::wstring Files(std::size_t count) {
+    wchar_t text[32];
+    FormatToBuffer(text, L"%u file%s", static_cast<unsigned>(count), count == 1 ? L"" : L"s");
+    return text;
+}
+
+}  // namespace
+
+void RepairInstallation(UpdateWorker& worker, HttpSession& session) {
+    LogLine(L"repair: hashing every listed file");
+    CheckedRelease release;
+    if (!BeginCheck(worker, session, release)) return;
+    const Manifest& manifest = release.manifest;
+    // No record counts: every unprotected file is hashed.
+    std::vector<const ManifestEntry*> damaged;
+    FindNeededFiles(worker, release, PlanExamination(manifest, nullptr), damaged);
+    if (IsCancelRequested(worker)) return;
+    if (damaged.empty()) {
+        LogLine(L"repair: no damaged files");
+        PublishStatus(worker, UpdatePhase::Finished, L"Repair: no damaged files - version " + manifest.version, 1.0);
+        return;
+    }
+    std::int64_t bytes = 0;
+    std::wstring names;
+    for (std::size_t i = 0; i < damaged.size(); ++i) {
+        AddSize(bytes, damaged[i]->size);
+        if (i < kNamesLogged) names += (i == 0 ? L"" : L", ") + damaged[i]->path;
+    }
+    if (damaged.size() > kNamesLogged) names += L" and " + std::to_wstring(damaged.size() - kNamesLogged) + L" more";
+    const std::wstring found = L"Repair: " + Files(damaged.size()) + L" damaged - " + FormatSize(bytes);
+    LogLine(found + L": " + names);
+    PublishStatus(worker, UpdatePhase::CheckingFiles, found, 1.0);
+    InstallNeededFiles(worker, session,
+                       L"Repair: " + Files(damaged.size()) + L" replaced - version " + manifest.version);
+}
+
+}  // namespace varnholt
