@@ -73,6 +73,20 @@ protected:
         return TestServer::BodyBytesSince(mark, "/packs/");
     }
 
+    // The pack bytes of a clean apply of "new" over the base release; then
+    // the base installed again, and "new" served with its chunks arriving
+    // slowly, so that a run can be stopped once some of kSlowPart is written
+    // (the writer writes whole buffers of 256 KiB).
+    std::uint64_t PrepareSlowPatch() {
+        InstallBase();
+        UseChunkRelease(L"new");
+        const std::uint64_t whole = ApplyCountingPackBytes();
+        InstallBase();
+        UseChunkRelease(L"new", L"/_fault/only=packs,trickle=150,piece=4096," + FreshKey());
+        return whole;
+    }
+    static constexpr const wchar_t* kSlowPart = L"data/fresh.txt.part";
+
     // The paths that came whole from files/ since `start`.
     static std::set<std::string> WholeFilesSince(std::size_t start) {
         std::set<std::string> paths;
@@ -201,20 +215,12 @@ TEST_F(ChunkRun, DamagedLocalChunkComesFromTheHost) {
 // same) leaves the chunks it wrote in the ".part"; the next run checks them
 // and fetches only what is still missing.
 TEST_F(ChunkRun, StoppedPatchContinuesWithTheChunksItWrote) {
-    InstallBase();
-    UseChunkRelease(L"new");
-    const std::uint64_t whole = ApplyCountingPackBytes();
-
-    InstallBase();
-    // The text arrives slowly: the run is stopped once some of it is written
-    // (the writer writes whole buffers of 256 KiB).
-    UseChunkRelease(L"new", L"/_fault/only=packs,trickle=150,piece=4096," + FreshKey());
+    const std::uint64_t whole = PrepareSlowPatch();
     const TestServer::LogMark mark = TestServer::Mark();
-    const std::wstring part = L"data/fresh.txt.part";
     Run(true, [&](UpdateWorker& worker, const UpdateStatus&) {
-        if (QueryFileSize(MakeLauncherPath(part)) > 0) worker.cancelRequested.exchange(1);
+        if (QueryFileSize(MakeLauncherPath(kSlowPart)) > 0) worker.cancelRequested.exchange(1);
     });
-    const std::optional<std::string> kept = ReadLocal(part);
+    const std::optional<std::string> kept = ReadLocal(kSlowPart);
     ASSERT_TRUE(kept.has_value());
     const std::string served = ReadChunkServed(L"new", L"files/data/fresh.txt");
     ASSERT_GT(kept->size(), 0u);
@@ -235,22 +241,14 @@ TEST_F(ChunkRun, StoppedPatchContinuesWithTheChunksItWrote) {
 // missing. (The new noise of "new" costs as much as the whole file, so that
 // file comes whole; the text comes by its chunks.)
 TEST_F(ChunkRun, PausedPatchResumesWithTheMissingChunksOnly) {
-    InstallBase();
-    UseChunkRelease(L"new");
-    const std::uint64_t whole = ApplyCountingPackBytes();
-
-    InstallBase();
-    // The chunks arrive slowly: the run is paused once some of the text is
-    // written (the writer writes whole buffers of 256 KiB).
-    UseChunkRelease(L"new", L"/_fault/only=packs,trickle=150,piece=4096," + FreshKey());
+    const std::uint64_t whole = PrepareSlowPatch();
     const TestServer::LogMark mark = TestServer::Mark();
-    const std::wstring part = L"data/fresh.txt.part";
     bool paused = false, resumed = false;
     std::uint64_t sentAtPause = 0, sentLater = 0;
     std::optional<std::string> kept;
     UpdateStatus shown;
     const UpdateStatus status = Run(true, [&](UpdateWorker& worker, const UpdateStatus& seen) {
-        if (!paused && QueryFileSize(MakeLauncherPath(part)) > 0) {
+        if (!paused && QueryFileSize(MakeLauncherPath(kSlowPart)) > 0) {
             paused = true;
             PauseDownloads(worker);
         } else if (paused && !resumed && seen.phase == UpdatePhase::Paused) {
@@ -258,7 +256,7 @@ TEST_F(ChunkRun, PausedPatchResumesWithTheMissingChunksOnly) {
             sentAtPause = varnholt::testing::ReadServerCounters().sent;
             ::Sleep(1000);
             sentLater = varnholt::testing::ReadServerCounters().sent;
-            kept = ReadLocal(part);
+            kept = ReadLocal(kSlowPart);
             shown = CopyUpdateStatus(worker);
             resumed = true;
             ResumeDownloads(worker);
