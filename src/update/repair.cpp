@@ -23,7 +23,7 @@ void RepairInstallation(UpdateWorker& worker, HttpSession& session) {
     LogLine(L"repair: hashing every listed file");
     CheckedRelease release;
     if (!BeginCheck(worker, session, release)) return;
-    const Manifest& manifest = release.manifest;
+    const Manifest& manifest = release.served->manifest;
     // No record counts: every unprotected file is hashed.
     std::vector<const ManifestEntry*> damaged;
     FindNeededFiles(worker, release, PlanExamination(manifest, nullptr), damaged);

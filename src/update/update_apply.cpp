@@ -346,8 +346,9 @@ namespace {
 // just found worker.run.needed, whose findings then stand. Ends with
 // `finishedText` (empty: "Up to date - version " and the version).
 void Apply(UpdateWorker& worker, HttpSession& session, bool checkedNow, const std::wstring& finishedText) {
-    const Manifest applied{worker.run.manifestVersion, worker.run.entries, 0, worker.run.packs, worker.run.lists};
-    const std::string appliedBytes = worker.run.manifestBytes;
+    const std::shared_ptr<const CheckedManifest> checked = worker.run.release;
+    const Manifest& applied = checked->manifest;
+    const std::string& appliedBytes = checked->bytes;
     Manifest previous;
     const bool previousRead = ReadLauncherState(previous);
     const std::vector<ManifestEntry>* previousFiles = previousRead ? &previous.files : nullptr;
@@ -380,7 +381,7 @@ void Apply(UpdateWorker& worker, HttpSession& session, bool checkedNow, const st
         // The failure may come from a release published since the check
         // (new content under the old digest): the next apply must fetch the
         // manifest again instead of retrying the stale list forever.
-        worker.run.entries.clear();
+        worker.run.release.reset();
         PublishFailure(worker, L"Update failed - " + error);
         return;
     }
@@ -435,7 +436,7 @@ void Apply(UpdateWorker& worker, HttpSession& session, bool checkedNow, const st
 }  // namespace
 
 void ApplyUpdate(UpdateWorker& worker, HttpSession& session) {
-    const bool checkedNow = worker.run.entries.empty();
+    const bool checkedNow = !worker.run.release;
     if (checkedNow) {
         CheckForUpdates(worker, session);
         if (IsCancelRequested(worker)) return;

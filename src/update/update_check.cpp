@@ -210,9 +210,9 @@ bool BeginCheck(UpdateWorker& worker, HttpSession& session, CheckedRelease& rele
     }
     PublishStatus(worker, UpdatePhase::CheckingForUpdates, L"Checking for updates", -1.0);
 
-    Manifest& manifest = release.manifest;
+    Manifest& manifest = release.served->manifest;
     std::wstring error;
-    if (!FetchManifest(session, MakeRetryPolicy(worker), manifest, error, &release.manifestBytes)) {
+    if (!FetchManifest(session, MakeRetryPolicy(worker), manifest, error, &release.served->bytes)) {
         if (IsCancelRequested(worker)) return false;
         PublishStatus(worker, UpdatePhase::Failed, L"Could not check for updates - " + error, -1.0);
         return false;
@@ -225,11 +225,7 @@ bool BeginCheck(UpdateWorker& worker, HttpSession& session, CheckedRelease& rele
                       -1.0);
         return false;
     }
-    worker.run.manifestVersion = manifest.version;
-    worker.run.entries = manifest.files;
-    worker.run.manifestBytes = release.manifestBytes;
-    worker.run.packs = manifest.packs;
-    worker.run.lists = manifest.lists;
+    worker.run.release = release.served;
     worker.run.seeds.reset();
     {
         CsLock lock(worker.lock);
@@ -240,7 +236,7 @@ bool BeginCheck(UpdateWorker& worker, HttpSession& session, CheckedRelease& rele
 
 void FindNeededFiles(UpdateWorker& worker, const CheckedRelease& release, const std::vector<Examination>& rule,
                      std::vector<const ManifestEntry*>& needed) {
-    const Manifest& manifest = release.manifest;
+    const Manifest& manifest = release.served->manifest;
     PublishStatus(worker, UpdatePhase::CheckingFiles, kCheckingFilesText, HashesFiles(rule) ? 0.0 : -1.0);
     const InstalledListing listing(manifest.files, release.installedKnown ? &release.installed.files : nullptr);
     VerifyInstalledFiles(worker, manifest, rule, listing, needed);
@@ -253,8 +249,8 @@ void FindNeededFiles(UpdateWorker& worker, const CheckedRelease& release, const 
     // another release, another publication of this one, or none: an install
     // stopped after its files (a crash, a closed window), or one that changed
     // nothing here. Finish it as the apply would have.
-    if (!release.installedKnown || release.installedBytes != release.manifestBytes)
-        FinishInstall(listing, release.installedKnown ? &release.installed : nullptr, manifest, release.manifestBytes);
+    if (!release.installedKnown || release.installedBytes != release.served->bytes)
+        FinishInstall(listing, release.installedKnown ? &release.installed : nullptr, manifest, release.served->bytes);
     CsLock lock(worker.lock);
     worker.status.updateAvailable = false;
 }
@@ -262,7 +258,7 @@ void FindNeededFiles(UpdateWorker& worker, const CheckedRelease& release, const 
 void CheckForUpdates(UpdateWorker& worker, HttpSession& session) {
     CheckedRelease release;
     if (!BeginCheck(worker, session, release)) return;
-    const Manifest& manifest = release.manifest;
+    const Manifest& manifest = release.served->manifest;
     std::vector<const ManifestEntry*> needed;
     FindNeededFiles(worker, release, PlanExamination(manifest, release.installedKnown ? &release.installed : nullptr),
                     needed);

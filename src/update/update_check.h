@@ -53,8 +53,7 @@ bool HashesFiles(const std::vector<Examination>& rule);
 // The release a check works on: the server's manifest (its exact bytes too)
 // and the state file's record of the installed one.
 struct CheckedRelease {
-    Manifest manifest;
-    std::string manifestBytes;
+    std::shared_ptr<CheckedManifest> served = std::make_shared<CheckedManifest>();
     Manifest installed;
     std::string installedBytes;
     bool installedKnown = false;

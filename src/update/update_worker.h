@@ -51,16 +51,18 @@ struct UpdateStatus {
 
 // The release that a check found, kept for the apply that follows it. Touched
 // by the update thread only, never under the lock.
+// A served manifest's exact bytes, as fetched, signature- and sequence-checked,
+// and what they parse to: what an apply records as installed. Shared, never
+// copied: the manifest of a large release is tens of MiB.
+struct CheckedManifest {
+    Manifest manifest;
+    std::string bytes;
+};
+
 struct UpdateRunContext {
-    std::wstring manifestVersion;
-    std::vector<ManifestEntry> entries;  // empty: the apply fetches the manifest itself
-    std::vector<std::size_t> needed;     // indices into entries: what the check found to download
-    // The manifest's exact bytes, as fetched, signature- and sequence-checked
-    // and parsed into `entries`: what the apply records as installed.
-    std::string manifestBytes;
-    // Where the entries' chunks lie (Manifest::packs and Manifest::lists).
-    std::vector<std::string> packs;
-    std::vector<ListRef> lists;
+    // The release the check found; null: the apply fetches the manifest itself.
+    std::shared_ptr<const CheckedManifest> release;
+    std::vector<std::size_t> needed;  // indices into release->manifest.files: what the check found to download
     // The local chunks the check found for its `needed` files, for the apply.
     std::shared_ptr<const SeedIndex> seeds;
 };

@@ -229,7 +229,7 @@ TEST_F(ChunkRun, StoppedPatchContinuesWithTheChunksItWrote) {
     const std::uint64_t before = TestServer::BodyBytesSince(mark, "/packs/");
 
     UseChunkRelease(L"new");
-    worker_->run.entries.clear();
+    worker_->run.release.reset();
     const std::uint64_t after = ApplyCountingPackBytes();
     ExpectInstalled(L"new");
     EXPECT_LT(after, whole);

@@ -118,7 +118,7 @@ protected:
 
     // One run to its end; the apply starts from a fresh check of the server.
     UpdateStatus Run(bool apply) {
-        worker_->run.entries.clear();
+        worker_->run.release.reset();
         StartUpdateRun(worker_, apply);
         EXPECT_TRUE(EndWorkerThread(worker_->thread, 60000));
         return CopyUpdateStatus(*worker_);

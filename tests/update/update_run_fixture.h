@@ -142,7 +142,7 @@ protected:
     // As at a first start: an empty folder, and no check of an earlier run.
     void StartWithNothingInstalled() {
         ResetInstallFolder();
-        worker_->run.entries.clear();
+        worker_->run.release.reset();
     }
 
     static void UseRelease(const std::wstring& scenario, const std::wstring& faults = L"") {

@@ -122,7 +122,7 @@ TEST_F(UpdateRun, FailedDownloadsLeaveDestinationsIntact) {
     ExpectNoPartFiles({L"a.dat", L"held.dat", L"mismatch.dat", L"z.pak"});
     EXPECT_FALSE(LocalExists(L"launcher.state.json"));
     EXPECT_TRUE(status.updateAvailable);
-    EXPECT_TRUE(worker_->run.entries.empty());  // a retry starts with a fresh check
+    EXPECT_FALSE(worker_->run.release);  // a retry starts with a fresh check
 
     {
         WriteLocal(L"held.dat", "old held");
@@ -207,7 +207,7 @@ TEST_F(UpdateRun, DroppedFilesAreDeletedAndNothingElse) {
     WriteLocal(L"shared/notes.txt.part", "not the launcher's");   // no release lists shared/notes.txt
 
     UseRelease(L"cleanup-v2");
-    worker_->run.entries.clear();  // as after a restart: the apply checks first
+    worker_->run.release.reset();  // as after a restart: the apply checks first
     ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version 2.0", 1.0);
     EXPECT_EQ(ReadLocal(L"new.txt"), "new");
     EXPECT_FALSE(LocalExists(L"olddir"));  // emptied, so pruned
@@ -222,11 +222,11 @@ TEST_F(UpdateRun, DroppedFilesAreDeletedAndNothingElse) {
 
     // A dropped folder with something unlisted in it stays, with that.
     UseRelease(L"cleanup-v1");
-    worker_->run.entries.clear();
+    worker_->run.release.reset();
     ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version 1.0", 1.0);
     WriteLocal(L"olddir/sub/mine.txt", "the player's");
     UseRelease(L"cleanup-v2");
-    worker_->run.entries.clear();
+    worker_->run.release.reset();
     ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version 2.0", 1.0);
     EXPECT_FALSE(LocalExists(L"olddir/sub/gone.txt"));
     EXPECT_EQ(ReadLocal(L"olddir/sub/mine.txt"), "the player's");
@@ -239,13 +239,13 @@ TEST_F(UpdateRun, PartOfAFileTheNextReleaseDropsGoesWithIt) {
     UseRelease(L"partgone-v1");
     ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version 1.0", 1.0);
     UseRelease(L"partgone-v2", L"/_fault/only=gone.bin,drop=1000");
-    worker_->run.entries.clear();
+    worker_->run.release.reset();
     const UpdateStatus failed = Run(true);
     EXPECT_EQ(failed.phase, UpdatePhase::Failed);
     ASSERT_TRUE(LocalExists(L"data/gone.bin.part"));  // kept to continue from
 
     UseRelease(L"partgone-v3");
-    worker_->run.entries.clear();
+    worker_->run.release.reset();
     ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version 3.0", 1.0);
     EXPECT_FALSE(LocalExists(L"data"));  // the file, its ".part" and so the folder
     EXPECT_EQ(ReadLocal(L"new.txt"), "new");
@@ -262,7 +262,7 @@ TEST_F(UpdateRun, FolderOfThePreviousReleaseAtADownloadPathGoes) {
         ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version 1.0", 1.0);
         if (playersFile) WriteLocal(L"data/pack.dat.part/mine.txt", "the player's");
         UseRelease(L"partfolder-v2");
-        worker_->run.entries.clear();
+        worker_->run.release.reset();
         if (playersFile) {
             ExpectStatus(Run(true), UpdatePhase::Failed,
                          L"Update failed - data/pack.dat: the folder data/pack.dat.part is in the way", -1.0);
@@ -283,7 +283,7 @@ TEST_F(UpdateRun, CheckFinishesAnInstallThatStoppedAfterItsFiles) {
     ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version 1.0", 1.0);
     const std::optional<std::string> oldState = ReadLocal(L"launcher.state.json");
     UseRelease(L"cleanup-v2");
-    worker_->run.entries.clear();
+    worker_->run.release.reset();
     ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version 2.0", 1.0);
     // As the crash left it: the old state, and the dropped files back.
     WriteLocal(L"launcher.state.json", *oldState);
@@ -601,14 +601,14 @@ TEST_F(UpdateRun, FileBecomesFolderAndBack) {
     ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version 7.0", 1.0);
     WriteLocal(L"maps/deep/b.dat.part", "left by a crash");  // the launcher's own leftover goes too
     UseRelease(L"shape-v2");
-    worker_->run.entries.clear();
+    worker_->run.release.reset();
     ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version 7.1", 1.0);
     EXPECT_EQ(ReadLocal(L"data/world.pak"), "world in a folder");
     EXPECT_EQ(ReadLocal(L"maps"), "maps as a file");
     EXPECT_EQ(ReadLocal(L"keep.txt"), "keep");
 
     UseRelease(L"shape-v1");
-    worker_->run.entries.clear();
+    worker_->run.release.reset();
     ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version 7.0", 1.0);
     EXPECT_EQ(ReadLocal(L"data"), "data as a file");
     EXPECT_EQ(ReadLocal(L"maps/deep/b.dat"), "map b");
@@ -620,7 +620,7 @@ TEST_F(UpdateRun, PlayersFilesInTheWayStayAndAreNamed) {
     ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version 7.0", 1.0);
     WriteLocal(L"maps/deep/mine.sav", "the player's");
     UseRelease(L"shape-v2");
-    worker_->run.entries.clear();
+    worker_->run.release.reset();
     ExpectStatus(Run(true), UpdatePhase::Failed, L"Update failed - maps: a folder is in the way", -1.0);
     EXPECT_EQ(ReadLocal(L"maps/deep/mine.sav"), "the player's");
     EXPECT_EQ(ReadLocal(L"maps/a.dat"), "map a");
@@ -629,7 +629,7 @@ TEST_F(UpdateRun, PlayersFilesInTheWayStayAndAreNamed) {
     // Without a record of the previous release nothing counts as its own.
     ResetInstallFolder();
     WriteLocal(L"data", "whose?");
-    worker_->run.entries.clear();
+    worker_->run.release.reset();
     ExpectStatus(Run(true), UpdatePhase::Failed, L"Update failed - data/world.pak: the file data is in the way",
                  -1.0);
     EXPECT_EQ(ReadLocal(L"data"), "whose?");
@@ -713,7 +713,7 @@ TEST_F(UpdateRun, ReadOnlyFilesAreReplacedAndDeleted) {
     for (const wchar_t* path : {L"keep.txt", L"shared/gone2.txt"})
         ASSERT_TRUE(::SetFileAttributesW(MakeLauncherPath(path).c_str(), FILE_ATTRIBUTE_READONLY));
     UseRelease(L"cleanup-v2");
-    worker_->run.entries.clear();
+    worker_->run.release.reset();
     ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version 2.0", 1.0);
     EXPECT_EQ(ReadLocal(L"keep.txt"), "keep");
     EXPECT_FALSE(LocalExists(L"shared/gone2.txt"));
@@ -776,7 +776,7 @@ TEST_F(UpdateRun, SameVersionPublishedAgainUpdatesWhatChanged) {
 
     const std::size_t logStart = TestServer::RequestLogLines().size();
     UseRelease(L"republish-b");
-    worker_->run.entries.clear();
+    worker_->run.release.reset();
     UpdateStatus status = Run(false);
     ExpectStatus(status, UpdatePhase::Finished, L"Update 9.0 available - 1 file, 0 KB", 0.0);
     status = Run(true);  // with the check's release: the apply examines again
@@ -1025,7 +1025,7 @@ TEST_F(UpdateRun, ClosedWhilePausedContinuesAtTheNextStart) {
     EXPECT_FALSE(LocalExists(L"launcher.state.json"));
 
     // A new start of the launcher: no check of an earlier run.
-    worker_->run.entries.clear();
+    worker_->run.release.reset();
     worker_->downloadLimit.Set(0);
     const std::size_t logStart = TestServer::RequestLogLines().size();
     ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version 10.0", 1.0);
