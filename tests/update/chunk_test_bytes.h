@@ -29,14 +29,14 @@ inline std::vector<std::uint8_t> RandomBytes(std::uint64_t seed, std::size_t len
 }
 
 // "random:7:1000", "text:3:500" or "zeros:64"; empty for anything else.
-inline std::vector<std::uint8_t> MakeTestBytes(const std::string& spec) {
+inline std::vector<std::uint8_t> MakeTestBytes(const std::string& recipe) {
     static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz .,;'\n";
-    const std::size_t colon = spec.find(':');
-    const std::string kind = spec.substr(0, colon);
-    if (kind == "zeros") return std::vector<std::uint8_t>(std::strtoull(spec.c_str() + colon + 1, nullptr, 10), 0);
-    const std::size_t second = spec.find(':', colon + 1);
-    const std::uint64_t seed = std::strtoull(spec.c_str() + colon + 1, nullptr, 10);
-    const std::size_t length = std::strtoull(spec.c_str() + second + 1, nullptr, 10);
+    const std::size_t colon = recipe.find(':');
+    const std::string kind = recipe.substr(0, colon);
+    if (kind == "zeros") return std::vector<std::uint8_t>(std::strtoull(recipe.c_str() + colon + 1, nullptr, 10), 0);
+    const std::size_t second = recipe.find(':', colon + 1);
+    const std::uint64_t seed = std::strtoull(recipe.c_str() + colon + 1, nullptr, 10);
+    const std::size_t length = std::strtoull(recipe.c_str() + second + 1, nullptr, 10);
     std::vector<std::uint8_t> bytes = RandomBytes(seed, length);
     if (kind == "text") {
         for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(kAlphabet[byte % 32]);

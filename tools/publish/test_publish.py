@@ -729,8 +729,8 @@ def splitmix_bytes(seed, length):
     return bytes(out[:length])
 
 
-def test_bytes(spec):
-    kind, _, rest = spec.partition(":")
+def test_bytes(recipe):
+    kind, _, rest = recipe.partition(":")
     if kind == "zeros":
         return bytes(int(rest))
     seed, _, length = rest.partition(":")
@@ -828,11 +828,11 @@ class ChunkStoreTests(ReleaseTestCase):
         rows = read_table("chunk_cuts.tsv", 6)
         self.assertGreaterEqual(len(rows), 8)
         program = chunk_store.Chunker
-        for spec, low, average, high, sizes, note in rows:
+        for recipe, low, average, high, sizes, note in rows:
             with self.subTest(note):
                 path = os.path.join(self.root, "input")
                 with open(path, "wb") as out:
-                    out.write(test_bytes(spec))
+                    out.write(test_bytes(recipe))
                 chunker = program((int(low), int(average), int(high)))
                 try:
                     cuts = chunker.cut(path, os.path.getsize(path))

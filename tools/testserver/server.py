@@ -141,8 +141,8 @@ def parse_ranges(header, size):
     if not match:
         return None
     ranges = []
-    for spec in match.group(1).split(","):
-        bounds = re.fullmatch(r"\s*(\d+)-(\d*)\s*", spec)
+    for item in match.group(1).split(","):
+        bounds = re.fullmatch(r"\s*(\d+)-(\d*)\s*", item)
         if not bounds:
             return None
         first = int(bounds.group(1))
