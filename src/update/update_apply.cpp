@@ -324,6 +324,13 @@ bool DownloadWithPauses(UpdateWorker& worker, HttpSession& session, const Manife
             if (finished[i]) installed[inPlan[i]] = 1;
         if (complete || !error.empty() || IsCancelRequested(worker)) return complete;
         round = RemainingPlan(plan, installed);
+        // The figures go on from where the pause left them: the files in place
+        // and the chunks the others fetched. A whole file adds its kept bytes
+        // again as it restarts.
+        std::uint64_t restarting = 0;
+        for (std::size_t i = 0; i < round.files.size(); ++i)
+            if (round.chunks.kinds[i] != TransferKind::Chunks) restarting = SaturatingAdd(restarting, round.keptParts[i]);
+        if (pausedAt > restarting) round.done = std::max(round.done, pausedAt - restarting);
         inPlan.clear();
         for (std::size_t i = 0; i < plan.files.size(); ++i)
             if (!installed[i]) inPlan.push_back(i);

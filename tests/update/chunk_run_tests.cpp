@@ -247,7 +247,9 @@ TEST_F(ChunkRun, PausedPatchResumesWithTheMissingChunksOnly) {
     std::uint64_t sentAtPause = 0, sentLater = 0;
     std::optional<std::string> kept;
     UpdateStatus shown;
+    double leastAfterResume = 2.0;
     const UpdateStatus status = Run(true, [&](UpdateWorker& worker, const UpdateStatus& seen) {
+        if (resumed && seen.phase == UpdatePhase::Downloading) leastAfterResume = std::min(leastAfterResume, seen.progress);
         if (!paused && QueryFileSize(MakeLauncherPath(kSlowPart)) > 0) {
             paused = true;
             PauseDownloads(worker);
@@ -271,6 +273,9 @@ TEST_F(ChunkRun, PausedPatchResumesWithTheMissingChunksOnly) {
     EXPECT_TRUE(served.compare(0, kept->size(), *kept) == 0) << "the .part holds the file's beginning";
     EXPECT_TRUE(std::regex_match(Utf16ToUtf8(shown.statusText), std::regex("Paused - [0-9]+ KB of [0-9]+ KB")))
         << Utf16ToUtf8(shown.statusText);
+    // The bar goes on from where the pause left it.
+    EXPECT_GE(leastAfterResume + 1e-9, shown.progress) << "paused at " << shown.progress;
+    EXPECT_LE(leastAfterResume, 1.0) << "no progress shown after the resume";
 
     ExpectStatus(status, UpdatePhase::Finished, L"Up to date - version " + ReadChunkManifest(L"new").version, 1.0);
     ExpectInstalled(L"new");
