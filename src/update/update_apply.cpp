@@ -70,7 +70,6 @@ DownloadPlan MakePlan(const InstalledListing& listing, const Manifest& applied,
         // The running launcher is moved aside, not deleted: it frees nothing.
         const std::int64_t installed = listing.FileSize(entry.path);
         plan.replaced.push_back(launcher || installed < 0 ? 0 : static_cast<std::uint64_t>(installed));
-        AddSize(plan.total, entry.size);
     }
     return plan;
 }
@@ -194,7 +193,6 @@ bool PlanTransfers(UpdateWorker& worker, HttpSession& session, const Manifest& a
     plan.chunks = PlanDownload(fetcher, applied, plan.files, plan.keptParts, previous, std::move(seeds),
                                [&] { return IsCancelRequested(worker); });
     if (IsCancelRequested(worker)) return false;
-    plan.total = 0;
     for (std::size_t i = 0; i < plan.files.size(); ++i) AddSize(plan.total, Saturated(DownloadCost(plan, i)));
     PlanJobs(plan);
     return true;
@@ -269,19 +267,23 @@ bool DownloadPlanned(UpdateWorker& worker, HttpSession& session, const Manifest&
 }
 
 // The files of `plan` not yet `installed`, each continuing from its ".part"
-// (a whole download from its bytes, a chunked one from its checked chunks).
-DownloadPlan RemainingPlan(const DownloadPlan& plan, const std::vector<char>& installed) {
+// (a whole download from its bytes, a chunked one from its checked chunks);
+// `inPlan` gets each one's index in `plan`.
+DownloadPlan RemainingPlan(const DownloadPlan& plan, const std::vector<char>& installed,
+                           std::vector<std::size_t>& inPlan) {
     DownloadPlan rest;
     rest.launcher = plan.launcher;
     rest.total = plan.total;
     rest.chunks.used = plan.chunks.used;
     rest.chunks.seeds = plan.chunks.seeds;
+    inPlan.clear();
     for (std::size_t i = 0; i < plan.files.size(); ++i) {
         if (installed[i]) {
             rest.done = SaturatingAdd(rest.done, DownloadCost(plan, i));
             continue;
         }
         const ManifestEntry* entry = plan.files[i];
+        inPlan.push_back(i);
         rest.files.push_back(entry);
         rest.keptParts.push_back(KeepResumablePart(*entry));
         rest.replaced.push_back(plan.replaced[i]);
@@ -323,7 +325,7 @@ bool DownloadWithPauses(UpdateWorker& worker, HttpSession& session, const Manife
         for (std::size_t i = 0; i < finished.size(); ++i)
             if (finished[i]) installed[inPlan[i]] = 1;
         if (complete || !error.empty() || IsCancelRequested(worker)) return complete;
-        round = RemainingPlan(plan, installed);
+        round = RemainingPlan(plan, installed, inPlan);
         // The figures go on from where the pause left them: the files in place
         // and the chunks the others fetched. A whole file adds its kept bytes
         // again as it restarts.
@@ -331,9 +333,6 @@ bool DownloadWithPauses(UpdateWorker& worker, HttpSession& session, const Manife
         for (std::size_t i = 0; i < round.files.size(); ++i)
             if (round.chunks.kinds[i] != TransferKind::Chunks) restarting = SaturatingAdd(restarting, round.keptParts[i]);
         if (pausedAt > restarting) round.done = std::max(round.done, pausedAt - restarting);
-        inPlan.clear();
-        for (std::size_t i = 0; i < plan.files.size(); ++i)
-            if (!installed[i]) inPlan.push_back(i);
         session.CloseConnections();
         // A pause that came after the last file leaves nothing to wait for.
         if (round.files.empty()) return true;
