@@ -28,6 +28,8 @@ struct LauncherApp {
     NewsView newsView;
     SettingsPanel settings;
     PaintBackground background;
+    // The status line's last layout: the next status of its kind keeps it.
+    StatusLineMemory statusLine;
     float dpiScale = 1.0f;
     std::int32_t hoverItem = 0;
     std::int32_t pressedItem = 0;

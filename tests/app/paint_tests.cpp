@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "app/launcher_app.h"
 #include "app/window_layout.h"
@@ -117,6 +119,8 @@ public:
     // A device pixel, for scans that flushed once before.
     Rgb AtPixel(int px, int py) const { return FromArgb(bits_[static_cast<std::size_t>(py) * width_ + px]); }
     float scale() const { return scale_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
 
 private:
     int width_, height_;
@@ -137,6 +141,15 @@ protected:
         app.update->status.statusText = std::move(text);
     }
     bool Paint(Canvas& canvas) { return PaintContent(app, canvas.dc()); }
+    // As the window paints: into a bitmap made for the screen, then copied.
+    void PaintAsTheWindow(Canvas& canvas) {
+        const unique_hdc_window screen(nullptr);
+        const unique_hdc memory(::CreateCompatibleDC(screen.get()));
+        const unique_hgdiobj bitmap(::CreateCompatibleBitmap(screen.get(), canvas.width(), canvas.height()));
+        const unique_select_object selected(memory.get(), bitmap.get());
+        PaintContent(app, memory.get());
+        ::BitBlt(canvas.dc(), 0, 0, canvas.width(), canvas.height(), memory.get(), 0, 0, SRCCOPY);
+    }
 
     LauncherApp app;
 };
@@ -380,6 +393,57 @@ TEST_F(PaintTest, StatusLineIsCentredOnOneLine) {
     EXPECT_GE(ink.topmost, kTrackMiddle - 10);
     EXPECT_LE(ink.bottommost, kTrackMiddle + 10);
 }
+
+// The status text is drawn exactly once: on a plain grey ground every pixel
+// around the track is one ink laid first as a black shadow (alpha 0xBE)
+// moved by one pixel right and down, then as white text. Reading the cover
+// back row by row from the top left, no pixel may come out darker than that
+// ink's shadow explains, as it did when the two copies were laid out apart.
+class StatusShadowTest : public PaintTest, public ::testing::WithParamInterface<float> {};
+
+TEST_P(StatusShadowTest, ShadowIsTheTextsInkMovedByOnePixel) {
+    const float scale = GetParam();
+    app.dpiScale = scale;
+    app.artwork.images[kProgressFrameImage] = SolidImage(16, 8, 0xFF808080);
+    app.artwork.trackBox.found = false;  // no fill, no clip: the grey frame behind the text
+    SetStatus(UpdatePhase::Failed, -1.0);
+    Canvas ground(scale);
+    PaintAsTheWindow(ground);
+    SetStatus(UpdatePhase::Failed, -1.0, false, L"Up to date - version 1.0.8");
+    Canvas painted(scale);
+    PaintAsTheWindow(painted);
+    ::GdiFlush();
+
+    const int left = static_cast<int>((kTrackLeft - 6) * scale), right = static_cast<int>((kTrackRight + 6) * scale);
+    const int top = static_cast<int>(490 * scale), bottom = static_cast<int>(562 * scale);
+    const int width = right - left;
+    constexpr double kShadow = 0xBE / 255.0;
+    int lit = 0, shaded = 0;
+    double lowest = 0.0;
+    // The cover of the row above, per channel; none outside the area.
+    std::vector<std::array<double, 3>> above(static_cast<std::size_t>(width) + 1, {0, 0, 0});
+    for (int y = top; y < bottom; ++y) {
+        std::vector<std::array<double, 3>> row(static_cast<std::size_t>(width) + 1, {0, 0, 0});
+        for (int x = left; x < right; ++x) {
+            const Rgb b = ground.AtPixel(x, y), p = painted.AtPixel(x, y);
+            const int ground3[3] = {b.r, b.g, b.b}, painted3[3] = {p.r, p.g, p.b};
+            const std::size_t i = static_cast<std::size_t>(x - left) + 1;
+            for (int c = 0; c < 3; ++c) {
+                const double shadowed = ground3[c] * (1.0 - kShadow * above[i - 1][c]);
+                row[i][c] = (painted3[c] - shadowed) / (255.0 - shadowed);
+                lowest = std::min(lowest, row[i][c]);
+            }
+            lit += p.r > b.r + 60;
+            shaded += p.r < b.r - 30;
+        }
+        above = std::move(row);
+    }
+    EXPECT_GT(lit, 40) << "the text";
+    EXPECT_GT(shaded, 20) << "its shadow";
+    EXPECT_GT(lowest, -0.05) << "a shadow where the text has no ink one pixel up and left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, StatusShadowTest, ::testing::Values(1.0f, 1.5f));
 
 // The track of the shipped progress frame: 219, 503 to 673, 552.
 constexpr TrackBox kShippedTrack{43.5f / 540, 497.5f / 540, 35.5f / 117, 84.5f / 117, true};
