@@ -467,6 +467,8 @@ TEST_P(StatusLineScaleTest, LongestTextsStayWholeInsideTheTrack) {
         L"Update failed - data/" + path + L": the downloaded file did not verify",
         L"Update failed - data/" + path + L": could not reach the server: error 10060",
         L"data/world.pak  120 MB of 2.1 GB - 11.3 MB/s - 3 min left",
+        L"data/world.pak  143 MB of 2.1 GB - 5.0 MB/s - 10 s left (limited to 5 MB/s)",
+        L"Repair: music.pak 4 MB of 19 MB - 2.0 MB/s - 1 h 5 min left (limited to 20 MB/s)",
     };
     app.artwork.trackBox = kShippedTrack;
     app.dpiScale = GetParam();
@@ -483,6 +485,10 @@ TEST_P(StatusLineScaleTest, LongestTextsStayWholeInsideTheTrack) {
             EXPECT_TRUE(first + L" " + second == text || first + second == text)
                 << Utf16ToUtf8(first) << " | " << Utf16ToUtf8(second);
             EXPECT_FALSE(IsDigit(first.back()) && IsDigit(second.front()));
+            // A number keeps its unit on its line.
+            const std::wstring next = second.substr(0, second.find(L' '));
+            for (const wchar_t* unit : {L"KB", L"MB", L"GB", L"MB/s", L"KB/s", L"s", L"min", L"h", L"left"})
+                EXPECT_NE(next, unit) << Utf16ToUtf8(first) << " | " << Utf16ToUtf8(second);
         }
 
         SetStatus(UpdatePhase::Failed, -1.0, false, text);
