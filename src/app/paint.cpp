@@ -157,7 +157,7 @@ void PaintFooter(const LauncherApp& app, GpGraphics* graphics, const UpdateStatu
              centred.get());
 
     std::wstring versions = std::wstring(L"Launcher ") + VARNHOLT_LAUNCHER_VERSION;
-    if (!status.remoteVersion.empty()) versions += L"   \u00B7   Client " + status.remoteVersion;
+    if (!status.installedVersion.empty()) versions += L"   \u00B7   Client " + status.installedVersion;
     DrawTextAt(graphics, versions, app.artwork.smallFont.get(), kTextMuted, 24.0f, 518.0f);
 }
 

@@ -434,6 +434,7 @@ void Apply(UpdateWorker& worker, HttpSession& session, bool checkedNow, const st
     {
         CsLock lock(worker.lock);
         worker.status.clientPresent = clientPresent;
+        worker.status.installedVersion = clientPresent ? applied.version : std::wstring();
     }
     PublishStatus(worker, UpdatePhase::Finished,
                   finishedText.empty() ? L"Up to date - version " + applied.version : finishedText, 1.0);

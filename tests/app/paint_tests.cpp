@@ -320,7 +320,8 @@ int TextPixels(const Canvas& canvas, int left, int right) {
     return count;
 }
 
-TEST_F(PaintTest, FooterNamesTheClientOnlyOnceKnown) {
+// The footer names the installed client, never the one a check offers.
+TEST_F(PaintTest, FooterNamesTheInstalledClientOnly) {
     Canvas launcherOnly(1.0f);
     Paint(launcherOnly);
     EXPECT_GT(TextPixels(launcherOnly, 24, 70), 10);   // "Launcher 1.0.7"
@@ -328,11 +329,19 @@ TEST_F(PaintTest, FooterNamesTheClientOnlyOnceKnown) {
 
     {
         CsLock lock(app.update->lock);
-        app.update->status.remoteVersion = L"2.3.4";
+        app.update->status.remoteVersion = L"2.3.4";  // offered, nothing installed
     }
-    Canvas withClient(1.0f);
-    Paint(withClient);
-    EXPECT_GT(TextPixels(withClient, 140, 300), 10);
+    Canvas offered(1.0f);
+    Paint(offered);
+    EXPECT_EQ(TextPixels(offered, 140, 300), 0);
+
+    {
+        CsLock lock(app.update->lock);
+        app.update->status.installedVersion = L"2.3.3";
+    }
+    Canvas installed(1.0f);
+    Paint(installed);
+    EXPECT_GT(TextPixels(installed, 140, 300), 10);
 }
 
 // Near-white pixels of the status line, and how far they spread, looked for
