@@ -33,7 +33,10 @@ constexpr ARGB kGoldDark = 0xFF6B5A2E;
 constexpr ARGB kGold = 0xFFF2D48A;
 
 constexpr ARGB kNewsPanelFill = 0x60080403;
-constexpr ARGB kSettingsPanelFill = 0xF61A110D;
+// Opaque, and the colour the settings controls paint behind themselves: a
+// translucent pane let the photograph through around them, so each showed as
+// a dark box.
+constexpr ARGB kSettingsPanelFill = 0xFF1A110D;
 constexpr ARGB kNewsPanelOutline = 0x28F2D48A;
 constexpr ARGB kSettingsPanelOutline = 0x5AF2D48A;
 constexpr ARGB kButtonFill = 0xFF1C1814;

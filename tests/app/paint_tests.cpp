@@ -273,7 +273,7 @@ class PaintPanelTest : public PaintTest, public ::testing::WithParamInterface<fl
 TEST_P(PaintPanelTest, PanelWidensForTheSettings) {
     const Rgb header = FromArgb(kHeaderColour);
     const Rgb newsPane = Blend(0xFF080403, kHeaderColour, 0x60 / 255.0);
-    const Rgb settingsPane = Blend(0xFF1A110D, kHeaderColour, 0xF6 / 255.0);
+    const Rgb settingsPane = FromArgb(0xFF1A110D);  // opaque: the controls' own background
     SetStatus(UpdatePhase::Finished, 1.0);
     app.dpiScale = GetParam();
 
