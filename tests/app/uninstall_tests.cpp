@@ -322,8 +322,8 @@ TEST(RemovalReport, SaysWhatWasKept) {
 
 BOOL CALLBACK MatchText(HWND child, LPARAM search) {
     auto* wanted = reinterpret_cast<std::pair<const wchar_t*, HWND>*>(search);
-    wchar_t text[128] = {};
-    ::GetWindowTextW(child, text, 128);
+    wchar_t text[256] = {};
+    ::GetWindowTextW(child, text, 256);
     if (std::wstring(text) != wanted->first) return TRUE;
     wanted->second = child;
     return FALSE;
@@ -340,12 +340,12 @@ TEST(UninstallQuestion, TheBoxIsThePlayersChoice) {
     const struct {
         const char* name;
         bool tick;
-        int button;
+        const wchar_t* button;
         bool confirmed, withPlayerFiles;
     } cases[] = {
-        {"yes", false, IDYES, true, false},
-        {"yes with the box", true, IDYES, true, true},
-        {"no with the box", true, IDNO, false, false},
+        {"uninstall", false, L"Uninstall", true, false},
+        {"uninstall with the box", true, L"Uninstall", true, true},
+        {"cancel with the box", true, L"Cancel", false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -365,9 +365,24 @@ TEST(UninstallQuestion, TheBoxIsThePlayersChoice) {
             ::SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(box), BN_CLICKED),
                            reinterpret_cast<LPARAM>(box));
         }
-        const HWND button = ::GetDlgItem(dialog, c.button);
+        // It says what will happen, and its buttons are named for what they do.
+        EXPECT_NE(ChildWithText(dialog, L"The game's files in D:\\Games\\Varnholt will be deleted, with its shortcuts "
+                                        L"and its entry in Installed apps."),
+                  nullptr);
+        EXPECT_EQ(ChildWithText(dialog, L"&Yes"), nullptr);
+        const HWND button = ChildWithText(dialog, c.button);
         ASSERT_NE(button, nullptr);
-        ::SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(c.button, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+        // The box's label on one line, level with the buttons and clear of them.
+        const HWND uninstall = ChildWithText(dialog, L"Uninstall");
+        ASSERT_NE(uninstall, nullptr);
+        RECT boxRect{}, buttonRect{};
+        ::GetWindowRect(box, &boxRect);
+        ::GetWindowRect(uninstall, &buttonRect);
+        EXPECT_LT(boxRect.right, buttonRect.left);
+        EXPECT_GE(boxRect.top, buttonRect.top - 2);
+        EXPECT_LE(boxRect.bottom, buttonRect.bottom + 2);
+        ::SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(button), BN_CLICKED),
+                       reinterpret_cast<LPARAM>(button));
         asking.join();
         EXPECT_EQ(answer.confirmed, c.confirmed);
         EXPECT_EQ(answer.withPlayerFiles, c.withPlayerFiles);
