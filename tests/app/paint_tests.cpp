@@ -454,6 +454,41 @@ TEST_P(StatusShadowTest, ShadowIsTheTextsInkMovedByOnePixel) {
 
 INSTANTIATE_TEST_SUITE_P(Scales, StatusShadowTest, ::testing::Values(1.0f, 1.5f));
 
+// Whatever faces the system has, the window has text: the fonts are those the
+// launcher picks, over the plain test images. paint_tests_without_tahoma runs
+// this in a prefix without Tahoma, where they come from the message font.
+TEST_F(PaintTest, TextIsDrawnWhateverFacesTheSystemHas) {
+    if (std::getenv("VARNHOLT_NO_TAHOMA")) {
+        unique_gp_font_family tahoma;
+        ASSERT_NE(gdip::GdipCreateFontFamilyFromName(L"Tahoma", nullptr, tahoma.put()), Gdiplus::Ok)
+            << "the prefix still has Tahoma";
+    }
+    Artwork loaded;
+    ASSERT_TRUE(LoadArtwork(loaded, ::GetModuleHandleW(nullptr)));
+    ASSERT_TRUE(loaded.family) << "no face at all";
+    app.artwork.headingFont = std::move(loaded.headingFont);
+    app.artwork.bodyFont = std::move(loaded.bodyFont);
+    app.artwork.smallFont = std::move(loaded.smallFont);
+    app.artwork.captionFont = std::move(loaded.captionFont);
+    app.artwork.family = std::move(loaded.family);
+
+    SetStatus(UpdatePhase::Failed, -1.0, false, L"Up to date - version 1.0.8");
+    Canvas canvas(1.0f);
+    Paint(canvas);
+    EXPECT_GT(ReadStatusInk(canvas).count, 20) << "the status line";
+    EXPECT_GT(TextPixels(canvas, 24, 130), 10) << "the footer's versions";
+    // SETTINGS on its button: light text on the dark fill.
+    int caption = 0;
+    for (int y = 480; y < 498; ++y)
+        for (int x = 40; x < 140; ++x) caption += !Near(canvas.At(x, y), FromArgb(0xFF1C1814), 40);
+    EXPECT_GT(caption, 10) << "the settings button";
+    app.artwork.family.reset();  // before `loaded` ends its own GDI+ start
+    app.artwork.headingFont.reset();
+    app.artwork.bodyFont.reset();
+    app.artwork.smallFont.reset();
+    app.artwork.captionFont.reset();
+}
+
 // The track of the shipped progress frame: 219, 503 to 673, 552.
 constexpr TrackBox kShippedTrack{43.5f / 540, 497.5f / 540, 35.5f / 117, 84.5f / 117, true};
 constexpr LayoutRect kShippedTrackRect{219, 503, 673, 552};
