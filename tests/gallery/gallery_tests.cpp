@@ -282,6 +282,8 @@ protected:
         actions = nullptr;
     }
 
+    void SetUp() override { ASSERT_TRUE(app && app->window) << "the launcher's window could not be made"; }
+
     static void SetStatus(const StatusScene& scene) {
         CsLock lock(app->update->lock);
         UpdateStatus& status = app->update->status;
@@ -293,8 +295,12 @@ protected:
         status.installedVersion = scene.installedVersion;
     }
 
-    static Picture TakeWindow() {
+    static void Repaint() {
         ::RedrawWindow(app->window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    }
+
+    static Picture TakeWindow() {
+        Repaint();
         return SettledPicture([] { return testing::CaptureWindow(app->window); });
     }
 
@@ -347,7 +353,7 @@ TEST_F(GalleryTest, SettingsPanel) {
 TEST_F(GalleryTest, FolderQuestion) {
     if (!CurrentSetting()->everyScreen) GTEST_SKIP() << "the main screens only";
     SetStatus(Scene("offer-whole"));
-    TakeWindow();
+    Repaint();
     const FolderPickerContext downloads{L"D:\\Downloads", &OpenSystemFolderDialog};
     const Picture picture = PictureOfDialog([&] {
         std::wstring folder;
