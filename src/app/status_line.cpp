@@ -30,6 +30,7 @@ struct Break {
     std::size_t secondStart;
 };
 
+// A word without the punctuation after it ("MB/s)" is "MB/s").
 std::wstring_view Trimmed(std::wstring_view word) {
     while (!word.empty() && (word.back() == L',' || word.back() == L')' || word.back() == L';' || word.back() == L':' ||
                              word.back() == L'.'))
