@@ -283,3 +283,48 @@ TEST_F(ChunkRun, PausedPatchResumesWithTheMissingChunksOnly) {
     const std::uint64_t fetched = TestServer::BodyBytesSince(mark, "/packs/");
     EXPECT_LE(fetched, whole + 32 * kKiB) << "no more than one chunk twice: " << fetched << " of " << whole;
 }
+
+// A repair of a file damaged in place: its count stays readable while the
+// download begins, then the line shows the bytes the repair really fetches,
+// the bar starting from empty; only the damaged chunks come.
+TEST_F(ChunkRun, RepairShowsTheBytesItFetches) {
+    InstallBase();
+    std::string world = *ReadLocal(L"data/world.pak");
+    std::fill(world.begin() + 512 * kKiB, world.end(), '\0');
+    WriteLocal(L"data/world.pak", world);
+    // About 2.5 s for the half of the file that is gone.
+    UseChunkRelease(L"base", L"/_fault/only=packs,trickle=40,piece=8192," + FreshKey());
+    worker_->options.repairFoundShownMs = 1000;
+    const TestServer::LogMark mark = TestServer::Mark();
+    std::vector<UpdateStatus> seen;
+    const UpdateStatus status = RunStarted([&] { StartRepairRun(worker_); },
+                                           [&](UpdateWorker&, const UpdateStatus& s) { seen.push_back(s); });
+
+    ExpectStatus(status, UpdatePhase::Finished, L"Repair: 1 file replaced - version 1.0", 1.0);
+    ExpectInstalled(L"base");
+    const std::wstring found = L"Repair: 1 file damaged - 1 MB";
+    const auto counted = std::find_if(seen.begin(), seen.end(), [&](const UpdateStatus& s) { return s.statusText == found; });
+    ASSERT_NE(counted, seen.end());
+    EXPECT_EQ(counted->progress, 0.0) << "the bar empties for the download";
+    const auto downloading = std::find_if(counted, seen.end(), [](const UpdateStatus& s) {
+        return s.phase == UpdatePhase::Downloading;
+    });
+    ASSERT_NE(downloading, seen.end());
+    EXPECT_EQ(downloading->statusText, found) << "the count stays as the download begins";
+    EXPECT_LT(downloading->progress, 0.5);
+
+    const std::wregex running(L"Repair: data/world\\.pak  ([0-9]+) KB of ([0-9]+) KB.*");
+    const auto line = std::find_if(downloading, seen.end(), [&](const UpdateStatus& s) {
+        return std::regex_match(s.statusText, running);
+    });
+    ASSERT_NE(line, seen.end()) << "no running line";
+    std::wsmatch match;
+    ASSERT_TRUE(std::regex_match(line->statusText, match, running));
+    const std::uint64_t total = std::stoull(match[2].str());
+    EXPECT_GE(total, 400u) << Utf16ToUtf8(line->statusText);
+    EXPECT_LT(std::stoull(match[1].str()), total) << Utf16ToUtf8(line->statusText);
+    EXPECT_LT(line->progress, 1.0);
+    const std::uint64_t fetched = TestServer::BodyBytesSince(mark, "/packs/");
+    EXPECT_LE(fetched, (512 + 128) * kKiB) << "the damaged half, not the whole file";
+    EXPECT_TRUE(WholeFilesSince(mark.requests).empty());
+}
