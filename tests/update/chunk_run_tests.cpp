@@ -7,7 +7,9 @@
 
 #include <set>
 
+#include "support/installation_fixture.h"
 #include "update/chunk_cache.h"
+#include "util/cache_folder.h"
 #include "util/names.h"
 
 namespace {
@@ -327,4 +329,39 @@ TEST_F(ChunkRun, RepairShowsTheBytesItFetches) {
     const std::uint64_t fetched = TestServer::BodyBytesSince(mark, "/packs/");
     EXPECT_LE(fetched, (512 + 128) * kKiB) << "the damaged half, not the whole file";
     EXPECT_TRUE(WholeFilesSince(mark.requests).empty());
+}
+
+// A check from a folder that is not an installation yet (a launcher started
+// from a downloads folder) writes nothing there: the chunk lists of its offer
+// wait outside. Once the player chose the folder they move in, where the
+// install uses them and keeps them.
+TEST_F(ChunkRun, ListsWaitOutsideUntilTheFolderIsChosen) {
+    StartWithNothingInstalled();
+    const std::wstring waiting = MakePathIn(WaitingCacheDir(), kChunkCacheFolderName);
+    TempFolder::RemoveTree(waiting);
+    const std::vector<std::wstring> before = TreeContents(GetLauncherDir());
+    UseChunkRelease(L"base");
+    const Manifest release = ReadChunkManifest(L"base");
+    KeepCachesInLauncherDir(false);
+    const UpdateStatus offer = Run(false);
+    KeepCachesInLauncherDir(true);
+    EXPECT_TRUE(offer.statusText.ends_with(L" to download")) << Utf16ToUtf8(offer.statusText);
+    EXPECT_EQ(TreeContents(GetLauncherDir()), before);
+    std::vector<std::wstring> lists;
+    for (const ManifestEntry& entry : release.files)
+        if (entry.chunks.kind == ChunkKind::List) lists.push_back(Utf8ToUtf16(entry.sha256));
+    std::sort(lists.begin(), lists.end());
+    ASSERT_FALSE(lists.empty());
+    EXPECT_EQ(TreeContents(waiting), lists);
+
+    // A list left half-written stays behind; the whole ones move.
+    ASSERT_TRUE(WriteBytes(waiting + L"\\" + lists[0] + L".part", "half"));
+    MoveWaitingCaches(GetLauncherDir());
+    EXPECT_EQ(TreeContents(waiting), std::vector<std::wstring>{lists[0] + L".part"});
+    TempFolder::RemoveTree(waiting);
+    EXPECT_EQ(TreeContents(MakeLauncherPath(kChunkCacheFolderName)), lists);
+
+    ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version " + release.version, 1.0);
+    ExpectInstalled(L"base");
+    EXPECT_EQ(TreeContents(MakeLauncherPath(kChunkCacheFolderName)), lists);
 }
