@@ -116,6 +116,10 @@ bool EnoughDiskSpace(const UpdateOptions& options, const DownloadPlan& plan, uns
     return false;
 }
 
+// How often a download's status line goes to the support log: what the player
+// saw, and how fast it went, without a line for every report.
+constexpr DWORD kProgressLogMs = 10000;
+
 // A file this small arrives in one read: its time is the request's round trip.
 constexpr std::int64_t kSmallFile = 262144;
 
@@ -250,6 +254,7 @@ bool DownloadPlanned(UpdateWorker& worker, HttpSession& session, const Manifest&
             }
         }
     };
+    DWORD logged = ::GetTickCount();
     const auto publish = [&] {
         if (!session.transfersStopped() && (IsPauseRequested(worker) || IsCancelRequested(worker))) {
             session.StopTransfers();
@@ -259,8 +264,13 @@ bool DownloadPlanned(UpdateWorker& worker, HttpSession& session, const Manifest&
         }
         std::wstring text;
         double fraction = 0.0;
-        if (!run.Stopped() && progress.Snapshot(::GetTickCount(), text, fraction))
-            PublishStatus(worker, UpdatePhase::Downloading, std::move(text), fraction);
+        const DWORD now = ::GetTickCount();
+        if (run.Stopped() || !progress.Snapshot(now, text, fraction)) return;
+        if (now - logged >= kProgressLogMs) {
+            LogFormat(L"download: %ls", text.c_str());
+            logged = now;
+        }
+        PublishStatus(worker, UpdatePhase::Downloading, std::move(text), fraction);
     };
     RunInParallel(threads, work, kProgressIntervalMs, publish);
     publish();  // the complete figures, before the final steps
