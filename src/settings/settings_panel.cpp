@@ -316,10 +316,11 @@ void OfferRepair(SettingsPanel& panel, bool offered) {
     if (!button) return;
     // A control that is disabled hands the focus to no one, and keys then
     // reach the window as system keys: Escape would no longer close the
-    // panel. The button that was just pressed passes it on instead.
+    // panel. The button that was just pressed passes it back to the control
+    // before it (the download limit), not on to Cancel, which Enter would press.
     if (!offered && ::GetFocus() == button && panel.parent) {
-        const HWND next = ::GetNextDlgTabItem(panel.parent, button, FALSE);
-        ::SetFocus(next && next != button ? next : panel.parent);
+        const HWND previous = ::GetNextDlgTabItem(panel.parent, button, TRUE);
+        ::SetFocus(previous && previous != button ? previous : panel.parent);
     }
     ::EnableWindow(button, offered);
 }
