@@ -168,9 +168,9 @@ constexpr StatusScene kStatusScenes[] = {
      L"Update failed - data/textures/terrain/highlands/atlas-2048.pak: could not reach the server: error 12029",
      L"1.0.7"},
     {"up-to-date", UpdatePhase::Finished, 1.0, false, L"Up to date - version 1.0.8", L"1.0.8"},
-    {"repair-damaged", UpdatePhase::CheckingFiles, 1.0, false, L"Repair: 2 files damaged - 40 MB", L"1.0.8"},
+    {"repair-damaged", UpdatePhase::CheckingFiles, 0.0, false, L"Repair: 2 files damaged - 40 MB", L"1.0.8"},
     {"repair-downloading", UpdatePhase::Downloading, 0.21, false,
-     L"Repair: music.pak 4 MB of 19 MB - 2.0 MB/s - 8 s left", L"1.0.8"},
+     L"Repair: data/music.pak  4 MB of 19 MB - 2.0 MB/s - 8 s left", L"1.0.8"},
     {"repair-done", UpdatePhase::Finished, 1.0, false, L"Repair: 2 files replaced - version 1.0.8", L"1.0.8"},
 };
 
