@@ -10,6 +10,7 @@
 #include "util/log.h"
 #include "util/names.h"
 #include "util/paths.h"
+#include "util/removal.h"
 
 namespace varnholt {
 namespace {
@@ -133,8 +134,11 @@ bool RemoveShortcuts(const ShortcutPlaces& places, const std::wstring& folder) {
     for (const std::wstring& link : {LinkIn(places.startMenu), LinkIn(places.desktop)}) {
         ShortcutLink read;
         if (link.empty() || !ReadShortcut(link, read) || !StartsLauncherIn(read, folder)) continue;
-        if (::DeleteFileW(ExtendedLengthPath(link).c_str())) {
+        const Removal removal = RemoveFileInItsFolder(link);
+        if (removal == Removal::kRemoved || removal == Removal::kAbsent) {
             LogFormat(L"shortcut %ls removed", link.c_str());
+        } else if (removal == Removal::kKept) {
+            LogFormat(L"shortcut %ls leads to another place: kept", link.c_str());
         } else {
             LogFormat(L"shortcut %ls could not be removed (error %lu)", link.c_str(), ::GetLastError());
             removed = false;

@@ -4,6 +4,7 @@
 
 #include "util/names.h"
 #include "util/paths.h"
+#include "util/removal.h"
 
 namespace varnholt {
 
@@ -77,7 +78,7 @@ bool CachedListWriter::Commit(const std::string& listSha256) {
     const std::wstring part = path_ + kPartSuffix;
     if (hash_.Finish() != listSha256 ||
         !::MoveFileExW(ExtendedLengthPath(part).c_str(), ExtendedLengthPath(path_).c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        ::DeleteFileW(ExtendedLengthPath(part).c_str());
+        RemoveFileInLauncherFolder(part);
         path_.clear();
         return false;
     }
@@ -88,7 +89,7 @@ bool CachedListWriter::Commit(const std::string& listSha256) {
 void CachedListWriter::Abandon() {
     if (path_.empty()) return;
     file_.reset();
-    ::DeleteFileW(ExtendedLengthPath(path_ + kPartSuffix).c_str());
+    RemoveFileInLauncherFolder(path_ + kPartSuffix);
     path_.clear();
     failed_ = false;
 }
@@ -105,7 +106,8 @@ void PruneCachedLists(const std::vector<ManifestEntry>& files) {
         if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
         if (kept.count(found.cFileName) == 0) doomed.push_back(folder + L"\\" + found.cFileName);
     } while (::FindNextFileW(search.get(), &found));
-    for (const std::wstring& path : doomed) ::DeleteFileW(ExtendedLengthPath(path).c_str());
+    const ConfinedRemoval removal(GetLauncherDir());
+    for (const std::wstring& path : doomed) removal.RemoveFile(path);
 }
 
 std::string DigestHex(const std::uint8_t* digest, std::size_t size) {

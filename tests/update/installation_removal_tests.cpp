@@ -149,7 +149,8 @@ TEST_F(RemovalTest, StateFileReachesNothingOutside) {
 // A screenshot folder that is a link to pictures kept elsewhere: with the box
 // ticked the link goes, never what it points at. The build makes the link
 // (update_link_fixture); Wine cannot. Wine cannot remove such a link either,
-// so the link may stay, but then it is reported.
+// so the link may stay, but then it is reported as kept, and the removal is
+// complete all the same.
 TEST(RemovalOfALink, ALinkedFolderIsRemovedAsALink) {
     std::wstring fixture = L"Z:" VARNHOLT_BINARY_DIR "/harness/link-fixture";
     std::replace(fixture.begin(), fixture.end(), L'/', L'\\');
@@ -160,8 +161,9 @@ TEST(RemovalOfALink, ALinkedFolderIsRemovedAsALink) {
     ASSERT_TRUE(WriteBytes(folder + L"\\launcher.state.json", StateFileListing(L"1", {L"readme.txt"})));
     const RemovalResult result = RemoveInstallation(folder, true);
     EXPECT_EQ(ReadBytes(fixture + L"\\pictures\\shot.jpg"), "picture\n");
+    EXPECT_TRUE(result.notRemoved.empty());
     if (Exists(folder + L"\\screenshot")) {
-        EXPECT_EQ(result.notRemoved, Paths{L"screenshot"});
+        EXPECT_EQ(result.keptLinks, Paths{L"screenshot"});
     } else {
         EXPECT_TRUE(result.notRemoved.empty());
         EXPECT_TRUE(result.folderRemoved);
