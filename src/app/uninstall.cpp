@@ -150,6 +150,10 @@ std::wstring RemovalReportText(const std::wstring& folder, const RemovalResult& 
         text += L" Your settings and screenshots were kept in " + folder + L".";
     else if (result.otherFilesKept)
         text += L" Files that were not part of the game were kept in " + folder + L".";
+    const std::vector<std::wstring>& links = result.keptLinks;
+    if (links.size() == 1) text += L" Kept: " + links.front() + L", a link to another place.";
+    if (links.size() > 1)
+        text += L" Kept: " + std::to_wstring(links.size()) + L" links to other places, such as " + links.front() + L".";
     return text;
 }
 

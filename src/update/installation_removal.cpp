@@ -131,11 +131,12 @@ void SortRemains(const std::wstring& folder, RemovalResult& result) {
     do {
         const std::wstring name = found.cFileName;
         if (name == L"." || name == L"..") continue;
+        if (IsTopOfAny(name, result.keptLinks)) continue;
         const bool isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         const ProtectedEntry* entry = FindProtectedEntry(isFolder ? name + L"/" : name);
         if (entry && entry->owner == ProtectedOwner::kPlayer) {
             result.playerFilesKept = true;
-        } else if (!IsTopOfAny(name, result.notRemoved) && !IsTopOfAny(name, result.keptLinks)) {
+        } else if (!IsTopOfAny(name, result.notRemoved)) {
             result.otherFilesKept = true;
         }
     } while (::FindNextFileW(search.get(), &found));

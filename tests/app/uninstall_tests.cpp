@@ -18,6 +18,7 @@
 #include "install/installed_apps.h"
 #include "install/shortcuts.h"
 #include "support/installation_fixture.h"
+#include "support/link_fixture.h"
 #include "support/process_helpers.h"
 #include "support/temp_folder.h"
 #include "support/wait.h"
@@ -239,6 +240,31 @@ TEST_F(UninstallTest, AnIncompleteRemovalCanRunAgain) {
     EXPECT_EQ(TreeContents(folder), (Paths{L"my notes.txt", L"screenshot\\shot 1.jpg", L"talvor.cfg"}));
 }
 
+// A player's links (link_fixture) with the box ticked: the uninstall ends as
+// removed, with the launcher and its entry gone, says what it kept, and what
+// the links lead to is as it was.
+TEST_F(UninstallTest, LinksKeepWhatTheyLeadTo) {
+    const std::wstring linked = testing::LinkFixture(L"uninstall") + L"\\Varnholt";
+    if (!testing::IsFolderLink(linked + L"\\data")) GTEST_SKIP() << "no links: ctest makes them before this test";
+    const Paths listed = {L"VarnholtLauncher.exe", L"TalvorDistribute.exe", L"s/000.dat", L"data/world.pak"};
+    ASSERT_TRUE(WriteTree(linked, {L"VarnholtLauncher.exe", L"TalvorDistribute.exe", L"talvor.cfg"}));
+    ASSERT_TRUE(WriteBytes(linked + L"\\launcher.state.json", StateFileListing(L"1.0.7", listed)));
+    RemoveInstalledAppsEntry();
+    RegisterInstallation(linked);
+    ASSERT_EQ(ReadInstalledAppsLocation(), linked);
+    site.folder = linked;
+    answer.withPlayerFiles = true;
+
+    EXPECT_EQ(Uninstall(site), UninstallOutcome::kRemoved);
+
+    testing::ExpectUntouched(testing::OutsideOf(L"uninstall"));
+    const std::wstring told = Told(MB_ICONINFORMATION);
+    EXPECT_EQ(told.rfind(L"Varnholt was removed. Kept: ", 0), 0u) << told;
+    EXPECT_EQ(ReadInstalledAppsLocation(), L"");
+    for (const wchar_t* gone : {L"VarnholtLauncher.exe", L"launcher.state.json", L"talvor.cfg"})
+        EXPECT_FALSE(Exists(linked + L"\\" + gone)) << gone;
+}
+
 // Another installation's entry in Installed apps is that one's way out.
 TEST_F(UninstallTest, AnotherInstallationsEntryStays) {
     TempFolder other;
@@ -316,6 +342,11 @@ TEST(RemovalReport, SaysWhatWasKept) {
         {"three files held", {{L"a.dat", L"b.dat", L"c.dat"}, false, false, false},
          L"Varnholt could not be removed completely: 3 of its files, such as a.dat, are in use or cannot be deleted. "
          L"Close the programs that use them, then remove Varnholt again."},
+        {"a linked folder kept", {{}, true, false, false, {L"data"}},
+         L"Varnholt was removed. Your settings and screenshots were kept in D:\\Games\\Varnholt. Kept: data, a link "
+         L"to another place."},
+        {"two links kept", {{}, false, false, false, {L"data", L"s\\000.dat"}},
+         L"Varnholt was removed. Kept: 2 links to other places, such as data."},
     };
     for (const auto& c : cases) EXPECT_EQ(RemovalReportText(folder, c.result), c.text) << c.name;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/installation_fixture.h"
+#include "support/link_fixture.h"
 #include "support/process_helpers.h"
 #include "support/temp_folder.h"
 #include "update/installation_removal.h"
@@ -168,6 +169,35 @@ TEST(RemovalOfALink, ALinkedFolderIsRemovedAsALink) {
         EXPECT_TRUE(result.notRemoved.empty());
         EXPECT_TRUE(result.folderRemoved);
     }
+}
+
+// The links a player makes (link_fixture): the release's files under a linked
+// data folder, a link to a file, and, with the box ticked, linked screenshot,
+// mark and chunk folders. What they lead to stays as it was; each link still
+// there is reported as kept, once, and the removal is complete all the same.
+TEST(RemovalOfALink, NothingOutsideIsTouched) {
+    const std::wstring folder = varnholt::testing::LinkFixture(L"removal") + L"\\Varnholt";
+    if (!varnholt::testing::IsFolderLink(folder + L"\\data"))
+        GTEST_SKIP() << "no links: ctest makes them before this test";
+    const Paths listed = {L"VarnholtLauncher.exe", L"readme.txt", L"s/000.dat", L"data/world.pak"};
+    ASSERT_TRUE(WriteTree(folder, {L"VarnholtLauncher.exe", L"readme.txt", L"talvor.cfg"}));
+    ASSERT_TRUE(WriteBytes(folder + L"\\launcher.state.json", StateFileListing(L"1", listed)));
+
+    RemovalResult result = RemoveInstallation(folder, true);
+
+    varnholt::testing::ExpectUntouched(varnholt::testing::OutsideOf(L"removal"));
+    EXPECT_TRUE(result.notRemoved.empty());
+    for (const wchar_t* gone : {L"VarnholtLauncher.exe", L"readme.txt", L"talvor.cfg", L"launcher.state.json"})
+        EXPECT_FALSE(Exists(folder + L"\\" + gone)) << gone;
+    Paths stayed;
+    for (const wchar_t* link : {L"data", L"launcher.chunks", L"mark", L"s\\000.dat", L"screenshot"}) {
+        if (Exists(folder + L"\\" + link)) stayed.push_back(link);
+    }
+    EXPECT_EQ(stayed.front(), L"data") << "a linked parent always stays";
+    std::sort(result.keptLinks.begin(), result.keptLinks.end());
+    EXPECT_EQ(result.keptLinks, stayed);
+    EXPECT_FALSE(result.playerFilesKept) << "the links are reported as links";
+    EXPECT_FALSE(result.otherFilesKept);
 }
 
 }  // namespace
