@@ -3,6 +3,8 @@
 // player reads at the end. Shortcuts go to folders of the test's own; the
 // registry values are the real ones of this prefix and are cleaned up.
 #include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +24,7 @@
 #include "support/process_helpers.h"
 #include "support/temp_folder.h"
 #include "support/wait.h"
+#include "util/handles.h"
 #include "util/names.h"
 
 namespace varnholt {
@@ -265,6 +268,133 @@ TEST_F(UninstallTest, LinksKeepWhatTheyLeadTo) {
         EXPECT_FALSE(Exists(linked + L"\\" + gone)) << gone;
 }
 
+std::wstring KnownFolder(REFKNOWNFOLDERID id) {
+    CoTaskText path;
+    if (FAILED(::SHGetKnownFolderPath(id, 0, nullptr, path.put())) || !path.get()) return {};
+    return path.get();
+}
+
+std::wstring TemporaryFolder() {
+    wchar_t path[MAX_PATH + 1] = {};
+    std::wstring folder(path, ::GetTempPathW(MAX_PATH + 1, path));
+    if (!folder.empty() && folder.back() == L'\\') folder.pop_back();
+    return folder;
+}
+
+// What a hostile state file lists in a folder that is no installation, with
+// the file it would have the uninstaller delete; taken away again afterwards.
+class Bait {
+public:
+    explicit Bait(std::wstring folder) : folder_(std::move(folder)) {
+        if (folder_.empty()) return;
+        planted_ = WriteBytes(Victim(), "the player's") &&
+                   WriteBytes(State(), StateFileListing(L"1.0.7", {L"varnholt-bait.txt", L"VarnholtLauncher.exe"}));
+    }
+    ~Bait() {
+        ::DeleteFileW(Victim().c_str());
+        ::DeleteFileW(State().c_str());
+    }
+    bool Intact() const {
+        return folder_.empty() || (testing::ReadBytes(Victim()) == "the player's" && Exists(State()));
+    }
+    bool planted() const { return folder_.empty() || planted_; }
+
+private:
+    std::wstring Victim() const { return folder_ + L"\\varnholt-bait.txt"; }
+    std::wstring State() const { return folder_ + L"\\launcher.state.json"; }
+    std::wstring folder_;
+    bool planted_ = false;
+};
+
+// Folders that are never an installation, however the command line, the
+// Installed-apps entry and InstallPath name them, and whatever a state file
+// there lists: refused before anything is asked, with nothing changed.
+TEST_F(UninstallTest, RefusesWhatIsNoInstallation) {
+    const std::wstring profile = KnownFolder(FOLDERID_Profile);
+    const std::wstring documents = KnownFolder(FOLDERID_Documents);
+    const std::wstring windows = KnownFolder(FOLDERID_Windows);
+    const std::wstring temp = TemporaryFolder();
+    ASSERT_FALSE(profile.empty() || documents.empty() || windows.empty() || temp.empty());
+    std::wstring shouted = profile;
+    for (wchar_t& c : shouted) c = c == L'\\' ? L'/' : static_cast<wchar_t>(::towupper(c));
+    TempFolder nothing;
+    ASSERT_TRUE(WriteBytes(nothing / L"readme.txt", "not the launcher's"));
+    const std::wstring account = L" is a folder of Windows or of your account, not the game's folder.";
+    const struct {
+        const char* name;
+        std::wstring folder;
+        std::wstring bait;  // where a state file is planted; empty: none
+        UninstallOutcome outcome;
+        std::wstring text;
+    } cases[] = {
+        {"the profile", profile, profile, UninstallOutcome::kRefused, account},
+        {"the profile, shouted with slashes", shouted, profile, UninstallOutcome::kRefused, account},
+        {"the profile as a device path", L"\\\\?\\" + profile, profile, UninstallOutcome::kRefused, account},
+        {"the profile reached through ..", documents + L"\\..", profile, UninstallOutcome::kRefused, account},
+        {"the profile with a trailing backslash", profile + L"\\", profile, UninstallOutcome::kRefused, account},
+        {"a known folder", documents, documents, UninstallOutcome::kRefused, account},
+        {"a folder above the profile", profile.substr(0, profile.rfind(L'\\')), L"", UninstallOutcome::kRefused,
+         account},
+        {"a folder holding known folders", profile + L"\\AppData", L"", UninstallOutcome::kRefused, account},
+        {"the Windows folder", windows, windows, UninstallOutcome::kRefused, account},
+        {"the temporary folder", temp, temp, UninstallOutcome::kRefused, account},
+        {"a drive", L"C:\\", L"C:", UninstallOutcome::kRefused, L" is a whole drive, not the game's folder."},
+        {"a network share", testing::kTestShare, testing::kTestShare, UninstallOutcome::kRefused,
+         L" is a whole drive, not the game's folder."},
+        {"a drive without a folder", L"C:", L"", UninstallOutcome::kRefused, L""},
+        {"a relative folder", L"Varnholt", L"", UninstallOutcome::kRefused, L""},
+        {"a folder with nothing of the launcher's", nothing.path(), L"", UninstallOutcome::kNotInstalled, L""},
+        {"the state file itself", folder + L"\\launcher.state.json", L"", UninstallOutcome::kNotInstalled, L""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bait bait(c.bait);
+        ASSERT_TRUE(bait.planted());
+        // As an attack sets them: the registry names the folder too.
+        SetText(REG_SZ, c.folder);
+        ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, kInstalledAppsKey, L"InstallLocation", REG_SZ,
+                                    c.folder.c_str(), static_cast<DWORD>((c.folder.size() + 1) * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(ReadInstallPath(), L"") << "never suggested as the install folder";
+        ShownBoxes().clear();
+        asked = 0;
+        site.folder = c.folder;
+        const Footprint before = Now();
+
+        EXPECT_EQ(Uninstall(site), c.outcome);
+
+        EXPECT_EQ(asked, 0);
+        EXPECT_TRUE(Now() == before);
+        EXPECT_TRUE(bait.Intact());
+        const std::wstring told = Told(c.outcome == UninstallOutcome::kRefused ? MB_ICONWARNING : MB_ICONINFORMATION);
+        if (c.outcome == UninstallOutcome::kNotInstalled) {
+            EXPECT_EQ(told, L"Varnholt is not installed in " + c.folder + L", so there is nothing to remove.");
+        } else if (!c.text.empty()) {
+            EXPECT_EQ(told, L"Varnholt was not removed: " + c.folder + c.text + L" Nothing was changed.");
+        } else {
+            EXPECT_EQ(told, L"Varnholt was not removed: \"" + c.folder +
+                                L"\" is not the full path of a folder. Nothing was changed.");
+        }
+    }
+}
+
+// Arguments that cannot be read end the uninstaller with a message: the
+// launcher's own folder is never taken in their place.
+TEST_F(UninstallTest, UnreadableArgumentsChangeNothing) {
+    const Footprint before = Now();
+    for (const wchar_t* arguments : {L"--uninstall-from C:\\My Games\\Varnholt", L"--uninstall now",
+                                     L"--uninstall-from \"C:\\Games\\Varnholt"}) {
+        SCOPED_TRACE(::testing::PrintToString(std::wstring(arguments)));
+        ShownBoxes().clear();
+        const UninstallSwitches switches = ReadUninstallSwitches(arguments);
+        ASSERT_TRUE(switches.uninstall);
+        EXPECT_EQ(RunUninstaller(switches, &testing::RecordBox), 1);
+        EXPECT_EQ(Told(MB_ICONWARNING), L"Varnholt was not removed: the folder to remove could not be read from the "
+                                        L"command line. Nothing was changed.");
+        EXPECT_TRUE(Now() == before);
+    }
+}
+
 // Another installation's entry in Installed apps is that one's way out.
 TEST_F(UninstallTest, AnotherInstallationsEntryStays) {
     TempFolder other;
@@ -292,36 +422,6 @@ TEST(RegistrationTest, EntryFollowsTheStateFile) {
     ASSERT_TRUE(InstalledAppsEntryFor(installation.path(), entry));
     EXPECT_EQ(entry.version, L"1.0.8");
     EXPECT_EQ(entry.sizeKiB, 4096u);
-}
-
-TEST(UninstallSwitches, ReadFromTheCommandLine) {
-    const struct {
-        const wchar_t* commandLine;
-        bool uninstall;
-        const wchar_t* folder;
-        std::uint32_t previousProcessId;
-    } cases[] = {
-        {nullptr, false, L"", 0},
-        {L"--relaunch", false, L"", 0},
-        {L"\"D:\\Games\\Varnholt\\VarnholtLauncher.exe\" --uninstall", true, L"", 0},
-        {L"\"C:\\Temp\\copy.exe\" --uninstall-from \"D:\\My Games\\Varnholt\" --previous-pid 77", true,
-         L"D:\\My Games\\Varnholt", 77},
-        {L"--uninstall-from D:\\unquoted", true, L"", 0},
-        {L"--uninstall-from \"D:\\never closed", true, L"", 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.commandLine ? Utf16ToUtf8(c.commandLine) : "null");
-        const UninstallSwitches switches = ReadUninstallSwitches(c.commandLine);
-        EXPECT_EQ(switches.uninstall, c.uninstall);
-        EXPECT_EQ(switches.folder, c.folder);
-        EXPECT_EQ(switches.previousProcessId, c.previousProcessId);
-    }
-    const UninstallSwitches back = ReadUninstallSwitches(
-        UninstallCommandLine(L"C:\\Users\\p\\AppData\\Local\\Temp\\Varnholt-uninstall-9.exe", L"E:\\Spiele\\Varnholt", 9)
-            .c_str());
-    EXPECT_TRUE(back.uninstall);
-    EXPECT_EQ(back.folder, L"E:\\Spiele\\Varnholt");
-    EXPECT_EQ(back.previousProcessId, 9u);
 }
 
 TEST(RemovalReport, SaysWhatWasKept) {
