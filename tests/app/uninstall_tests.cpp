@@ -399,10 +399,47 @@ TEST_F(UninstallTest, UnreadableArgumentsChangeNothing) {
 TEST_F(UninstallTest, AnotherInstallationsEntryStays) {
     TempFolder other;
     ASSERT_TRUE(WriteBytes(other / L"launcher.state.json", StateFileListing(L"2.0", {L"a.dat"})));
+    RemoveInstalledAppsEntry();
     RegisterInstallation(other.path());
     ASSERT_EQ(ReadInstalledAppsLocation(), other.path());
     EXPECT_EQ(Uninstall(site), UninstallOutcome::kRemoved);
     EXPECT_EQ(ReadInstalledAppsLocation(), other.path());
+}
+
+bool StartsLauncherIn(const std::wstring& link, const std::wstring& folder) {
+    ShortcutLink read;
+    return ReadShortcut(link, read) && SamePath(read.target, folder + L"\\VarnholtLauncher.exe");
+}
+
+// A second installation, started and then removed, leaves the first one's
+// entry, InstallPath and shortcuts as they were. Once the first holds no
+// installation any more, the next one takes them over.
+TEST_F(UninstallTest, AnotherLiveInstallationKeepsWhatNamesIt) {
+    TempFolder second;
+    ASSERT_TRUE(WriteTree(second.path(), kListed));
+    ASSERT_TRUE(WriteBytes(second / L"launcher.state.json", StateFileListing(L"1.0.8", kListed)));
+    const Footprint first = Now();
+
+    RegisterInstallation(second.path());
+    MakeShortcuts(places, second.path(), true);
+    EXPECT_TRUE(Now() == first);
+    site.folder = second.path();
+    EXPECT_EQ(Uninstall(site), UninstallOutcome::kRemoved);
+
+    EXPECT_FALSE(Exists(second / L"VarnholtLauncher.exe"));
+    EXPECT_TRUE(Now() == first);
+    EXPECT_TRUE(StartsLauncherIn(LinkIn(places.startMenu), folder));
+    EXPECT_TRUE(StartsLauncherIn(LinkIn(places.desktop), folder));
+
+    TempFolder::RemoveTree(folder);
+    TempFolder third;
+    ASSERT_TRUE(WriteBytes(third / L"launcher.state.json", StateFileListing(L"1.0.9", kListed)));
+    RegisterInstallation(third.path());
+    MakeShortcuts(places, third.path(), false);
+    EXPECT_EQ(ReadInstalledAppsLocation(), third.path());
+    EXPECT_EQ(RawText(), third.path());
+    EXPECT_TRUE(StartsLauncherIn(LinkIn(places.startMenu), third.path()));
+    EXPECT_TRUE(StartsLauncherIn(LinkIn(places.desktop), third.path()));
 }
 
 TEST(RegistrationTest, EntryFollowsTheStateFile) {
