@@ -53,7 +53,10 @@ bool AcceptFolder(const std::wstring& folder, const MessageBoxFunction& messageB
         outcome = UninstallOutcome::kRefused;
         return false;
     }
-    if (!IsLiveInstallation(folder)) {
+    // The launcher's state file, or its executable beside the game's client: a
+    // launcher alone (one copied there, or the installed one after its files
+    // went) or a client the launcher never installed leaves nothing to remove.
+    if (!IsLiveInstallation(folder) || IsNotInstallation(folder)) {
         Tell(messageBox, NotInstalledText(folder), MB_ICONINFORMATION);
         outcome = UninstallOutcome::kNotInstalled;
         return false;

@@ -41,7 +41,7 @@ enum class UninstallOutcome {
     kRemoved,
     kIncomplete,  // some files could not go; the launcher stays to run the uninstall again
     kRefused,     // never an installation: a drive, a folder of Windows or of the account (WhyNoInstallFolder)
-    kNotInstalled,  // neither the launcher's state file nor its executable is there
+    kNotInstalled,  // neither the launcher's state file nor its executable beside the game's client
     kDeclined,
     kLauncherStillRunning,
     kGameRunning,

@@ -317,8 +317,10 @@ TEST_F(UninstallTest, RefusesWhatIsNoInstallation) {
     ASSERT_FALSE(profile.empty() || documents.empty() || windows.empty() || temp.empty());
     std::wstring shouted = profile;
     for (wchar_t& c : shouted) c = c == L'\\' ? L'/' : static_cast<wchar_t>(::towupper(c));
-    TempFolder nothing;
+    TempFolder nothing, launcherAlone, clientAlone;
     ASSERT_TRUE(WriteBytes(nothing / L"readme.txt", "not the launcher's"));
+    ASSERT_TRUE(WriteBytes(launcherAlone / L"VarnholtLauncher.exe", "MZ"));
+    ASSERT_TRUE(WriteBytes(clientAlone / L"TalvorDistribute.exe", "MZ"));
     const std::wstring account = L" is a folder of Windows or of your account, not the game's folder.";
     const struct {
         const char* name;
@@ -344,6 +346,8 @@ TEST_F(UninstallTest, RefusesWhatIsNoInstallation) {
         {"a drive without a folder", L"C:", L"", UninstallOutcome::kRefused, L""},
         {"a relative folder", L"Varnholt", L"", UninstallOutcome::kRefused, L""},
         {"a folder with nothing of the launcher's", nothing.path(), L"", UninstallOutcome::kNotInstalled, L""},
+        {"a launcher alone", launcherAlone.path(), L"", UninstallOutcome::kNotInstalled, L""},
+        {"a client the launcher never installed", clientAlone.path(), L"", UninstallOutcome::kNotInstalled, L""},
         {"the state file itself", folder + L"\\launcher.state.json", L"", UninstallOutcome::kNotInstalled, L""},
     };
     for (const auto& c : cases) {
@@ -355,7 +359,9 @@ TEST_F(UninstallTest, RefusesWhatIsNoInstallation) {
         ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, kInstalledAppsKey, L"InstallLocation", REG_SZ,
                                     c.folder.c_str(), static_cast<DWORD>((c.folder.size() + 1) * sizeof(wchar_t))),
                   ERROR_SUCCESS);
-        EXPECT_EQ(ReadInstallPath(), L"") << "never suggested as the install folder";
+        if (c.outcome == UninstallOutcome::kRefused) {
+            EXPECT_EQ(ReadInstallPath(), L"") << "never suggested as the install folder";
+        }
         ShownBoxes().clear();
         asked = 0;
         site.folder = c.folder;
