@@ -152,7 +152,8 @@ bool RemoveShortcuts(const ShortcutPlaces& places, const std::wstring& folder) {
     bool removed = true;
     for (const std::wstring& link : {LinkIn(places.startMenu), LinkIn(places.desktop)}) {
         ShortcutLink read;
-        if (link.empty() || !ReadShortcut(link, read) || !HasOurShape(read) || !StartsLauncherIn(read, folder)) continue;
+        if (link.empty() || !ReadShortcut(link, read)) continue;
+        if (!HasOurShape(read) || !StartsLauncherIn(read, folder)) continue;
         const Removal removal = RemoveFileInItsFolder(link);
         if (removal == Removal::kRemoved || removal == Removal::kAbsent) {
             LogFormat(L"shortcut %ls removed", link.c_str());

@@ -91,6 +91,23 @@ bool MarkForDeletion(HANDLE file, DWORD attributes) {
     return false;
 }
 
+// A link that the open followed (Wine shows a folder link as one by its path
+// only), or a link where a real folder is asked for: never removed here.
+bool KeepsLink(DWORD seen, DWORD attributes, bool realFolderOnly) {
+    const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    const bool followed = seen != INVALID_FILE_ATTRIBUTES && (seen & FILE_ATTRIBUTE_REPARSE_POINT) && !link;
+    return followed || (link && realFolderOnly);
+}
+
+// The error for a path of the wrong kind, 0 when it fits: a file or a link of
+// either kind where a file is asked for, a folder (or a link to one) otherwise.
+DWORD KindError(DWORD attributes, bool file) {
+    const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (file) return folder && !link ? ERROR_ACCESS_DENIED : 0;  // as DeleteFileW answers for a folder
+    return folder ? 0 : ERROR_DIRECTORY;
+}
+
 // Without its trailing backslashes, unless it is a volume root ("C:\").
 std::wstring WithoutTrailingSeparator(std::wstring folder) {
     while (folder.size() > PathRootLength(folder) && !folder.empty() && folder.back() == L'\\') folder.pop_back();
@@ -140,17 +157,11 @@ Removal ConfinedRemoval::Remove(const std::wstring& path, Kind kind) const {
     if (!file) return IsMissing(::GetLastError()) ? Removal::kAbsent : Removal::kFailed;
     FILE_ATTRIBUTE_TAG_INFO info{};
     if (!::GetFileInformationByHandleEx(file.get(), FileAttributeTagInfo, &info, sizeof info)) return Removal::kFailed;
-    const bool link = (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    const bool folder = (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    const bool followed = seen != INVALID_FILE_ATTRIBUTES && (seen & FILE_ATTRIBUTE_REPARSE_POINT) && !link;
-    if (followed || (link && kind == Kind::kRealFolder)) return Removal::kKept;
-    if (!LiesInside(file.get(), finalPath_, objectName_)) return Removal::kKept;
-    if (kind == Kind::kFile && folder && !link) {
-        ::SetLastError(ERROR_ACCESS_DENIED);  // as DeleteFileW answers for a folder
-        return Removal::kFailed;
-    }
-    if (kind != Kind::kFile && !folder) {
-        ::SetLastError(ERROR_DIRECTORY);
+    if (KeepsLink(seen, info.FileAttributes, kind == Kind::kRealFolder) ||
+        !LiesInside(file.get(), finalPath_, objectName_))
+        return Removal::kKept;
+    if (const DWORD error = KindError(info.FileAttributes, kind == Kind::kFile)) {
+        ::SetLastError(error);
         return Removal::kFailed;
     }
     return MarkForDeletion(file.get(), info.FileAttributes) ? Removal::kRemoved : Removal::kFailed;
@@ -200,7 +211,9 @@ std::wstring ParentFolderOf(const std::wstring& path) {
     return path.substr(0, slash < PathRootLength(path) ? slash + 1 : slash);
 }
 
-Removal RemoveFileInItsFolder(const std::wstring& path) { return ConfinedRemoval(ParentFolderOf(path)).RemoveFile(path); }
+Removal RemoveFileInItsFolder(const std::wstring& path) {
+    return ConfinedRemoval(ParentFolderOf(path)).RemoveFile(path);
+}
 
 std::wstring FinalPathName(const std::wstring& path) {
     const unique_hfile file = OpenFollowed(path);

@@ -50,7 +50,7 @@ private:
     bool LeadsOutside(const std::wstring& path) const;
     std::wstring Relative(const std::wstring& path) const;
 
-    std::wstring folder_;     // as given, without a trailing backslash
+    std::wstring folder_;      // as given, without a trailing backslash
     std::wstring finalPath_;   // as the system resolves it; empty when it cannot
     std::wstring objectName_;  // the system's name of it, for paths that have no final path
     unsigned long finalPathError_ = 0;

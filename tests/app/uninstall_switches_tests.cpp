@@ -52,7 +52,8 @@ TEST(UninstallSwitches, ReadFromTheCommandLine) {
 }
 
 TEST(UninstallSwitches, TheCopysArgumentsReadBack) {
-    for (const wchar_t* folder : {L"E:\\Spiele\\Varnholt", L"C:\\Program Files (x86)\\Varnholt", L"\\\\nas\\games\\V"}) {
+    for (const wchar_t* folder :
+         {L"E:\\Spiele\\Varnholt", L"C:\\Program Files (x86)\\Varnholt", L"\\\\nas\\games\\V"}) {
         const UninstallSwitches back = ReadUninstallSwitches(UninstallArguments(folder, 9));
         EXPECT_TRUE(back.uninstall);
         EXPECT_TRUE(back.readable);
