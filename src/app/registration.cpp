@@ -66,14 +66,14 @@ void RegisterInstallation(const std::wstring& folder) {
     }
 }
 
-bool UnregisterInstallation(const std::wstring& folder) {
+bool UnregisterInstallation(const std::wstring& folder, bool withPlayerSettings) {
     // An entry of an installation elsewhere is that one's way to be removed,
     // and the launcher's values stay for one that is still there.
     const std::wstring listed = ReadInstalledAppsLocation();
     const bool entryGone = (!listed.empty() && !SamePath(listed, folder)) || RemoveInstalledAppsEntry();
     const bool anotherStays =
         IsAnotherLiveInstallation(listed, folder) || IsAnotherLiveInstallation(StoredInstallPath(), folder);
-    const bool settingsGone = anotherStays || ForgetLauncherSettings();
+    const bool settingsGone = anotherStays || ForgetLauncherSettings(withPlayerSettings);
     if (!entryGone) LogLine(L"the Installed-apps entry could not be removed");
     if (!settingsGone) LogLine(L"the launcher's registry values could not be removed");
     return entryGone && settingsGone;

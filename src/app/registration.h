@@ -20,8 +20,9 @@ bool InstalledAppsEntryFor(const std::wstring& folder, InstalledAppsEntry& entry
 void RegisterInstallation(const std::wstring& folder);
 
 // Removes the Installed-apps entry when it names `folder` (or no folder), and
-// the launcher's own values unless the entry or InstallPath names another
-// live installation. False when something of it is still there.
-bool UnregisterInstallation(const std::wstring& folder);
+// the launcher's own values, the download limit only `withPlayerSettings`,
+// unless the entry or InstallPath names another live installation. False
+// when something of it is still there.
+bool UnregisterInstallation(const std::wstring& folder, bool withPlayerSettings);
 
 }  // namespace varnholt

@@ -2,14 +2,21 @@
 
 #include <set>
 
+#include "util/cache_folder.h"
 #include "util/names.h"
 #include "util/paths.h"
 #include "util/removal.h"
 
 namespace varnholt {
+namespace {
+
+// A cached list, or its ".part", where the caches lie now: never through a link out of that folder.
+Removal RemoveCacheFile(const std::wstring& path) { return ConfinedRemoval(GetCacheDir()).RemoveFile(path); }
+
+}  // namespace
 
 std::wstring CachedListPath(const std::string& fileSha256) {
-    return MakeLauncherPath(std::wstring(kChunkCacheFolderName) + L"\\" + std::wstring(fileSha256.begin(), fileSha256.end()));
+    return MakeCachePath(std::wstring(kChunkCacheFolderName) + L"\\" + std::wstring(fileSha256.begin(), fileSha256.end()));
 }
 
 bool HasCachedList(const std::string& fileSha256) { return QueryFileSize(CachedListPath(fileSha256)) > 0; }
@@ -78,7 +85,7 @@ bool CachedListWriter::Commit(const std::string& listSha256) {
     const std::wstring part = path_ + kPartSuffix;
     if (hash_.Finish() != listSha256 ||
         !::MoveFileExW(ExtendedLengthPath(part).c_str(), ExtendedLengthPath(path_).c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        RemoveFileInLauncherFolder(part);
+        RemoveCacheFile(part);
         path_.clear();
         return false;
     }
@@ -89,7 +96,7 @@ bool CachedListWriter::Commit(const std::string& listSha256) {
 void CachedListWriter::Abandon() {
     if (path_.empty()) return;
     file_.reset();
-    RemoveFileInLauncherFolder(path_ + kPartSuffix);
+    RemoveCacheFile(path_ + kPartSuffix);
     path_.clear();
     failed_ = false;
 }
@@ -97,7 +104,7 @@ void CachedListWriter::Abandon() {
 void PruneCachedLists(const std::vector<ManifestEntry>& files) {
     std::set<std::wstring> kept;
     for (const ManifestEntry& entry : files) kept.insert(std::wstring(entry.sha256.begin(), entry.sha256.end()));
-    const std::wstring folder = MakeLauncherPath(kChunkCacheFolderName);
+    const std::wstring folder = MakeCachePath(kChunkCacheFolderName);
     WIN32_FIND_DATAW found{};
     const unique_hfind search(::FindFirstFileW(ExtendedLengthPath(folder + L"\\*").c_str(), &found));
     if (!search) return;
@@ -106,7 +113,7 @@ void PruneCachedLists(const std::vector<ManifestEntry>& files) {
         if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
         if (kept.count(found.cFileName) == 0) doomed.push_back(folder + L"\\" + found.cFileName);
     } while (::FindNextFileW(search.get(), &found));
-    const ConfinedRemoval removal(GetLauncherDir());
+    const ConfinedRemoval removal(GetCacheDir());
     for (const std::wstring& path : doomed) removal.RemoveFile(path);
 }
 
