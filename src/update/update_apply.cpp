@@ -367,9 +367,13 @@ void Apply(UpdateWorker& worker, HttpSession& session, bool checkedNow, const st
         for (const std::size_t index : worker.run.needed) needed.push_back(&applied.files[index]);
     } else {
         PublishStatus(worker, UpdatePhase::CheckingFiles, kCheckingFilesText, 0.0);
-        VerifyInstalledFiles(worker, applied, PlanExamination(applied, previousRead ? &previous : nullptr), listing,
-                             needed);
+        const ManifestEntry* const inUse = VerifyInstalledFiles(
+            worker, applied, PlanExamination(applied, previousRead ? &previous : nullptr), listing, needed);
         if (IsCancelRequested(worker)) return;
+        if (inUse) {
+            PublishFailure(worker, L"Update failed - " + inUse->path + kFileInUseText);
+            return;
+        }
     }
 
     DownloadPlan plan = MakePlan(listing, applied, previousFiles, needed);

@@ -70,10 +70,10 @@ unsigned HashThreadCount(const UpdateOptions& options) {
 }
 
 // Hashes the entries that `rule` marks for it and whose size matches; `differs`
-// marks the other sizes and the mismatches. Threads take entries in manifest
-// order.
+// marks the other sizes and the mismatches, `unreadable` the files that are
+// there and could not be read through. Threads take entries in manifest order.
 void VerifyDigests(UpdateWorker& worker, const Manifest& manifest, const std::vector<Examination>& rule,
-                   const InstalledListing& listing, std::vector<char>& differs) {
+                   const InstalledListing& listing, std::vector<char>& differs, std::vector<char>& unreadable) {
     std::int64_t total = 0;
     for (std::size_t i = 0; i < manifest.files.size(); ++i) {
         if (rule[i] == Examination::Digest) AddSize(total, manifest.files[i].size);
@@ -88,8 +88,19 @@ void VerifyDigests(UpdateWorker& worker, const Manifest& manifest, const std::ve
             if (index >= manifest.files.size() || IsCancelRequested(worker)) return;
             if (rule[index] != Examination::Digest) continue;
             const ManifestEntry& entry = manifest.files[index];
-            differs[index] = listing.FileSize(entry.path) != entry.size ||
-                             Sha256File(MakeLauncherPath(entry.path), &progress) != entry.sha256;
+            if (listing.FileSize(entry.path) != entry.size) {
+                differs[index] = 1;
+            } else {
+                const std::wstring path = MakeLauncherPath(entry.path);
+                const std::string digest = Sha256File(path, &progress);
+                // No digest of a file that is there: a program holds it, which
+                // says nothing of its bytes. A cancelled digest is no finding.
+                if (digest.empty() && !IsCancelRequested(worker) && QueryFileSize(path) >= 0) {
+                    unreadable[index] = 1;
+                } else {
+                    differs[index] = digest != entry.sha256;
+                }
+            }
             progress.FileDone(entry.size);
         }
     };
@@ -184,20 +195,26 @@ bool HashesFiles(const std::vector<Examination>& rule) {
     return std::find(rule.begin(), rule.end(), Examination::Digest) != rule.end();
 }
 
-void VerifyInstalledFiles(UpdateWorker& worker, const Manifest& manifest, const std::vector<Examination>& rule,
-                          const InstalledListing& listing, std::vector<const ManifestEntry*>& needed) {
+const ManifestEntry* VerifyInstalledFiles(UpdateWorker& worker, const Manifest& manifest,
+                                          const std::vector<Examination>& rule, const InstalledListing& listing,
+                                          std::vector<const ManifestEntry*>& needed) {
     needed.clear();
     std::vector<char> differs(manifest.files.size(), 0);
+    std::vector<char> unreadable(manifest.files.size(), 0);
     for (std::size_t i = 0; i < manifest.files.size(); ++i) {
         const ManifestEntry& entry = manifest.files[i];
         if (rule[i] == Examination::Download) differs[i] = 1;
         if (rule[i] == Examination::Size) differs[i] = listing.FileSize(entry.path) != entry.size;
     }
-    if (HashesFiles(rule)) VerifyDigests(worker, manifest, rule, listing, differs);
-    if (IsCancelRequested(worker)) return;
+    if (HashesFiles(rule)) VerifyDigests(worker, manifest, rule, listing, differs, unreadable);
+    if (IsCancelRequested(worker)) return nullptr;
+    const ManifestEntry* inUse = nullptr;
     for (std::size_t i = 0; i < manifest.files.size(); ++i) {
         if (differs[i]) needed.push_back(&manifest.files[i]);
+        if (unreadable[i] && !inUse) inUse = &manifest.files[i];
     }
+    if (inUse) LogFormat(L"%ls could not be read: it is in use", inUse->path.c_str());
+    return inUse;
 }
 
 bool BeginCheck(UpdateWorker& worker, HttpSession& session, CheckedRelease& release) {
@@ -234,17 +251,17 @@ bool BeginCheck(UpdateWorker& worker, HttpSession& session, CheckedRelease& rele
     return true;
 }
 
-void FindNeededFiles(UpdateWorker& worker, const CheckedRelease& release, const std::vector<Examination>& rule,
-                     std::vector<const ManifestEntry*>& needed) {
+const ManifestEntry* FindNeededFiles(UpdateWorker& worker, const CheckedRelease& release,
+                                     const std::vector<Examination>& rule, std::vector<const ManifestEntry*>& needed) {
     const Manifest& manifest = release.served->manifest;
     PublishStatus(worker, UpdatePhase::CheckingFiles, kCheckingFilesText, HashesFiles(rule) ? 0.0 : -1.0);
     const InstalledListing listing(manifest.files, release.installedKnown ? &release.installed.files : nullptr);
-    VerifyInstalledFiles(worker, manifest, rule, listing, needed);
-    if (IsCancelRequested(worker)) return;
+    const ManifestEntry* const inUse = VerifyInstalledFiles(worker, manifest, rule, listing, needed);
+    if (IsCancelRequested(worker)) return nullptr;
     worker.run.needed.clear();
     for (const ManifestEntry* entry : needed)
         worker.run.needed.push_back(static_cast<std::size_t>(entry - manifest.files.data()));
-    if (!needed.empty()) return;
+    if (!needed.empty() || inUse) return inUse;
     // Every file of this release is in place, but the state file records
     // another release, another publication of this one, or none: an install
     // stopped after its files (a crash, a closed window), or one that changed
@@ -253,6 +270,7 @@ void FindNeededFiles(UpdateWorker& worker, const CheckedRelease& release, const 
         FinishInstall(listing, release.installedKnown ? &release.installed : nullptr, manifest, release.served->bytes);
     CsLock lock(worker.lock);
     worker.status.updateAvailable = false;
+    return nullptr;
 }
 
 void CheckForUpdates(UpdateWorker& worker, HttpSession& session) {
@@ -260,9 +278,14 @@ void CheckForUpdates(UpdateWorker& worker, HttpSession& session) {
     if (!BeginCheck(worker, session, release)) return;
     const Manifest& manifest = release.served->manifest;
     std::vector<const ManifestEntry*> needed;
-    FindNeededFiles(worker, release, PlanExamination(manifest, release.installedKnown ? &release.installed : nullptr),
-                    needed);
+    const ManifestEntry* const inUse = FindNeededFiles(
+        worker, release, PlanExamination(manifest, release.installedKnown ? &release.installed : nullptr), needed);
     if (IsCancelRequested(worker)) return;
+    if (inUse) {
+        PublishStatus(worker, UpdatePhase::Failed, L"Could not check for updates - " + inUse->path + kFileInUseText,
+                      -1.0);
+        return;
+    }
     if (needed.empty()) {
         PublishStatus(worker, UpdatePhase::Finished, L"Up to date - version " + manifest.version, 1.0);
         return;

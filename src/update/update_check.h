@@ -16,6 +16,9 @@ namespace varnholt {
 
 // The status text while installed files are examined, by a check or an apply.
 inline constexpr wchar_t kCheckingFilesText[] = L"Checking installed files";
+// After a path: a file that a program holds open, so that it can be neither
+// read nor replaced.
+inline constexpr wchar_t kFileInUseText[] = L": the file is in use. Close the game and try again.";
 
 // The check job: publishes its verdict (up to date, an update of so many files
 // and bytes, the launcher alone, or a failure) and keeps the manifest in the
@@ -67,19 +70,24 @@ bool BeginCheck(UpdateWorker& worker, HttpSession& session, CheckedRelease& rele
 
 // The files that `rule` and the installed files make needed, as
 // VerifyInstalledFiles finds them, kept as the run context's needed list.
-// With none needed the installation is finished as the apply would have
-// (dropped files removed, the release recorded) and no update is available;
-// the caller publishes its verdict. Returns early on a close request.
-void FindNeededFiles(UpdateWorker& worker, const CheckedRelease& release, const std::vector<Examination>& rule,
-                     std::vector<const ManifestEntry*>& needed);
+// With none needed (and none in use) the installation is finished as the
+// apply would have (dropped files removed, the release recorded) and no
+// update is available; the caller publishes its verdict. Returns early on a
+// close request. Returns the first file in use, as VerifyInstalledFiles does.
+const ManifestEntry* FindNeededFiles(UpdateWorker& worker, const CheckedRelease& release,
+                                     const std::vector<Examination>& rule, std::vector<const ManifestEntry*>& needed);
 
 // Fills `needed` with the entries (in manifest order) that `rule` and the
 // installed files (`listing`, which covers the manifest's folders) make
 // needed. Hashing runs on several threads (the worker's options) and
 // publishes the share of the hashed entries' bytes examined so far, a few
-// times a second. Returns early when cancellation is requested.
-void VerifyInstalledFiles(UpdateWorker& worker, const Manifest& manifest, const std::vector<Examination>& rule,
-                          const InstalledListing& listing, std::vector<const ManifestEntry*>& needed);
+// times a second. Returns early when cancellation is requested. A file that
+// is there but cannot be read (a program holds it) is neither needed nor
+// current: the first such entry, in manifest order, is returned; null when
+// every file could be examined.
+const ManifestEntry* VerifyInstalledFiles(UpdateWorker& worker, const Manifest& manifest,
+                                          const std::vector<Examination>& rule, const InstalledListing& listing,
+                                          std::vector<const ManifestEntry*>& needed);
 
 // Adds a manifest size to a running byte total, saturating instead of
 // overflowing on absurd sizes.

@@ -1119,3 +1119,32 @@ TEST_F(UpdateRun, RepairReplacesDamagedFilesAndTouchesNothingElse) {
         found = found || line.find("Repair: 2 files damaged - 5 KB: data/maps/town map.dat, game.dat") != std::string::npos;
     EXPECT_TRUE(found);
 }
+
+// A file that another program holds open cannot be read: a repair, a deep
+// check and an apply's own examination each name it as in use, count nothing
+// as damaged and download nothing. With the game itself running, a repair is
+// refused before anything is asked of the server.
+TEST_F(UpdateRun, AHeldFileIsInUseNeverDamaged) {
+    UseRelease(L"fresh");
+    ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version 1.0", 1.0);
+    const std::string served = ReadServed(L"fresh", L"files/game.dat");
+    {
+        FileHolder holder(MakeLauncherPath(L"game.dat"));
+        ASSERT_TRUE(holder.held());
+        const std::wstring inUse = L"game.dat: the file is in use. Close the game and try again.";
+        const std::size_t logStart = TestServer::RequestLogLines().size();
+        ExpectStatus(Repair(), UpdatePhase::Failed, L"Repair failed - " + inUse, -1.0);
+        ::DeleteFileW(MakeLauncherPath(L"launcher.state.json").c_str());  // the next check hashes every file
+        ExpectStatus(Run(false), UpdatePhase::Failed, L"Could not check for updates - " + inUse, -1.0);
+        ExpectStatus(Run(true), UpdatePhase::Failed, L"Update failed - " + inUse, -1.0);  // with the check's release
+        EXPECT_EQ(TestServer::RequestsSince(logStart, "/files/"), std::vector<std::string>{});
+    }
+    EXPECT_EQ(ReadLocal(L"game.dat"), served);
+    ExpectStatus(Run(false), UpdatePhase::Finished, L"Up to date - version 1.0", 1.0);
+
+    RunningGameClient game(GetLauncherDir());
+    ASSERT_TRUE(game.running());
+    const std::size_t logStart = TestServer::RequestLogLines().size();
+    ExpectStatus(Repair(), UpdatePhase::Failed, L"Close the game to repair its files", -1.0);
+    EXPECT_EQ(TestServer::RequestsSince(logStart, "/update/fresh/"), std::vector<std::string>{});
+}
