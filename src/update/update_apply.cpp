@@ -7,6 +7,7 @@
 #include <functional>
 #include <set>
 
+#include "update/apply_record.h"
 #include "update/chunk_download.h"
 #include "update/chunk_cache.h"
 #include "update/chunk_plan.h"
@@ -308,24 +309,42 @@ bool WaitWhilePaused(UpdateWorker& worker, const DownloadPlan& rest, std::uint64
     return true;
 }
 
+// How a round of downloads against one release ended.
+enum class RoundEnd {
+    kComplete,  // every planned file is in place (the launcher's verified in its ".part")
+    kStopped,   // a failure (published) or a close
+};
+
+struct Round {
+    RoundEnd end = RoundEnd::kStopped;
+    std::vector<const ManifestEntry*> files;  // the plan's
+    std::vector<char> installed;              // per file of the plan: in place
+    const ManifestEntry* launcher = nullptr;  // the plan's launcher executable
+};
+
 // Downloads the plan as DownloadPlanned does, pausing whenever the player
 // asks: a pause ends the transfers, keeps their ".part" files and closes the
 // session's connections; a resume continues the files not yet in place from
 // their ".part" files, with nothing examined or hashed again.
-bool DownloadWithPauses(UpdateWorker& worker, HttpSession& session, const Manifest& applied, const DownloadPlan& plan,
-                        unsigned threads, std::wstring& error) {
-    std::vector<char> installed(plan.files.size(), 0);
+Round DownloadWithPauses(UpdateWorker& worker, HttpSession& session, const CheckedManifest& applied,
+                         const DownloadPlan& plan, unsigned threads, std::wstring& error) {
+    Round result;
+    result.files = plan.files;
+    result.launcher = plan.launcher;
+    result.installed.assign(plan.files.size(), 0);
     DownloadPlan round = plan;
     std::vector<std::size_t> inPlan(plan.files.size());  // round's file -> plan's file
     for (std::size_t i = 0; i < inPlan.size(); ++i) inPlan[i] = i;
     for (;;) {
         std::vector<char> finished(round.files.size(), 0);
         std::uint64_t pausedAt = round.done;
-        const bool complete = DownloadPlanned(worker, session, applied, round, threads, finished, pausedAt, error);
+        const bool complete =
+            DownloadPlanned(worker, session, applied.manifest, round, threads, finished, pausedAt, error);
         for (std::size_t i = 0; i < finished.size(); ++i)
-            if (finished[i]) installed[inPlan[i]] = 1;
-        if (complete || !error.empty() || IsCancelRequested(worker)) return complete;
-        round = RemainingPlan(plan, installed, inPlan);
+            if (finished[i]) result.installed[inPlan[i]] = 1;
+        if (complete) result.end = RoundEnd::kComplete;
+        if (complete || !error.empty() || IsCancelRequested(worker)) return result;
+        round = RemainingPlan(plan, result.installed, inPlan);
         // The figures go on from where the pause left them: the files in place
         // and the chunks the others fetched. A whole file adds its kept bytes
         // again as it restarts.
@@ -335,8 +354,11 @@ bool DownloadWithPauses(UpdateWorker& worker, HttpSession& session, const Manife
         if (pausedAt > restarting) round.done = std::max(round.done, pausedAt - restarting);
         session.CloseConnections();
         // A pause that came after the last file leaves nothing to wait for.
-        if (round.files.empty()) return true;
-        if (!WaitWhilePaused(worker, round, pausedAt)) return false;
+        if (round.files.empty()) {
+            result.end = RoundEnd::kComplete;
+            return result;
+        }
+        if (!WaitWhilePaused(worker, round, pausedAt)) return result;
     }
 }
 
@@ -344,67 +366,88 @@ void PublishFailure(UpdateWorker& worker, std::wstring text) {
     PublishStatus(worker, UpdatePhase::Failed, std::move(text), -1.0);
 }
 
-}  // namespace
-
-namespace {
-
-// The apply after its check: `checkedNow` when a check of this same run has
-// just found worker.run.needed, whose findings then stand. Ends with
-// `finishedText` (empty: "Up to date - version " and the version).
-void Apply(UpdateWorker& worker, HttpSession& session, bool checkedNow, const std::wstring& finishedText) {
-    const std::shared_ptr<const CheckedManifest> checked = worker.run.release;
-    const Manifest& applied = checked->manifest;
-    const std::string& appliedBytes = checked->bytes;
-    Manifest previous;
-    const bool previousRead = ReadLauncherState(previous);
-    const std::vector<ManifestEntry>* previousFiles = previousRead ? &previous.files : nullptr;
-    const InstalledListing listing(applied.files, previousFiles);
-
-    std::vector<const ManifestEntry*> needed;
-    if (checkedNow) {
-        // The check of this very run has just examined every file (and, with
-        // no record of the release, hashed them): its findings stand.
-        for (const std::size_t index : worker.run.needed) needed.push_back(&applied.files[index]);
-    } else {
-        PublishStatus(worker, UpdatePhase::CheckingFiles, kCheckingFilesText, 0.0);
-        const ManifestEntry* const inUse = VerifyInstalledFiles(
-            worker, applied, PlanExamination(applied, previousRead ? &previous : nullptr), listing, needed);
-        if (IsCancelRequested(worker)) return;
-        if (inUse) {
-            PublishFailure(worker, L"Update failed - " + inUse->path + kFileInUseText);
-            return;
-        }
+// Before the first file of `applying` changes, the apply record names every
+// path it may change, with those of an unfinished apply before it (all the
+// recorded release's, when that one's record is unreadable). False when it
+// could not be written.
+bool RecordUnfinishedApply(InstalledRecord& installed, const Manifest& applying) {
+    std::vector<std::wstring> paths = PathsListedDifferently(installed.Release(), applying);
+    if (installed.unfinishedRead == ApplyRecordRead::kUnreadable) {
+        for (const ManifestEntry& entry : installed.FilesToSortOut()) paths.push_back(entry.path);
+        for (const ManifestEntry& entry : applying.files) paths.push_back(entry.path);
     }
+    const bool named = AddRecordedPaths(installed.unfinished, paths);
+    if (named && installed.unfinishedRead == ApplyRecordRead::kRead && installed.unfinished.version == applying.version)
+        return true;
+    installed.unfinished.version = applying.version;
+    if (!WriteApplyRecord(installed.unfinished)) return false;
+    installed.unfinishedRead = ApplyRecordRead::kRead;
+    return true;
+}
 
-    DownloadPlan plan = MakePlan(listing, applied, previousFiles, needed);
-    if (!PlanTransfers(worker, session, applied, previousRead ? &previous : nullptr, needed, plan)) return;
+// One round of an apply against `release`: its plan, the record of what it
+// may change, the way cleared and the downloads. Publishes its own failure.
+Round InstallRound(UpdateWorker& worker, HttpSession& session, InstalledRecord& installed,
+                   const CheckedManifest& release, const std::vector<const ManifestEntry*>& needed) {
+    const Manifest& applied = release.manifest;
+    const std::vector<ManifestEntry> recorded = installed.FilesToSortOut();
+    const InstalledListing listing(applied.files, &recorded);
+    DownloadPlan plan = MakePlan(listing, applied, &recorded, needed);
+    if (!PlanTransfers(worker, session, applied, installed.Release(), needed, plan)) return {};
     const unsigned threads = DownloadThreadCount(worker.options, plan);
     std::wstring error;
     if (!EnoughDiskSpace(worker.options, plan, threads, error)) {
         PublishFailure(worker, error);
-        return;
+        return {};
     }
-    if (!ClearTheWay(listing, needed, previousFiles, applied.files, error) ||
-        !DownloadWithPauses(worker, session, applied, plan, threads, error)) {
-        if (plan.launcher) KeepResumablePart(*plan.launcher);  // a verified executable waits for no one
-        if (IsCancelRequested(worker)) return;
-        // The failure may come from a release published since the check
-        // (new content under the old digest): the next apply must fetch the
-        // manifest again instead of retrying the stale list forever.
-        worker.run.release.reset();
-        PublishFailure(worker, L"Update failed - " + error);
-        return;
+    if (!needed.empty() && !RecordUnfinishedApply(installed, applied)) {
+        PublishFailure(worker, L"Update failed - " + std::wstring(kApplyRecordName) + L" could not be written");
+        return {};
     }
+    Round round;
+    if (ClearTheWay(listing, needed, &recorded, applied.files, error))
+        round = DownloadWithPauses(worker, session, release, plan, threads, error);
+    if (round.end != RoundEnd::kStopped) return round;
+    if (plan.launcher) KeepResumablePart(*plan.launcher);  // a verified executable waits for no one
+    if (IsCancelRequested(worker)) return round;
+    // The failure may come from a release published since the check
+    // (new content under the old digest): the next apply must fetch the
+    // manifest again instead of retrying the stale list forever.
+    worker.run.release.reset();
+    PublishFailure(worker, L"Update failed - " + error);
+    return round;
+}
+
+// The files of `manifest` that `rule` finds needed; false when the run ends
+// here (closed, or a file in use, which is published).
+bool FindNeeded(UpdateWorker& worker, const Manifest& manifest, const InstalledRecord& installed,
+                const std::vector<Examination>& rule, std::vector<const ManifestEntry*>& needed) {
+    const std::vector<ManifestEntry> recorded = installed.FilesToSortOut();
+    const InstalledListing listing(manifest.files, &recorded);
+    PublishStatus(worker, UpdatePhase::CheckingFiles, kCheckingFilesText, 0.0);
+    const ManifestEntry* const inUse = VerifyInstalledFiles(worker, manifest, rule, listing, needed);
+    if (IsCancelRequested(worker)) return false;
+    if (!inUse) return true;
+    PublishFailure(worker, L"Update failed - " + inUse->path + kFileInUseText);
+    return false;
+}
+
+// Every file is in place: the launcher's executable last, then what the
+// release no longer lists goes, the release is recorded, and the apply
+// record only after that.
+void FinishApply(UpdateWorker& worker, const InstalledRecord& installed, const CheckedManifest& release,
+                 const ManifestEntry* launcher, const std::wstring& finishedText) {
+    const Manifest& applied = release.manifest;
     bool selfUpdated = false;
-    if (plan.launcher) {
+    if (launcher) {
         // Every other file is in place: only now does the running executable
         // give way, so a failure elsewhere never leaves a new launcher with
         // old files, and closing the window mid-download never leaves none.
-        const std::wstring executable = MakeLauncherPath(plan.launcher->path);
+        const std::wstring executable = MakeLauncherPath(launcher->path);
         CrashPoint("before-launcher-swap");
         if (IsCancelRequested(worker) || !SwapLauncherExecutable(executable, executable + kPartSuffix)) {
             if (IsCancelRequested(worker)) {
-                KeepResumablePart(*plan.launcher);
+                KeepResumablePart(*launcher);
                 return;
             }
             PublishFailure(worker, L"Could not update the launcher itself");
@@ -415,11 +458,11 @@ void Apply(UpdateWorker& worker, HttpSession& session, bool checkedNow, const st
     }
     if (IsCancelRequested(worker)) return;
 
-    if (previousRead) RemoveObsoleteFiles(previous.files, applied.files);
+    RemoveObsoleteFiles(installed.FilesToSortOut(), applied.files);
     PruneCachedLists(applied.files);
     // The bytes this run checked and applied, not a later fetch: a release
     // published meanwhile (or an older one replayed) must not be recorded.
-    StoreLauncherState(appliedBytes);
+    if (StoreLauncherState(release.bytes)) DeleteApplyRecord();
     {
         CsLock lock(worker.lock);
         worker.status.updateAvailable = false;
@@ -429,7 +472,7 @@ void Apply(UpdateWorker& worker, HttpSession& session, bool checkedNow, const st
         {
             CsLock lock(worker.lock);
             worker.status.restartNeeded = true;
-            worker.status.swappedLauncherSha256 = plan.launcher->sha256;
+            worker.status.swappedLauncherSha256 = launcher->sha256;
         }
         PublishStatus(worker, UpdatePhase::Finished, L"The launcher was updated and needs to restart", 1.0);
         return;
@@ -441,6 +484,25 @@ void Apply(UpdateWorker& worker, HttpSession& session, bool checkedNow, const st
     }
     PublishStatus(worker, UpdatePhase::Finished,
                   finishedText.empty() ? L"Up to date - version " + applied.version : finishedText, 1.0);
+}
+
+// The apply after its check: `checkedNow` when a check of this same run has
+// just found worker.run.needed, whose findings then stand. Ends with
+// `finishedText` (empty: "Up to date - version " and the version).
+void Apply(UpdateWorker& worker, HttpSession& session, bool checkedNow, const std::wstring& finishedText) {
+    std::shared_ptr<const CheckedManifest> release = worker.run.release;
+    InstalledRecord installed = ReadInstalledRecord();
+    std::vector<const ManifestEntry*> needed;
+    if (checkedNow) {
+        // The check of this very run has just examined every file (and, with
+        // no record of the release, hashed them): its findings stand.
+        for (const std::size_t index : worker.run.needed) needed.push_back(&release->manifest.files[index]);
+    } else if (!FindNeeded(worker, release->manifest, installed, PlanExamination(release->manifest, installed),
+                           needed)) {
+        return;
+    }
+    const Round round = InstallRound(worker, session, installed, *release, needed);
+    if (round.end == RoundEnd::kComplete) FinishApply(worker, installed, *release, round.launcher, finishedText);
 }
 
 }  // namespace

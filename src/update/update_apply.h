@@ -9,12 +9,14 @@ namespace varnholt {
 
 // The apply job: takes the release of the check before it (or checks first
 // when there is none), makes room where the release turns a file into a
-// folder or back, refuses to start without the disk space it needs, downloads
-// every needed file on a few threads sharing the run's session (largest
-// first), moves each into place once verified, installs the launcher's own
-// executable last of all, removes the files the previous release listed and
-// this one dropped, and records the release. The first failure ends the run
-// with its text; a close request ends it quietly.
+// folder or back, refuses to start without the disk space it needs, records
+// the paths it may change (apply_record.h), downloads every needed file on a
+// few threads sharing the run's session (largest first), moves each into
+// place once verified, installs the launcher's own executable last of all,
+// removes the files the previous release listed and this one dropped (and
+// those an unfinished apply left that this one does not list), and records
+// the release. The first failure ends the run with its text; a close request
+// ends it quietly.
 void ApplyUpdate(UpdateWorker& worker, HttpSession& session);
 
 // The same apply for the needed files that a check of this same run kept in

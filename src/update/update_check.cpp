@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <map>
+#include <set>
 
 #include "update/chunk_cache.h"
 #include "update/chunk_plan.h"
@@ -115,16 +116,31 @@ void VerifyDigests(UpdateWorker& worker, const Manifest& manifest, const std::ve
     RunInParallel(HashThreadCount(worker.options), work, kProgressIntervalMs, publish);
 }
 
-// Removes what the previous release listed and this one dropped, with the
-// ".part" files no download will continue, and records this release, whose
-// bytes were just fetched and verified.
-void FinishInstall(const InstalledListing& listing, const Manifest* previous, const Manifest& current,
-                   std::string_view currentBytes) {
+// Removes what the previous release listed and this one dropped, and what an
+// unfinished apply may have installed that this one does not list, with the
+// ".part" files no download will continue; then records this release, whose
+// bytes were just fetched and verified, and only then forgets the unfinished apply.
+void FinishInstall(const InstalledListing& listing, const std::vector<ManifestEntry>& previous,
+                   const Manifest& current, std::string_view currentBytes) {
     LogFormat(L"all files of release %ls are in place; finishing its install", current.version.c_str());
-    SortOutPartFiles(listing, current.files, previous ? &previous->files : nullptr, {});
-    if (previous) RemoveObsoleteFiles(previous->files, current.files);
+    SortOutPartFiles(listing, current.files, &previous, {});
+    RemoveObsoleteFiles(previous, current.files);
     PruneCachedLists(current.files);
-    StoreLauncherState(currentBytes);
+    if (StoreLauncherState(currentBytes)) DeleteApplyRecord();
+}
+
+// Whether the executable in place is the one the state file lists (or it
+// lists none). A launcher that kept no apply record swaps its successor in
+// before it writes the state file: stopped in between, the new launcher finds
+// the old state file beside files of the new release.
+bool LauncherMatchesRecord(const Manifest& recorded) {
+    for (const ManifestEntry& entry : recorded.files) {
+        if (!IsLauncherExecutablePath(entry.path)) continue;
+        if (Sha256File(MakeLauncherPath(entry.path)) == entry.sha256) return true;
+        LogLine(L"the launcher in place is not the one the state file records: every file is examined");
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -164,11 +180,14 @@ bool FetchManifest(HttpSession& session, const RetryPolicy& retries, Manifest& o
     return true;
 }
 
-std::vector<Examination> PlanExamination(const Manifest& manifest, const Manifest* installed) {
+std::vector<Examination> PlanExamination(const Manifest& manifest, const Manifest* installed,
+                                         const std::vector<std::wstring>* unfinished) {
     const bool sameVersion = installed && installed->version == manifest.version;
     std::map<std::wstring_view, const ManifestEntry*, PathLessIgnoringCase> recorded;
+    std::set<std::wstring_view, PathLessIgnoringCase> changing;
     if (sameVersion) {
         for (const ManifestEntry& entry : installed->files) recorded.emplace(entry.path, &entry);
+        if (unfinished) changing.insert(unfinished->begin(), unfinished->end());
     }
     std::vector<Examination> rule;
     rule.reserve(manifest.files.size());
@@ -179,7 +198,7 @@ std::vector<Examination> PlanExamination(const Manifest& manifest, const Manifes
             rule.push_back(Examination::Digest);
         } else {
             const auto found = recorded.find(entry.path);
-            if (found == recorded.end()) {
+            if (found == recorded.end() || changing.count(entry.path) != 0) {
                 rule.push_back(Examination::Digest);
             } else if (found->second->size != entry.size || found->second->sha256 != entry.sha256) {
                 rule.push_back(Examination::Download);
@@ -189,6 +208,38 @@ std::vector<Examination> PlanExamination(const Manifest& manifest, const Manifes
         }
     }
     return rule;
+}
+
+std::vector<ManifestEntry> InstalledRecord::FilesToSortOut() const {
+    std::vector<ManifestEntry> files;
+    if (known) files = release.files;
+    std::set<std::wstring_view, PathLessIgnoringCase> listed;
+    for (const ManifestEntry& entry : files) listed.insert(entry.path);
+    for (const std::wstring& path : unfinished.paths) {
+        if (listed.count(path) == 0) files.push_back(ManifestEntry{path, 0, {}, {}});
+    }
+    return files;
+}
+
+InstalledRecord ReadInstalledRecord() {
+    InstalledRecord record;
+    record.known = ReadLauncherState(record.release, &record.bytes);
+    record.unfinishedRead = ReadApplyRecord(GetLauncherDir(), record.unfinished);
+    if (record.unfinishedRead == ApplyRecordRead::kUnreadable) {
+        LogLine(L"the record of an unfinished update cannot be read: every file is examined");
+    } else if (record.unfinishedRead == ApplyRecordRead::kRead) {
+        LogFormat(L"an update to release %ls did not finish: %u files it may have changed are examined",
+                  record.unfinished.version.c_str(), static_cast<unsigned>(record.unfinished.paths.size()));
+    }
+    return record;
+}
+
+std::vector<Examination> PlanExamination(const Manifest& manifest, const InstalledRecord& record) {
+    const bool vouches = record.known && record.unfinishedRead != ApplyRecordRead::kUnreadable &&
+                         (record.unfinishedRead == ApplyRecordRead::kRead ||
+                          record.release.version != manifest.version || LauncherMatchesRecord(record.release));
+    const bool unfinished = record.unfinishedRead == ApplyRecordRead::kRead;
+    return PlanExamination(manifest, vouches ? &record.release : nullptr, unfinished ? &record.unfinished.paths : nullptr);
 }
 
 bool HashesFiles(const std::vector<Examination>& rule) {
@@ -235,8 +286,8 @@ bool BeginCheck(UpdateWorker& worker, HttpSession& session, CheckedRelease& rele
         return false;
     }
     // A replayed old release, however well signed, must not undo a newer one.
-    release.installedKnown = ReadLauncherState(release.installed, &release.installedBytes);
-    if (release.installedKnown && manifest.sequence < release.installed.sequence) {
+    release.installed = ReadInstalledRecord();
+    if (release.installed.known && manifest.sequence < release.installed.release.sequence) {
         PublishStatus(worker, UpdatePhase::Failed,
                       L"Could not check for updates - the server offered an older release than the one installed",
                       -1.0);
@@ -254,20 +305,24 @@ bool BeginCheck(UpdateWorker& worker, HttpSession& session, CheckedRelease& rele
 const ManifestEntry* FindNeededFiles(UpdateWorker& worker, const CheckedRelease& release,
                                      const std::vector<Examination>& rule, std::vector<const ManifestEntry*>& needed) {
     const Manifest& manifest = release.served->manifest;
+    const InstalledRecord& installed = release.installed;
     PublishStatus(worker, UpdatePhase::CheckingFiles, kCheckingFilesText, HashesFiles(rule) ? 0.0 : -1.0);
-    const InstalledListing listing(manifest.files, release.installedKnown ? &release.installed.files : nullptr);
+    const std::vector<ManifestEntry> recorded = installed.FilesToSortOut();
+    const InstalledListing listing(manifest.files, &recorded);
     const ManifestEntry* const inUse = VerifyInstalledFiles(worker, manifest, rule, listing, needed);
     if (IsCancelRequested(worker)) return nullptr;
     worker.run.needed.clear();
     for (const ManifestEntry* entry : needed)
         worker.run.needed.push_back(static_cast<std::size_t>(entry - manifest.files.data()));
     if (!needed.empty() || inUse) return inUse;
-    // Every file of this release is in place, but the state file records
-    // another release, another publication of this one, or none: an install
-    // stopped after its files (a crash, a closed window), or one that changed
-    // nothing here. Finish it as the apply would have.
-    if (!release.installedKnown || release.installedBytes != release.served->bytes)
-        FinishInstall(listing, release.installedKnown ? &release.installed : nullptr, manifest, release.served->bytes);
+    // Every file of this release is in place, but the bookkeeping records
+    // another release, another publication of this one, none, or an apply
+    // that did not finish: an install stopped after its files (a crash, a
+    // closed window), or one that changed nothing here. Finish it as the
+    // apply would have.
+    if (!installed.known || installed.bytes != release.served->bytes ||
+        installed.unfinishedRead != ApplyRecordRead::kNone)
+        FinishInstall(listing, recorded, manifest, release.served->bytes);
     CsLock lock(worker.lock);
     worker.status.updateAvailable = false;
     return nullptr;
@@ -278,8 +333,8 @@ void CheckForUpdates(UpdateWorker& worker, HttpSession& session) {
     if (!BeginCheck(worker, session, release)) return;
     const Manifest& manifest = release.served->manifest;
     std::vector<const ManifestEntry*> needed;
-    const ManifestEntry* const inUse = FindNeededFiles(
-        worker, release, PlanExamination(manifest, release.installedKnown ? &release.installed : nullptr), needed);
+    const ManifestEntry* const inUse = FindNeededFiles(worker, release, PlanExamination(manifest, release.installed),
+                                                       needed);
     if (IsCancelRequested(worker)) return;
     if (inUse) {
         PublishStatus(worker, UpdatePhase::Failed, L"Could not check for updates - " + inUse->path + kFileInUseText,
@@ -303,8 +358,8 @@ void CheckForUpdates(UpdateWorker& worker, HttpSession& session) {
     if (!launcherOnly) {
         SessionPackSource source(session);
         PackFetcher fetcher(source, MakePackFetcherHooks(MakeRetryPolicy(worker)));
-        const ChunkPlan plan = PlanDownload(fetcher, manifest, needed, {}, release.installedKnown ? &release.installed : nullptr,
-                                            nullptr, [&] { return IsCancelRequested(worker); });
+        const ChunkPlan plan = PlanDownload(fetcher, manifest, needed, {}, release.installed.Release(), nullptr,
+                                            [&] { return IsCancelRequested(worker); });
         if (IsCancelRequested(worker)) return;
         if (plan.used) {
             worker.run.seeds = plan.seeds;

@@ -8,6 +8,7 @@
 
 #include "net/http_session.h"
 #include "net/retry.h"
+#include "update/apply_record.h"
 #include "update/installed_listing.h"
 #include "update/manifest.h"
 #include "update/update_worker.h"
@@ -43,23 +44,49 @@ enum class Examination : char {
 };
 
 // The rule for every entry of `manifest`, given the manifest installed last
-// (null when there is no usable record). Without a record or with another
-// version, every file is hashed. With the same version, sizes are trusted;
-// when the same version was published again with other entries, an entry
-// whose size or digest changed is needed without hashing, and one that the
-// record does not list is hashed. Paths match as the file system matches names.
-std::vector<Examination> PlanExamination(const Manifest& manifest, const Manifest* installed);
+// (null when there is no usable record) and the paths an unfinished apply may
+// have changed since (null: none). Without a record or with another version,
+// every file is hashed. With the same version, sizes are trusted, except for
+// the unfinished apply's paths, which are hashed; when the same version was
+// published again with other entries, an entry whose size or digest changed
+// is needed without hashing, and one that the record does not list is
+// hashed. Paths match as the file system matches names.
+std::vector<Examination> PlanExamination(const Manifest& manifest, const Manifest* installed,
+                                         const std::vector<std::wstring>* unfinished = nullptr);
+
+// What the launcher's bookkeeping says of the installation: the release that
+// the state file records, and an apply begun after it that has not finished.
+struct InstalledRecord {
+    Manifest release;
+    std::string bytes;  // the state file's
+    bool known = false;
+    ApplyRecord unfinished;
+    ApplyRecordRead unfinishedRead = ApplyRecordRead::kNone;
+
+    const Manifest* Release() const { return known ? &release : nullptr; }
+    // The files of the recorded release and every path the unfinished apply
+    // may have installed: what a finished install removes, with their ".part"
+    // files, where its release does not list them.
+    std::vector<ManifestEntry> FilesToSortOut() const;
+};
+
+// The launcher folder's state file and apply record.
+InstalledRecord ReadInstalledRecord();
+
+// PlanExamination as far as the record vouches for the installation: not at
+// all when the apply record cannot be read, or when there is none but the
+// launcher's executable is not the one the state file lists (an update of a
+// launcher that kept no apply record stopped after swapping it in).
+std::vector<Examination> PlanExamination(const Manifest& manifest, const InstalledRecord& record);
 
 // True when the rule hashes some file (a check then shows its progress).
 bool HashesFiles(const std::vector<Examination>& rule);
 
 // The release a check works on: the server's manifest (its exact bytes too)
-// and the state file's record of the installed one.
+// and the bookkeeping's record of the installation.
 struct CheckedRelease {
     std::shared_ptr<CheckedManifest> served = std::make_shared<CheckedManifest>();
-    Manifest installed;
-    std::string installedBytes;
-    bool installedKnown = false;
+    InstalledRecord installed;
 };
 
 // The first steps of a check: the client's presence, "Checking for updates",
@@ -71,9 +98,10 @@ bool BeginCheck(UpdateWorker& worker, HttpSession& session, CheckedRelease& rele
 // The files that `rule` and the installed files make needed, as
 // VerifyInstalledFiles finds them, kept as the run context's needed list.
 // With none needed (and none in use) the installation is finished as the
-// apply would have (dropped files removed, the release recorded) and no
-// update is available; the caller publishes its verdict. Returns early on a
-// close request. Returns the first file in use, as VerifyInstalledFiles does.
+// apply would have (dropped files and those of an unfinished apply removed,
+// the release recorded) and no update is available; the caller publishes its
+// verdict. Returns early on a close request. Returns the first file in use,
+// as VerifyInstalledFiles does.
 const ManifestEntry* FindNeededFiles(UpdateWorker& worker, const CheckedRelease& release,
                                      const std::vector<Examination>& rule, std::vector<const ManifestEntry*>& needed);
 
