@@ -56,8 +56,8 @@ void RepairInstallation(UpdateWorker& worker, HttpSession& session) {
     const std::wstring found = L"Repair: " + Files(damaged.size()) + L" damaged - " + FormatSize(bytes);
     LogLine(found + L": " + names);
     PublishStatus(worker, UpdatePhase::CheckingFiles, found, 1.0);
-    InstallNeededFiles(worker, session,
-                       L"Repair: " + Files(damaged.size()) + L" replaced - version " + manifest.version);
+    const std::wstring replaced = L"Repair: " + Files(damaged.size()) + L" replaced - version ";
+    InstallNeededFiles(worker, session, [replaced](const Manifest& installed) { return replaced + installed.version; });
 }
 
 }  // namespace varnholt

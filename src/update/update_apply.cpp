@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <set>
 
 #include "update/apply_record.h"
@@ -17,6 +18,7 @@
 #include "update/obsolete_files.h"
 #include "update/part_files.h"
 #include "update/path_conflicts.h"
+#include "update/protected_paths.h"
 #include "update/self_update.h"
 #include "update/transfer_progress.h"
 #include "update/update_check.h"
@@ -165,12 +167,16 @@ unsigned DownloadThreadCount(const UpdateOptions& options, const DownloadPlan& p
     return threads;
 }
 
+// The share of the bytes that a pause at `done` shows.
+double PausedFraction(std::uint64_t done, std::int64_t total) {
+    return total > 0 ? static_cast<double>(std::min(Saturated(done), total)) / static_cast<double>(total) : 0.0;
+}
+
 // Publishes "Paused - 120 MB of 2.1 GB" and returns that text.
 std::wstring PublishPaused(UpdateWorker& worker, std::uint64_t done, std::int64_t total) {
     const std::int64_t shown = std::min(Saturated(done), total);
     const std::wstring text = L"Paused - " + FormatSize(shown) + L" of " + FormatSize(total);
-    PublishStatus(worker, UpdatePhase::Paused, text,
-                  total > 0 ? static_cast<double>(shown) / static_cast<double>(total) : 0.0);
+    PublishStatus(worker, UpdatePhase::Paused, text, PausedFraction(done, total));
     return text;
 }
 
@@ -311,23 +317,50 @@ bool WaitWhilePaused(UpdateWorker& worker, const DownloadPlan& rest, std::uint64
 
 // How a round of downloads against one release ended.
 enum class RoundEnd {
-    kComplete,  // every planned file is in place (the launcher's verified in its ".part")
-    kStopped,   // a failure (published) or a close
+    kComplete,        // every planned file is in place (the launcher's verified in its ".part")
+    kStopped,         // a failure (published) or a close
+    kReleaseChanged,  // a resume found another release published
 };
 
 struct Round {
     RoundEnd end = RoundEnd::kStopped;
-    std::vector<const ManifestEntry*> files;  // the plan's
-    std::vector<char> installed;              // per file of the plan: in place
-    const ManifestEntry* launcher = nullptr;  // the plan's launcher executable
+    std::vector<const ManifestEntry*> files;        // the plan's
+    std::vector<char> installed;                    // per file of the plan: in place
+    const ManifestEntry* launcher = nullptr;        // the plan's launcher executable
+    std::shared_ptr<const CheckedManifest> release;  // kReleaseChanged: the one published now
 };
+
+enum class ResumeCheck { kSameRelease, kChanged, kFailed, kCancelled };
+
+// RESUME asks the server for its manifest again: a release published during
+// the pause is planned afresh, instead of continued with downloads that could
+// not verify against it. The bar keeps the `fraction` of the pause meanwhile.
+ResumeCheck CheckReleaseOnResume(UpdateWorker& worker, HttpSession& session, const InstalledRecord& installed,
+                                 const CheckedManifest& applied, double fraction,
+                                 std::shared_ptr<const CheckedManifest>& changed, std::wstring& error) {
+    PublishStatus(worker, UpdatePhase::Downloading, L"Checking for updates", fraction);
+    auto fetched = std::make_shared<CheckedManifest>();
+    if (!FetchManifest(session, MakeRetryPolicy(worker), fetched->manifest, error, &fetched->bytes))
+        return IsCancelRequested(worker) ? ResumeCheck::kCancelled : ResumeCheck::kFailed;
+    if (fetched->bytes == applied.bytes) return ResumeCheck::kSameRelease;
+    if (installed.known && fetched->manifest.sequence < installed.release.sequence) {
+        error = L"the server offered an older release than the one installed";
+        return ResumeCheck::kFailed;
+    }
+    LogFormat(L"release %ls was published during the pause: the update to %ls is planned again for it",
+              fetched->manifest.version.c_str(), applied.manifest.version.c_str());
+    changed = std::move(fetched);
+    return ResumeCheck::kChanged;
+}
 
 // Downloads the plan as DownloadPlanned does, pausing whenever the player
 // asks: a pause ends the transfers, keeps their ".part" files and closes the
-// session's connections; a resume continues the files not yet in place from
-// their ".part" files, with nothing examined or hashed again.
-Round DownloadWithPauses(UpdateWorker& worker, HttpSession& session, const CheckedManifest& applied,
-                         const DownloadPlan& plan, unsigned threads, std::wstring& error) {
+// session's connections; a resume asks for the manifest again and, while the
+// release is the same, continues the files not yet in place from their
+// ".part" files, with nothing examined or hashed again.
+Round DownloadWithPauses(UpdateWorker& worker, HttpSession& session, const InstalledRecord& installed,
+                         const CheckedManifest& applied, const DownloadPlan& plan, unsigned threads,
+                         std::wstring& error) {
     Round result;
     result.files = plan.files;
     result.launcher = plan.launcher;
@@ -359,6 +392,13 @@ Round DownloadWithPauses(UpdateWorker& worker, HttpSession& session, const Check
             return result;
         }
         if (!WaitWhilePaused(worker, round, pausedAt)) return result;
+        const double fraction = PausedFraction(pausedAt, round.total);
+        switch (CheckReleaseOnResume(worker, session, installed, applied, fraction, result.release, error)) {
+        case ResumeCheck::kSameRelease: break;
+        case ResumeCheck::kChanged: result.end = RoundEnd::kReleaseChanged; return result;
+        case ResumeCheck::kFailed:
+        case ResumeCheck::kCancelled: return result;
+        }
     }
 }
 
@@ -406,7 +446,7 @@ Round InstallRound(UpdateWorker& worker, HttpSession& session, InstalledRecord& 
     }
     Round round;
     if (ClearTheWay(listing, needed, &recorded, applied.files, error))
-        round = DownloadWithPauses(worker, session, release, plan, threads, error);
+        round = DownloadWithPauses(worker, session, installed, release, plan, threads, error);
     if (round.end != RoundEnd::kStopped) return round;
     if (plan.launcher) KeepResumablePart(*plan.launcher);  // a verified executable waits for no one
     if (IsCancelRequested(worker)) return round;
@@ -432,11 +472,46 @@ bool FindNeeded(UpdateWorker& worker, const Manifest& manifest, const InstalledR
     return false;
 }
 
+// After a resume found `after` published instead of `before`: a file that
+// this run installed, or found in place, stands where `after` lists it alike,
+// and one that it still had to download is still needed; every other path is
+// examined afresh. The ".part" of a file whose bytes changed goes, unless its
+// chunks are checked as it continues.
+std::vector<Examination> RuleAfterChange(const Manifest& before, const Round& round, const Manifest& after) {
+    std::map<std::wstring_view, const ManifestEntry*, PathLessIgnoringCase> listed, pending;
+    for (const ManifestEntry& entry : before.files) listed.emplace(entry.path, &entry);
+    for (std::size_t i = 0; i < round.files.size(); ++i)
+        if (!round.installed[i]) pending.emplace(round.files[i]->path, round.files[i]);
+    std::vector<Examination> rule;
+    for (const ManifestEntry& entry : after.files) {
+        const auto was = listed.find(entry.path);
+        const auto waiting = pending.find(entry.path);
+        if (IsProtectedPath(entry.path)) {
+            rule.push_back(Examination::Skip);
+        } else if (was != listed.end() && was->second->size == entry.size && was->second->sha256 == entry.sha256) {
+            rule.push_back(waiting != pending.end() ? Examination::Download : Examination::InPlace);
+        } else {
+            if (waiting != pending.end() && entry.chunks.kind == ChunkKind::None) DiscardPart(*waiting->second);
+            rule.push_back(Examination::Digest);
+        }
+    }
+    return rule;
+}
+
+// The run goes on with the release a resume found.
+void AdoptRelease(UpdateWorker& worker, const std::shared_ptr<const CheckedManifest>& release) {
+    worker.run.release = release;
+    worker.run.needed.clear();
+    worker.run.seeds.reset();
+    CsLock lock(worker.lock);
+    worker.status.remoteVersion = release->manifest.version;
+}
+
 // Every file is in place: the launcher's executable last, then what the
 // release no longer lists goes, the release is recorded, and the apply
 // record only after that.
 void FinishApply(UpdateWorker& worker, const InstalledRecord& installed, const CheckedManifest& release,
-                 const ManifestEntry* launcher, const std::wstring& finishedText) {
+                 const ManifestEntry* launcher, const FinishedText& finishedText) {
     const Manifest& applied = release.manifest;
     bool selfUpdated = false;
     if (launcher) {
@@ -483,13 +558,12 @@ void FinishApply(UpdateWorker& worker, const InstalledRecord& installed, const C
         worker.status.clientPresent = clientPresent;
     }
     PublishStatus(worker, UpdatePhase::Finished,
-                  finishedText.empty() ? L"Up to date - version " + applied.version : finishedText, 1.0);
+                  finishedText ? finishedText(applied) : L"Up to date - version " + applied.version, 1.0);
 }
 
 // The apply after its check: `checkedNow` when a check of this same run has
-// just found worker.run.needed, whose findings then stand. Ends with
-// `finishedText` (empty: "Up to date - version " and the version).
-void Apply(UpdateWorker& worker, HttpSession& session, bool checkedNow, const std::wstring& finishedText) {
+// just found worker.run.needed, whose findings then stand.
+void Apply(UpdateWorker& worker, HttpSession& session, bool checkedNow, const FinishedText& finishedText) {
     std::shared_ptr<const CheckedManifest> release = worker.run.release;
     InstalledRecord installed = ReadInstalledRecord();
     std::vector<const ManifestEntry*> needed;
@@ -501,7 +575,16 @@ void Apply(UpdateWorker& worker, HttpSession& session, bool checkedNow, const st
                            needed)) {
         return;
     }
-    const Round round = InstallRound(worker, session, installed, *release, needed);
+    Round round;
+    for (;;) {
+        round = InstallRound(worker, session, installed, *release, needed);
+        if (round.end != RoundEnd::kReleaseChanged) break;
+        const std::shared_ptr<const CheckedManifest> before = release;  // the round's entries point into it
+        release = round.release;
+        AdoptRelease(worker, release);
+        const std::vector<Examination> rule = RuleAfterChange(before->manifest, round, release->manifest);
+        if (!FindNeeded(worker, release->manifest, installed, rule, needed)) return;
+    }
     if (round.end == RoundEnd::kComplete) FinishApply(worker, installed, *release, round.launcher, finishedText);
 }
 
@@ -517,7 +600,7 @@ void ApplyUpdate(UpdateWorker& worker, HttpSession& session) {
     Apply(worker, session, checkedNow, {});
 }
 
-void InstallNeededFiles(UpdateWorker& worker, HttpSession& session, const std::wstring& finishedText) {
+void InstallNeededFiles(UpdateWorker& worker, HttpSession& session, const FinishedText& finishedText) {
     Apply(worker, session, true, finishedText);
 }
 

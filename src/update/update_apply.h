@@ -2,6 +2,9 @@
 // The apply run: installing the files that differ from the server's release,
 // replacing the launcher's own executable and removing dropped files.
 
+#include <functional>
+#include <string>
+
 #include "net/http_session.h"
 #include "update/update_worker.h"
 
@@ -15,13 +18,17 @@ namespace varnholt {
 // place once verified, installs the launcher's own executable last of all,
 // removes the files the previous release listed and this one dropped (and
 // those an unfinished apply left that this one does not list), and records
-// the release. The first failure ends the run with its text; a close request
-// ends it quietly.
+// the release. A resume after a pause asks for the manifest again and plans
+// afresh for a release published meanwhile. The first failure ends the run
+// with its text; a close request ends it quietly.
 void ApplyUpdate(UpdateWorker& worker, HttpSession& session);
+
+// The status text of a finished apply, for the release it installed.
+using FinishedText = std::function<std::wstring(const Manifest& installed)>;
 
 // The same apply for the needed files that a check of this same run kept in
 // the worker's run context (which stand without a second look), ending with
 // `finishedText` once they are in place.
-void InstallNeededFiles(UpdateWorker& worker, HttpSession& session, const std::wstring& finishedText);
+void InstallNeededFiles(UpdateWorker& worker, HttpSession& session, const FinishedText& finishedText);
 
 }  // namespace varnholt

@@ -41,6 +41,7 @@ enum class Examination : char {
     Size,      // needed when missing or of another size
     Digest,    // needed when missing, of another size or of another digest
     Download,  // needed: the release changed it since it was installed
+    InPlace,   // not needed: this run has just installed it or found it in place
 };
 
 // The rule for every entry of `manifest`, given the manifest installed last

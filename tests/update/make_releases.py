@@ -126,6 +126,19 @@ RELEASES = {
     "mix-v1": ("1.0", mixed(1)),
     "mix-v2": ("2.0", mixed(2)),
     "mix-v3": ("3.0", mixed(3)),
+    # Paused in the middle of resume-a, resumed once the host serves resume-b:
+    # a.pak the same, b.pak other bytes of the same size, c.pak new.
+    "resume-a": ("11.0", {
+        "large/a.pak": pattern(24 * MIB, 40),
+        "large/b.pak": pattern(24 * MIB, 41),
+        "keep.txt": b"keep",
+    }),
+    "resume-b": ("11.1", {
+        "large/a.pak": pattern(24 * MIB, 40),
+        "large/b.pak": pattern(24 * MIB, 42),
+        "large/c.pak": b"new in 11.1",
+        "keep.txt": b"keep",
+    }),
     # Several large files in flight at once, and small ones beside them.
     "parallel": ("8.0", dict(
         [("packs/p%d.pak" % i, pattern(MIB + i * 4096, 10 + i)) for i in range(4)] +

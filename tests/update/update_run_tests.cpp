@@ -1148,3 +1148,41 @@ TEST_F(UpdateRun, AHeldFileIsInUseNeverDamaged) {
     ExpectStatus(Repair(), UpdatePhase::Failed, L"Close the game to repair its files", -1.0);
     EXPECT_EQ(TestServer::RequestsSince(logStart, "/update/fresh/"), std::vector<std::string>{});
 }
+
+// The host publishes another release while the download is paused. RESUME
+// asks for the manifest again and plans for the new release: the file that
+// stayed the same continues from its ".part", the changed one comes whole
+// from the start (its ".part" held the old bytes), the new one comes too, and
+// nothing is downloaded that could not verify.
+TEST_F(UpdateRun, ResumeAfterANewReleasePlansForIt) {
+    worker_->downloadLimit.Set(8u << 20);  // slow enough to pause in the middle
+    UseRelease(L"resume-a");
+    std::size_t resumedAt = 0;
+    bool paused = false, resumed = false;
+    const UpdateStatus status = Run(true, [&](UpdateWorker& worker, const UpdateStatus& seen) {
+        if (!paused && seen.phase == UpdatePhase::Downloading && seen.progress > 0.1) {
+            paused = true;
+            PauseDownloads(worker);
+        } else if (paused && !resumed && seen.phase == UpdatePhase::Paused) {
+            resumed = true;
+            EXPECT_GT(PartSize(L"large/a.pak"), 0u);
+            EXPECT_GT(PartSize(L"large/b.pak"), 0u);
+            UseRelease(L"resume-b");
+            resumedAt = TestServer::RequestLogLines().size();
+            worker.downloadLimit.Set(0);
+            ResumeDownloads(worker);
+        }
+    });
+    ASSERT_TRUE(resumed);
+    ExpectStatus(status, UpdatePhase::Finished, L"Up to date - version 11.1", 1.0);
+    EXPECT_EQ(status.remoteVersion, L"11.1");
+    for (const wchar_t* path : {L"large/a.pak", L"large/b.pak", L"large/c.pak", L"keep.txt"})
+        EXPECT_EQ(ReadLocal(path), ReadServed(L"resume-b", std::wstring(L"files/") + path)) << Utf16ToUtf8(path);
+    EXPECT_EQ(ReadLocal(L"launcher.state.json"), ReadServed(L"resume-b", L"manifest.json"));
+    EXPECT_FALSE(LocalExists(L"launcher.apply.json"));
+    ExpectNoPartFiles({L"large/a.pak", L"large/b.pak", L"large/c.pak"});
+    EXPECT_EQ(StatusesSince(resumedAt, "manifest.json"), std::vector<std::string>{"200"});
+    EXPECT_EQ(StatusesSince(resumedAt, "large/a.pak"), std::vector<std::string>{"206"});
+    EXPECT_EQ(StatusesSince(resumedAt, "large/b.pak"), std::vector<std::string>{"200"});
+    EXPECT_EQ(StatusesSince(resumedAt, "large/c.pak"), std::vector<std::string>{"200"});
+}
