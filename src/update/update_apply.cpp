@@ -474,14 +474,15 @@ bool FindNeeded(UpdateWorker& worker, const Manifest& manifest, const InstalledR
 
 // After a resume found `after` published instead of `before`: a file that
 // this run installed, or found in place, stands where `after` lists it alike,
-// and one that it still had to download is still needed; every other path is
-// examined afresh. The ".part" of a file whose bytes changed goes, unless its
-// chunks are checked as it continues.
+// and one that it still had to download is still needed (the launcher's
+// executable too, which waits verified in its ".part" until the end); every
+// other path is examined afresh. The ".part" of a file whose bytes changed
+// goes, unless its chunks are checked as it continues.
 std::vector<Examination> RuleAfterChange(const Manifest& before, const Round& round, const Manifest& after) {
     std::map<std::wstring_view, const ManifestEntry*, PathLessIgnoringCase> listed, pending;
     for (const ManifestEntry& entry : before.files) listed.emplace(entry.path, &entry);
     for (std::size_t i = 0; i < round.files.size(); ++i)
-        if (!round.installed[i]) pending.emplace(round.files[i]->path, round.files[i]);
+        if (!round.installed[i] || round.files[i] == round.launcher) pending.emplace(round.files[i]->path, round.files[i]);
     std::vector<Examination> rule;
     for (const ManifestEntry& entry : after.files) {
         const auto was = listed.find(entry.path);

@@ -127,13 +127,16 @@ RELEASES = {
     "mix-v2": ("2.0", mixed(2)),
     "mix-v3": ("3.0", mixed(3)),
     # Paused in the middle of resume-a, resumed once the host serves resume-b:
-    # a.pak the same, b.pak other bytes of the same size, c.pak new.
+    # a.pak and the launcher the same, b.pak other bytes of the same size,
+    # c.pak new.
     "resume-a": ("11.0", {
+        "VarnholtLauncher.exe": b"launcher 11",
         "large/a.pak": pattern(24 * MIB, 40),
         "large/b.pak": pattern(24 * MIB, 41),
         "keep.txt": b"keep",
     }),
     "resume-b": ("11.1", {
+        "VarnholtLauncher.exe": b"launcher 11",
         "large/a.pak": pattern(24 * MIB, 40),
         "large/b.pak": pattern(24 * MIB, 42),
         "large/c.pak": b"new in 11.1",

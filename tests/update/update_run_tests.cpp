@@ -1153,7 +1153,8 @@ TEST_F(UpdateRun, AHeldFileIsInUseNeverDamaged) {
 // asks for the manifest again and plans for the new release: the file that
 // stayed the same continues from its ".part", the changed one comes whole
 // from the start (its ".part" held the old bytes), the new one comes too, and
-// nothing is downloaded that could not verify.
+// nothing is downloaded that could not verify. The launcher's executable,
+// verified in its ".part" before the pause, is still swapped in at the end.
 TEST_F(UpdateRun, ResumeAfterANewReleasePlansForIt) {
     worker_->downloadLimit.Set(8u << 20);  // slow enough to pause in the middle
     UseRelease(L"resume-a");
@@ -1174,9 +1175,9 @@ TEST_F(UpdateRun, ResumeAfterANewReleasePlansForIt) {
         }
     });
     ASSERT_TRUE(resumed);
-    ExpectStatus(status, UpdatePhase::Finished, L"Up to date - version 11.1", 1.0);
+    ExpectStatus(status, UpdatePhase::Finished, L"The launcher was updated and needs to restart", 1.0);
     EXPECT_EQ(status.remoteVersion, L"11.1");
-    for (const wchar_t* path : {L"large/a.pak", L"large/b.pak", L"large/c.pak", L"keep.txt"})
+    for (const wchar_t* path : {L"VarnholtLauncher.exe", L"large/a.pak", L"large/b.pak", L"large/c.pak", L"keep.txt"})
         EXPECT_EQ(ReadLocal(path), ReadServed(L"resume-b", std::wstring(L"files/") + path)) << Utf16ToUtf8(path);
     EXPECT_EQ(ReadLocal(L"launcher.state.json"), ReadServed(L"resume-b", L"manifest.json"));
     EXPECT_FALSE(LocalExists(L"launcher.apply.json"));
