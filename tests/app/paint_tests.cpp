@@ -403,6 +403,9 @@ TEST_P(StatusLineScaleTest, LongestTextsStayWholeInsideTheTrack) {
         L"Update failed - data/" + path + L": the downloaded file did not verify",
         L"Update failed - data/" + path + L": could not reach the server: error 10060",
         L"data/world.pak  120 MB of 2.1 GB - 11.3 MB/s - 3 min left",
+        L"Could not check for updates - data/" + path + L": the file is in use. Close the game and try again.",
+        L"Repair failed - data/" + path + L": the file is in use. Close the game and try again.",
+        L"Close the game to repair its files",
     };
     app.artwork.trackBox = kShippedTrack;
     app.dpiScale = GetParam();
