@@ -324,9 +324,9 @@ enum class RoundEnd {
 
 struct Round {
     RoundEnd end = RoundEnd::kStopped;
-    std::vector<const ManifestEntry*> files;        // the plan's
-    std::vector<char> installed;                    // per file of the plan: in place
-    const ManifestEntry* launcher = nullptr;        // the plan's launcher executable
+    std::vector<const ManifestEntry*> files;         // the plan's
+    std::vector<char> inPlace;                       // per file of the plan (the launcher's: verified)
+    const ManifestEntry* launcher = nullptr;         // the plan's launcher executable
     std::shared_ptr<const CheckedManifest> release;  // kReleaseChanged: the one published now
 };
 
@@ -364,7 +364,7 @@ Round DownloadWithPauses(UpdateWorker& worker, HttpSession& session, const Insta
     Round result;
     result.files = plan.files;
     result.launcher = plan.launcher;
-    result.installed.assign(plan.files.size(), 0);
+    result.inPlace.assign(plan.files.size(), 0);
     DownloadPlan round = plan;
     std::vector<std::size_t> inPlan(plan.files.size());  // round's file -> plan's file
     for (std::size_t i = 0; i < inPlan.size(); ++i) inPlan[i] = i;
@@ -374,10 +374,10 @@ Round DownloadWithPauses(UpdateWorker& worker, HttpSession& session, const Insta
         const bool complete =
             DownloadPlanned(worker, session, applied.manifest, round, threads, finished, pausedAt, error);
         for (std::size_t i = 0; i < finished.size(); ++i)
-            if (finished[i]) result.installed[inPlan[i]] = 1;
+            if (finished[i]) result.inPlace[inPlan[i]] = 1;
         if (complete) result.end = RoundEnd::kComplete;
         if (complete || !error.empty() || IsCancelRequested(worker)) return result;
-        round = RemainingPlan(plan, result.installed, inPlan);
+        round = RemainingPlan(plan, result.inPlace, inPlan);
         // The figures go on from where the pause left them: the files in place
         // and the chunks the others fetched. A whole file adds its kept bytes
         // again as it restarts.
@@ -482,7 +482,7 @@ std::vector<Examination> RuleAfterChange(const Manifest& before, const Round& ro
     std::map<std::wstring_view, const ManifestEntry*, PathLessIgnoringCase> listed, pending;
     for (const ManifestEntry& entry : before.files) listed.emplace(entry.path, &entry);
     for (std::size_t i = 0; i < round.files.size(); ++i)
-        if (!round.installed[i] || round.files[i] == round.launcher) pending.emplace(round.files[i]->path, round.files[i]);
+        if (!round.inPlace[i] || round.files[i] == round.launcher) pending.emplace(round.files[i]->path, round.files[i]);
     std::vector<Examination> rule;
     for (const ManifestEntry& entry : after.files) {
         const auto was = listed.find(entry.path);
