@@ -119,6 +119,10 @@ bool EnoughDiskSpace(const UpdateOptions& options, const DownloadPlan& plan, uns
     return false;
 }
 
+// How often a download's status line goes to the support log: what the player
+// saw, and how fast it went, without a line for every report.
+constexpr DWORD kProgressLogMs = 10000;
+
 // A file this small arrives in one read: its time is the request's round trip.
 constexpr std::int64_t kSmallFile = 262144;
 
@@ -213,8 +217,11 @@ bool PlanTransfers(UpdateWorker& worker, HttpSession& session, const Manifest& a
 // False when a file failed (`error` holds the first failure) or the downloads
 // stopped before the last file.
 bool DownloadPlanned(UpdateWorker& worker, HttpSession& session, const Manifest& applied, const DownloadPlan& plan,
-                     unsigned threads, std::vector<char>& finished, std::uint64_t& pausedAt, std::wstring& error) {
+                     const ApplyTexts& texts, unsigned threads, std::vector<char>& finished, std::uint64_t& pausedAt,
+                     std::wstring& error) {
     TransferProgress progress(plan.total, threads, plan.done, &worker.downloadLimit);
+    progress.SetLead(texts.lead);
+    if (!texts.held.empty()) progress.ShowNoticeUntil(texts.held, texts.heldUntil);
     DownloadRun run{worker, session, progress};
     const SeedIndex none;
     const ChunkSources chunks{applied, plan.chunks.seeds ? *plan.chunks.seeds : none};
@@ -254,6 +261,7 @@ bool DownloadPlanned(UpdateWorker& worker, HttpSession& session, const Manifest&
             }
         }
     };
+    DWORD logged = ::GetTickCount();
     const auto publish = [&] {
         if (!session.transfersStopped() && (IsPauseRequested(worker) || IsCancelRequested(worker))) {
             session.StopTransfers();
@@ -263,8 +271,13 @@ bool DownloadPlanned(UpdateWorker& worker, HttpSession& session, const Manifest&
         }
         std::wstring text;
         double fraction = 0.0;
-        if (!run.Stopped() && progress.Snapshot(::GetTickCount(), text, fraction))
-            PublishStatus(worker, UpdatePhase::Downloading, std::move(text), fraction);
+        const DWORD now = ::GetTickCount();
+        if (run.Stopped() || !progress.Snapshot(now, text, fraction)) return;
+        if (now - logged >= kProgressLogMs) {
+            LogFormat(L"download: %ls", text.c_str());
+            logged = now;
+        }
+        PublishStatus(worker, UpdatePhase::Downloading, std::move(text), fraction);
     };
     RunInParallel(threads, work, kProgressIntervalMs, publish);
     publish();  // the complete figures, before the final steps
@@ -359,8 +372,8 @@ ResumeCheck CheckReleaseOnResume(UpdateWorker& worker, HttpSession& session, con
 // release is the same, continues the files not yet in place from their
 // ".part" files, with nothing examined or hashed again.
 Round DownloadWithPauses(UpdateWorker& worker, HttpSession& session, const InstalledRecord& installed,
-                         const CheckedManifest& applied, const DownloadPlan& plan, unsigned threads,
-                         std::wstring& error) {
+                         const CheckedManifest& applied, const DownloadPlan& plan, const ApplyTexts& texts,
+                         unsigned threads, std::wstring& error) {
     Round result;
     result.files = plan.files;
     result.launcher = plan.launcher;
@@ -372,7 +385,7 @@ Round DownloadWithPauses(UpdateWorker& worker, HttpSession& session, const Insta
         std::vector<char> finished(round.files.size(), 0);
         std::uint64_t pausedAt = round.done;
         const bool complete =
-            DownloadPlanned(worker, session, applied.manifest, round, threads, finished, pausedAt, error);
+            DownloadPlanned(worker, session, applied.manifest, round, texts, threads, finished, pausedAt, error);
         for (std::size_t i = 0; i < finished.size(); ++i)
             if (finished[i]) result.inPlace[inPlan[i]] = 1;
         if (complete) result.end = RoundEnd::kComplete;
@@ -428,7 +441,8 @@ bool RecordUnfinishedApply(InstalledRecord& installed, const Manifest& applying)
 // One round of an apply against `release`: its plan, the record of what it
 // may change, the way cleared and the downloads. Publishes its own failure.
 Round InstallRound(UpdateWorker& worker, HttpSession& session, InstalledRecord& installed,
-                   const CheckedManifest& release, const std::vector<const ManifestEntry*>& needed) {
+                   const CheckedManifest& release, const std::vector<const ManifestEntry*>& needed,
+                   const ApplyTexts& texts) {
     const Manifest& applied = release.manifest;
     const std::vector<ManifestEntry> recorded = installed.FilesToSortOut();
     const InstalledListing listing(applied.files, &recorded);
@@ -446,7 +460,7 @@ Round InstallRound(UpdateWorker& worker, HttpSession& session, InstalledRecord& 
     }
     Round round;
     if (ClearTheWay(listing, needed, &recorded, applied.files, error))
-        round = DownloadWithPauses(worker, session, installed, release, plan, threads, error);
+        round = DownloadWithPauses(worker, session, installed, release, plan, texts, threads, error);
     if (round.end != RoundEnd::kStopped) return round;
     if (plan.launcher) KeepResumablePart(*plan.launcher);  // a verified executable waits for no one
     if (IsCancelRequested(worker)) return round;
@@ -512,7 +526,7 @@ void AdoptRelease(UpdateWorker& worker, const std::shared_ptr<const CheckedManif
 // release no longer lists goes, the release is recorded, and the apply
 // record only after that.
 void FinishApply(UpdateWorker& worker, const InstalledRecord& installed, const CheckedManifest& release,
-                 const ManifestEntry* launcher, const FinishedText& finishedText) {
+                 const ManifestEntry* launcher, const ApplyTexts& texts) {
     const Manifest& applied = release.manifest;
     bool selfUpdated = false;
     if (launcher) {
@@ -559,12 +573,12 @@ void FinishApply(UpdateWorker& worker, const InstalledRecord& installed, const C
         worker.status.clientPresent = clientPresent;
     }
     PublishStatus(worker, UpdatePhase::Finished,
-                  finishedText ? finishedText(applied) : L"Up to date - version " + applied.version, 1.0);
+                  (texts.finished.empty() ? L"Up to date - version " : texts.finished) + applied.version, 1.0);
 }
 
 // The apply after its check: `checkedNow` when a check of this same run has
 // just found worker.run.needed, whose findings then stand.
-void Apply(UpdateWorker& worker, HttpSession& session, bool checkedNow, const FinishedText& finishedText) {
+void Apply(UpdateWorker& worker, HttpSession& session, bool checkedNow, const ApplyTexts& texts) {
     std::shared_ptr<const CheckedManifest> release = worker.run.release;
     InstalledRecord installed = ReadInstalledRecord();
     std::vector<const ManifestEntry*> needed;
@@ -578,7 +592,7 @@ void Apply(UpdateWorker& worker, HttpSession& session, bool checkedNow, const Fi
     }
     Round round;
     for (;;) {
-        round = InstallRound(worker, session, installed, *release, needed);
+        round = InstallRound(worker, session, installed, *release, needed, texts);
         if (round.end != RoundEnd::kReleaseChanged) break;
         const std::shared_ptr<const CheckedManifest> before = release;  // the round's entries point into it
         release = round.release;
@@ -586,7 +600,7 @@ void Apply(UpdateWorker& worker, HttpSession& session, bool checkedNow, const Fi
         const std::vector<Examination> rule = RuleAfterChange(before->manifest, round, release->manifest);
         if (!FindNeeded(worker, release->manifest, installed, rule, needed)) return;
     }
-    if (round.end == RoundEnd::kComplete) FinishApply(worker, installed, *release, round.launcher, finishedText);
+    if (round.end == RoundEnd::kComplete) FinishApply(worker, installed, *release, round.launcher, texts);
 }
 
 }  // namespace
@@ -601,8 +615,8 @@ void ApplyUpdate(UpdateWorker& worker, HttpSession& session) {
     Apply(worker, session, checkedNow, {});
 }
 
-void InstallNeededFiles(UpdateWorker& worker, HttpSession& session, const FinishedText& finishedText) {
-    Apply(worker, session, true, finishedText);
+void InstallNeededFiles(UpdateWorker& worker, HttpSession& session, const ApplyTexts& texts) {
+    Apply(worker, session, true, texts);
 }
 
 }  // namespace varnholt

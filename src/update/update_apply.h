@@ -2,7 +2,6 @@
 // The apply run: installing the files that differ from the server's release,
 // replacing the launcher's own executable and removing dropped files.
 
-#include <functional>
 #include <string>
 
 #include "net/http_session.h"
@@ -23,12 +22,19 @@ namespace varnholt {
 // with its text; a close request ends it quietly.
 void ApplyUpdate(UpdateWorker& worker, HttpSession& session);
 
-// The status text of a finished apply, for the release it installed.
-using FinishedText = std::function<std::wstring(const Manifest& installed)>;
+// What an apply started by another run (a repair) shows of itself.
+struct ApplyTexts {
+    std::wstring lead;      // in front of the running download line
+    std::wstring held;      // shown instead of the running line until `heldUntil` (a GetTickCount value)
+    DWORD heldUntil = 0;
+    // The last status, followed by the version installed (a resume may have
+    // moved on to another release); empty: "Up to date - version ".
+    std::wstring finished;
+};
 
 // The same apply for the needed files that a check of this same run kept in
-// the worker's run context (which stand without a second look), ending with
-// `finishedText` once they are in place.
-void InstallNeededFiles(UpdateWorker& worker, HttpSession& session, const FinishedText& finishedText);
+// the worker's run context (which stand without a second look), showing
+// `texts`.
+void InstallNeededFiles(UpdateWorker& worker, HttpSession& session, const ApplyTexts& texts);
 
 }  // namespace varnholt
