@@ -5,6 +5,7 @@
 
 #include "update/installed_files.h"
 #include "update/part_files.h"
+#include "update/update_check.h"
 #include "util/crash_point.h"
 #include "util/digest.h"
 #include "util/log.h"
@@ -209,7 +210,7 @@ bool InstallVerifiedPart(const ManifestEntry& entry, std::wstring& error) {
     if (code == kProtectedFileError) {
         error = entry.path + kProtectedReason;
     } else if (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION) {
-        error = entry.path + L": the file is in use. Close the game and try again.";
+        error = entry.path + kFileInUseText;
     } else {
         error = entry.path + L": could not be replaced";
     }

@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <set>
 
+#include "update/apply_record.h"
 #include "update/installed_files.h"
 #include "update/installed_listing.h"
 #include "update/launcher_state.h"
@@ -142,17 +144,33 @@ void SortRemains(const std::wstring& folder, RemovalResult& result) {
     } while (::FindNextFileW(search.get(), &found));
 }
 
+// What the state file lists, and the paths of the apply record that it does not.
+std::vector<ManifestEntry> InstalledAndApplyingFiles(const std::wstring& folder) {
+    Manifest installed;
+    ReadLauncherState(folder, installed);
+    ApplyRecord unfinished;
+    if (ReadApplyRecord(folder, unfinished) != ApplyRecordRead::kRead) return std::move(installed.files);
+    std::set<std::wstring_view, PathLessIgnoringCase> listed;
+    for (const ManifestEntry& entry : installed.files) listed.insert(entry.path);
+    std::vector<ManifestEntry> files = installed.files;
+    for (const std::wstring& path : unfinished.paths) {
+        if (listed.count(path) == 0) files.push_back(ManifestEntry{path, 0, {}, {}});
+    }
+    return files;
+}
+
 }  // namespace
 
 RemovalResult RemoveInstallation(const std::wstring& folder, bool withPlayerFiles) {
     RemovalResult result;
     Remover removal(folder, result);
-    Manifest installed;
-    ReadLauncherState(folder, installed);
+    // The installed release's files, and those of an apply that was still
+    // under way (its ".part" files among them).
+    const std::vector<ManifestEntry> files = InstalledAndApplyingFiles(folder);
     // One listing per folder: under Wine every lookup of a missing name (a
     // ".part" that is not there) reads its whole folder.
-    const InstalledListing listing(folder, installed.files);
-    for (const ManifestEntry& entry : installed.files) {
+    const InstalledListing listing(folder, files);
+    for (const ManifestEntry& entry : files) {
         if (!IsLauncherExecutablePath(entry.path) && !IsProtectedOnDisk(folder, entry.path))
             removal.ListedFile(listing, entry.path);
     }

@@ -1,7 +1,8 @@
 #pragma once
 // Taking an installation off the computer, file by file: only what the
 // launcher put there goes. That is every file of the installed release (the
-// state file lists them) with its unfinished ".part", the launcher's
+// state file lists them) and of an update still under way (the apply record
+// names them), each with its unfinished ".part", the launcher's
 // executable and its own bookkeeping (the launcher's part of the protected
 // list). The player's protected files and folders go only when the player
 // asked for it, and a file that the launcher never installed always stays.

@@ -32,6 +32,10 @@ std::uint64_t KeepResumablePart(const ManifestEntry& entry) {
     return kept;
 }
 
+void DiscardPart(const ManifestEntry& entry) {
+    if (QueryFileSize(PartPath(entry)) >= 0) DeletePart(PartPath(entry));
+}
+
 std::vector<std::uint64_t> SortOutPartFiles(const InstalledListing& listing, const std::vector<ManifestEntry>& applied,
                                             const std::vector<ManifestEntry>* previous,
                                             const std::vector<const ManifestEntry*>& needed) {

@@ -119,6 +119,23 @@ TEST_F(RemovalTest, AHeldFileKeepsTheLauncherForAnotherRun) {
     EXPECT_EQ(TreeContents(folder), (Paths{L"data\\mods\\mine.pak", L"my notes.txt"}));
 }
 
+// An uninstall while an update was under way: the files it already moved in
+// and the ".part" files of those in flight are the launcher's too, named by
+// its apply record, and nothing is left that the report would call the
+// player's own.
+TEST_F(RemovalTest, AnUpdateUnderWayGoesWithTheInstallation) {
+    Install(false);
+    ASSERT_TRUE(WriteTree(folder, {L"new/added.pak", L"big/b1.bin.part", L"data/maps/varnholt.map.part"}));
+    ASSERT_TRUE(WriteBytes(folder + L"\\launcher.apply.json",
+                           "{\"applying\":\"1.0.8\",\"files\":[\"data/maps/varnholt.map\",\"big/b1.bin\","
+                           "\"new/added.pak\"]}"));
+    const RemovalResult result = RemoveInstallation(folder, true);
+    EXPECT_EQ(TreeContents(folder), Paths{});
+    EXPECT_TRUE(result.notRemoved.empty());
+    EXPECT_FALSE(result.otherFilesKept);
+    EXPECT_TRUE(result.folderRemoved);
+}
+
 // Without a state file no release is known: only the launcher and its
 // bookkeeping are surely the launcher's.
 TEST_F(RemovalTest, WithoutAStateFileOnlyTheLauncherGoes) {
