@@ -1,6 +1,6 @@
 """The chunk store's records as the publisher writes them. The one
 description of the format is src/update/chunk_format.h; this follows it, and
-tests/data/chunk_list_golden.* pin that both sides agree."""
+tests/data/chunk_list_golden.* and delta_golden.* pin that both sides agree."""
 
 import struct
 
@@ -21,6 +21,21 @@ FINE_CHUNK_SIZES = (2048, 8192, 32768)
 COARSE_CHUNK_SIZES = (8192, 32768, 131072)
 # Leading bytes of each chunk's SHA-256 that a list keeps.
 DEFAULT_ID_LENGTH = 8
+
+DELTA_MAGIC = b"VHDL"
+DELTA_VERSION = 1
+DELTA_HEADER_SIZE = 24
+MAX_ENTRY_DELTAS = 8
+DELTA_ADD, DELTA_COPY, DELTA_DIFF = 0, 1, 2
+# A delta object's size and stored length are 32-bit in the launcher.
+MAX_DELTA_SIZE = (1 << 32) - 1
+
+
+def delta_header(data):
+    """(base size, result size) of a delta's bytes; ValueError for anything else."""
+    if len(data) < DELTA_HEADER_SIZE or data[:4] != DELTA_MAGIC or data[4:8] != bytes([DELTA_VERSION, 0, 0, 0]):
+        raise ValueError("not a delta of version %d" % DELTA_VERSION)
+    return struct.unpack_from("<QQ", data, 8)
 
 
 def valid_chunk_sizes(sizes):
