@@ -147,7 +147,9 @@ bool Refill(DeltaDecoder& d, const std::uint8_t* stored, std::size_t size, std::
         d.begin = 0;
     }
     used = produced = 0;
-    const std::size_t room = d.window.size() - d.end;
+    // One byte of room past the stated size is enough to tell a bomb.
+    const std::size_t room =
+        static_cast<std::size_t>(std::min<std::uint64_t>(d.window.size() - d.end, d.shape.size - d.inflated + 1));
     if (d.shape.stored < d.shape.size) {
         const InflateStream::Result result =
             d.inflate.Inflate(stored, size, used, d.window.data() + d.end, room, produced);
