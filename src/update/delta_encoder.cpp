@@ -16,6 +16,8 @@ constexpr std::int64_t kGiveUp = 32;
 // Inside an approximate match, agreeing runs this long become COPYs: shorter
 // ones cost less as zeros in the DIFF than as two more instructions.
 constexpr std::uint64_t kMinCopyRun = 48;
+constexpr std::uint64_t kTrustedMatch = 48;
+constexpr std::uint64_t kLookAhead = 256;
 constexpr std::size_t kOutputBuffer = 64 * 1024;
 
 unsigned Log2Ceil(std::uint64_t value) {
@@ -77,7 +79,15 @@ private:
         std::uint64_t from = 0;  // in the base
     };
 
+    struct Match {
+        std::uint64_t at = 0;
+        std::uint64_t from = 0;
+        std::uint64_t length = 0;
+    };
+
     void IndexBase();
+    Match Try(std::uint64_t at, std::uint64_t from, std::uint64_t done) const;
+    bool AgreesAhead(const Match& match) const;
     std::uint64_t ExactForward(std::uint64_t at, std::uint64_t from) const;
     std::uint64_t Approximate(std::uint64_t at, std::uint64_t from, std::uint64_t limit, bool backwards) const;
     void Aligned(std::uint64_t at, std::uint64_t from, std::uint64_t length);
@@ -94,6 +104,8 @@ private:
     AnchorIndex index_;
     Pending pending_;
     std::uint64_t lastBaseEnd_ = 0;
+    std::uint64_t lastAt_ = 0;  // where the last match ended, in the result and in the base
+    std::uint64_t lastFrom_ = kEmpty;
     std::vector<std::uint8_t> buffer_;
     bool failed_ = false;
     DeltaStats stats_;
@@ -147,6 +159,29 @@ std::uint64_t Encoder::Approximate(std::uint64_t at, std::uint64_t from, std::ui
     return bestLength;
 }
 
+// The exact match through `at` and `from`, from as far back as `done`
+// allows; length 0 when the window there does not agree.
+Encoder::Match Encoder::Try(std::uint64_t at, std::uint64_t from, std::uint64_t done) const {
+    if (from == kEmpty || from > baseSize_ || baseSize_ - from < kHashWindow ||
+        std::memcmp(result_ + at, base_ + from, kHashWindow) != 0)
+        return Match{};
+    std::uint64_t back = 0;
+    while (back < at - done && back < from && result_[at - 1 - back] == base_[from - 1 - back]) ++back;
+    return Match{at - back, from - back, back + ExactForward(at, from)};
+}
+
+// Whether the match's alignment goes on agreeing in most bytes after it, as
+// code whose pointers moved does, and a look-alike line of text does not.
+bool Encoder::AgreesAhead(const Match& match) const {
+    if (match.length == 0) return false;
+    const std::uint64_t at = match.at + match.length, from = match.from + match.length;
+    const std::uint64_t window = std::min({kLookAhead, resultSize_ - at, baseSize_ - from});
+    if (window < kLookAhead / 4) return false;
+    std::uint64_t same = 0;
+    for (std::uint64_t n = 0; n < window; ++n) same += result_[at + n] == base_[from + n];
+    return same * 8 >= window * 7;
+}
+
 // Bytes of the result at one alignment with the base: COPY where long runs
 // agree, DIFF for the rest.
 void Encoder::Aligned(std::uint64_t at, std::uint64_t from, std::uint64_t length) {
@@ -191,22 +226,33 @@ bool Encoder::Encode(DeltaStats& stats) {
         }
         const std::uint64_t mixed = hash.mixed();
         if (!index_.IsAnchor(mixed)) continue;
-        const std::uint64_t from = index_.Slot(mixed);
         const std::uint64_t at = i + 1 - kHashWindow;
-        if (from == kEmpty || std::memcmp(result_ + at, base_ + from, kHashWindow) != 0) continue;
+        // The index's candidate, or the alignment of the last match carried
+        // on: whichever agrees over more bytes.
+        // A short match elsewhere is likely a look-alike (a line of repeated
+        // text), which costs more as a jump than as new bytes.
+        Match match = Try(at, index_.Slot(mixed), done);
+        if (match.length < kTrustedMatch && !AgreesAhead(match)) match = Match{};
+        if (lastFrom_ != kEmpty && lastFrom_ + (at - lastAt_) != match.from) {
+            const Match carried = Try(at, lastFrom_ + (at - lastAt_), done);
+            if (carried.length > match.length) match = carried;
+        }
+        if (match.length == 0) continue;
 
-        // Back over what is not yet described, exactly and then approximately.
-        std::uint64_t back = 0;
-        while (back < at - done && back < from && result_[at - 1 - back] == base_[from - 1 - back]) ++back;
-        const std::uint64_t approximate = Approximate(at - back, from - back, at - back - done, true);
-        const std::uint64_t start = at - back - approximate;
+        // Only a long match, or one whose alignment goes on agreeing, is
+        // followed through differences, back and on.
+        const bool trusted = match.length >= kTrustedMatch || AgreesAhead(match);
+        const std::uint64_t approximate =
+            trusted ? Approximate(match.at, match.from, match.at - done, true) : 0;
+        const std::uint64_t start = match.at - approximate;
         if (start > done) Emit(DeltaOp::Add, done, 0, start - done);
-        if (approximate != 0) Aligned(start, from - back - approximate, approximate);
-        const std::uint64_t exact = back + ExactForward(at, from);
-        Emit(DeltaOp::Copy, at - back, from - back, exact);
-        const std::uint64_t end = at - back + exact;
-        const std::uint64_t further = Approximate(end, from - back + exact, ~0ull, false);
-        if (further != 0) Aligned(end, from - back + exact, further);
+        if (approximate != 0) Aligned(start, match.from - approximate, approximate);
+        Emit(DeltaOp::Copy, match.at, match.from, match.length);
+        const std::uint64_t end = match.at + match.length;
+        const std::uint64_t further = trusted ? Approximate(end, match.from + match.length, ~0ull, false) : 0;
+        if (further != 0) Aligned(end, match.from + match.length, further);
+        lastAt_ = end + further;
+        lastFrom_ = match.from + match.length + further;
 
         done = end + further;
         i = done - 1;
