@@ -18,6 +18,10 @@ constexpr std::int64_t kGiveUp = 32;
 constexpr std::uint64_t kMinCopyRun = 48;
 constexpr std::uint64_t kTrustedMatch = 48;
 constexpr std::uint64_t kLookAhead = 256;
+constexpr std::uint64_t kNear = 16384;
+constexpr std::size_t kWays = 4;
+constexpr std::uint64_t kReach = 32;
+constexpr std::uint64_t kMinRealign = 12;
 constexpr std::size_t kOutputBuffer = 64 * 1024;
 
 unsigned Log2Ceil(std::uint64_t value) {
@@ -43,8 +47,10 @@ private:
     std::uint64_t outFactor_;
 };
 
-// One base position per anchor hash; anchors are the windows whose mixed
-// hash has its top `spacingBits` bits clear, the slot comes from the next ones.
+// Base positions by anchor hash, kWays to a bucket so that a window found in
+// several places (a file and its copy in a bundle) keeps more than one.
+// Anchors are the windows whose mixed hash has its top `spacingBits` bits
+// clear; the bucket comes from the next ones.
 class AnchorIndex {
 public:
     explicit AnchorIndex(std::uint64_t baseSize) {
@@ -55,9 +61,25 @@ public:
         slots_.assign(std::size_t{1} << indexBits_, kEmpty);
     }
     bool IsAnchor(std::uint64_t mixed) const { return (mixed >> (64 - spacingBits_)) == 0; }
-    std::uint64_t& Slot(std::uint64_t mixed) { return slots_[(mixed >> (64 - spacingBits_ - indexBits_)) & (slots_.size() - 1)]; }
+    const std::uint64_t* Bucket(std::uint64_t mixed) const { return &slots_[BucketStart(mixed)]; }
+    void Add(std::uint64_t mixed, std::uint64_t position) {
+        std::uint64_t* bucket = &slots_[BucketStart(mixed)];
+        for (std::size_t way = 0; way < kWays; ++way) {
+            if (bucket[way] == kEmpty) {
+                bucket[way] = position;
+                return;
+            }
+        }
+        // Full: one of them gives way, spread by position.
+        bucket[(position >> spacingBits_) % kWays] = position;
+    }
 
 private:
+    std::size_t BucketStart(std::uint64_t mixed) const {
+        return static_cast<std::size_t>((mixed >> (64 - spacingBits_ - indexBits_)) & (slots_.size() - 1)) &
+               ~(kWays - 1);
+    }
+
     unsigned indexBits_;
     unsigned spacingBits_;
     std::vector<std::uint64_t> slots_;
@@ -88,6 +110,12 @@ private:
     void IndexBase();
     Match Try(std::uint64_t at, std::uint64_t from, std::uint64_t done) const;
     bool AgreesAhead(const Match& match) const;
+    bool IsNear(const Match& match) const;
+    std::uint64_t Distance(const Match& match) const;
+    bool Realign(std::uint64_t at, std::uint64_t from, Match& out) const;
+    bool LongMatchAhead(const Match& match);
+    Match Best(std::uint64_t at, const std::uint64_t* bucket, std::uint64_t done) const;
+    std::uint64_t Take(const Match& match, std::uint64_t done);
     std::uint64_t ExactForward(std::uint64_t at, std::uint64_t from) const;
     std::uint64_t Approximate(std::uint64_t at, std::uint64_t from, std::uint64_t limit, bool backwards) const;
     void Aligned(std::uint64_t at, std::uint64_t from, std::uint64_t length);
@@ -121,7 +149,7 @@ void Encoder::IndexBase() {
             hash.Roll(base_[i], base_[i - kHashWindow]);
         }
         const std::uint64_t mixed = hash.mixed();
-        if (index_.IsAnchor(mixed)) index_.Slot(mixed) = i + 1 - kHashWindow;
+        if (index_.IsAnchor(mixed)) index_.Add(mixed, i + 1 - kHashWindow);
     }
 }
 
@@ -168,6 +196,101 @@ Encoder::Match Encoder::Try(std::uint64_t at, std::uint64_t from, std::uint64_t 
     std::uint64_t back = 0;
     while (back < at - done && back < from && result_[at - 1 - back] == base_[from - 1 - back]) ++back;
     return Match{at - back, from - back, back + ExactForward(at, from)};
+}
+
+// Describes the result up to the match's end and, where its alignment goes
+// on through differences, beyond; returns where the description ends.
+std::uint64_t Encoder::Take(const Match& match, std::uint64_t done) {
+    // Only a long match, a near one or one whose alignment keeps agreeing
+    // is followed through differences, back and on.
+    const bool trusted = match.length >= kTrustedMatch || IsNear(match) || AgreesAhead(match);
+    const std::uint64_t approximate = trusted ? Approximate(match.at, match.from, match.at - done, true) : 0;
+    const std::uint64_t start = match.at - approximate;
+    if (start > done) Emit(DeltaOp::Add, done, 0, start - done);
+    if (approximate != 0) Aligned(start, match.from - approximate, approximate);
+    Emit(DeltaOp::Copy, match.at, match.from, match.length);
+    const std::uint64_t end = match.at + match.length;
+    const std::uint64_t further = trusted ? Approximate(end, match.from + match.length, ~0ull, false) : 0;
+    if (further != 0) Aligned(end, match.from + match.length, further);
+    lastAt_ = end + further;
+    lastFrom_ = match.from + match.length + further;
+    return lastAt_;
+}
+
+// How far the match lies from where the last one's alignment would put it.
+std::uint64_t Encoder::Distance(const Match& match) const {
+    if (match.length == 0 || lastFrom_ == kEmpty) return ~0ull;
+    const std::uint64_t expected = lastFrom_ + (match.at - lastAt_);
+    return match.from > expected ? match.from - expected : expected - match.from;
+}
+
+bool Encoder::IsNear(const Match& match) const { return Distance(match) <= kNear; }
+
+// The nearest agreeing run of kMinRealign bytes or more that starts at most
+// kReach bytes after `at` and within kReach bytes of the same alignment.
+bool Encoder::Realign(std::uint64_t at, std::uint64_t from, Match& out) const {
+    for (std::uint64_t skip = 0; skip <= kReach && at + skip < resultSize_; ++skip) {
+        const std::uint8_t first = result_[at + skip];
+        for (std::int64_t step = 0; step <= static_cast<std::int64_t>(kReach); step = step > 0 ? -step : 1 - step) {
+            const std::int64_t position = static_cast<std::int64_t>(from + skip) + step;
+            if (position < 0 || static_cast<std::uint64_t>(position) >= baseSize_) continue;
+            const std::uint64_t candidate = static_cast<std::uint64_t>(position);
+            if (base_[candidate] != first) continue;
+            const std::uint64_t length = ExactForward(at + skip, candidate);
+            if (length >= kMinRealign) {
+                out = Match{at + skip, candidate, length};
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Of the bucket's positions, the one nearest to where the last match's
+// alignment would put it (files keep their order from release to release),
+// unless another agrees over far more bytes; a short one only where it is
+// near or its alignment goes on agreeing.
+Encoder::Match Encoder::Best(std::uint64_t at, const std::uint64_t* bucket, std::uint64_t done) const {
+    Match best;
+    std::uint64_t bestDistance = ~0ull;
+    for (std::size_t way = 0; way < kWays; ++way) {
+        const Match match = Try(at, bucket[way], done);
+        if (match.length == 0) continue;
+        const std::uint64_t distance = Distance(match);
+        const bool longer = match.length >= kTrustedMatch && match.length > 4 * best.length;
+        const bool shorter = best.length >= kTrustedMatch && best.length > 4 * match.length;
+        if (longer || (!shorter && distance < bestDistance)) {
+            best = match;
+            bestDistance = distance;
+        }
+    }
+    if (best.length < kTrustedMatch && bestDistance > kNear && !AgreesAhead(best)) return Match{};
+    return best;
+}
+
+// Whether an anchor within kLookAhead bytes of the match's start offers a
+// long match at another alignment.
+bool Encoder::LongMatchAhead(const Match& match) {
+    RollingHash hash;
+    const std::uint64_t end = std::min(resultSize_, match.at + kLookAhead + kHashWindow);
+    for (std::uint64_t i = match.at; i < end; ++i) {
+        if (i < match.at + kHashWindow) {
+            hash.Push(result_[i]);
+            if (i + 1 < match.at + kHashWindow) continue;
+        } else {
+            hash.Roll(result_[i], result_[i - kHashWindow]);
+        }
+        const std::uint64_t mixed = hash.mixed();
+        if (!index_.IsAnchor(mixed)) continue;
+        const std::uint64_t at = i + 1 - kHashWindow;
+        const std::uint64_t* bucket = index_.Bucket(mixed);
+        for (std::size_t way = 0; way < kWays; ++way) {
+            const std::uint64_t from = bucket[way];
+            if (from == kEmpty || from - at == match.from - match.at) continue;
+            if (Try(at, from, match.at).length >= kTrustedMatch) return true;
+        }
+    }
+    return false;
 }
 
 // Whether the match's alignment goes on agreeing in most bytes after it, as
@@ -228,33 +351,25 @@ bool Encoder::Encode(DeltaStats& stats) {
         if (!index_.IsAnchor(mixed)) continue;
         const std::uint64_t at = i + 1 - kHashWindow;
         // The index's candidate, or the alignment of the last match carried
-        // on: whichever agrees over more bytes.
-        // A short match elsewhere is likely a look-alike (a line of repeated
-        // text), which costs more as a jump than as new bytes.
-        Match match = Try(at, index_.Slot(mixed), done);
-        if (match.length < kTrustedMatch && !AgreesAhead(match)) match = Match{};
+        // on: whichever agrees over more bytes. A short match far from the
+        // last one is likely a look-alike (a line of repeated text), which
+        // costs more as a jump than as new bytes.
+        Match match = Best(at, index_.Bucket(mixed), done);
         if (lastFrom_ != kEmpty && lastFrom_ + (at - lastAt_) != match.from) {
             const Match carried = Try(at, lastFrom_ + (at - lastAt_), done);
             if (carried.length > match.length) match = carried;
         }
         if (match.length == 0) continue;
-
-        // Only a long match, or one whose alignment goes on agreeing, is
-        // followed through differences, back and on.
-        const bool trusted = match.length >= kTrustedMatch || AgreesAhead(match);
-        const std::uint64_t approximate =
-            trusted ? Approximate(match.at, match.from, match.at - done, true) : 0;
-        const std::uint64_t start = match.at - approximate;
-        if (start > done) Emit(DeltaOp::Add, done, 0, start - done);
-        if (approximate != 0) Aligned(start, match.from - approximate, approximate);
-        Emit(DeltaOp::Copy, match.at, match.from, match.length);
-        const std::uint64_t end = match.at + match.length;
-        const std::uint64_t further = trusted ? Approximate(end, match.from + match.length, ~0ull, false) : 0;
-        if (further != 0) Aligned(end, match.from + match.length, further);
-        lastAt_ = end + further;
-        lastFrom_ = match.from + match.length + further;
-
-        done = end + further;
+        done = Take(match, done);
+        // A few bytes added or dropped (a character on every line) are
+        // stepped over here, without waiting for the next anchor.
+        for (Match next; done < resultSize_ && Realign(done, lastFrom_, next);) {
+            // A short step is not taken where a long match lies just ahead:
+            // in a file with copies of the same code, a chain of short
+            // look-alikes would replace one long COPY.
+            if (next.length < kTrustedMatch && LongMatchAhead(next)) break;
+            done = Take(next, done);
+        }
         i = done - 1;
         rolled = 0;
         hash.Reset();
