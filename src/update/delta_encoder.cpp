@@ -259,7 +259,7 @@ Encoder::Match Encoder::Best(std::uint64_t at, const std::uint64_t* bucket, std:
         const std::uint64_t distance = Distance(match);
         const bool longer = match.length >= kTrustedMatch && match.length > 4 * best.length;
         const bool shorter = best.length >= kTrustedMatch && best.length > 4 * match.length;
-        if (longer || (!shorter && distance < bestDistance)) {
+        if (best.length == 0 || longer || (!shorter && distance < bestDistance)) {
             best = match;
             bestDistance = distance;
         }
