@@ -8,6 +8,7 @@ PACK_MAGIC = b"VHPACK\r\n"
 PACK_HEADER_SIZE = len(PACK_MAGIC)
 LIST_MAGIC = b"VHCL"
 LIST_VERSION = 1
+LIST_HEADER_SIZE = 40
 DIGEST_BYTES = 32
 MIN_ID_LENGTH = 8
 MAX_ID_LENGTH = 32
@@ -86,3 +87,26 @@ def encode_list(file_size, sizes, id_length, pack_names, chunks):
         out += chunk.digest[:id_length]
         last_pack, last_end = chunk.pack, chunk.offset + chunk.stored
     return bytes(out)
+
+
+def list_chunk_ids(data):
+    """The chunk ids of a chunk list (the leading bytes of each chunk's
+    SHA-256 that it keeps), in file order; ValueError for a damaged list."""
+    if len(data) < LIST_HEADER_SIZE or data[:4] != LIST_MAGIC or data[4] != LIST_VERSION:
+        raise ValueError("not a chunk list of version %d" % LIST_VERSION)
+    id_length = data[5]
+    count, = struct.unpack_from("<Q", data, 16)
+    packs, = struct.unpack_from("<I", data, 36)
+    at = LIST_HEADER_SIZE + DIGEST_BYTES * packs
+    ids = []
+    try:
+        for _ in range(count):
+            for _ in range(4):  # size, stored length, pack, where
+                while data[at] & 0x80:
+                    at += 1
+                at += 1
+            ids.append(bytes(data[at:at + id_length]))
+            at += id_length
+    except IndexError:
+        raise ValueError("the chunk list ends early")
+    return ids
