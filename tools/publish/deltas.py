@@ -123,20 +123,17 @@ class DeltaMaker:
                 continue
             bases.add(base["sha256"])
             by_chunks = self.chunk_cost(old, chunks)
-            made = self.run(old.file_path(name), source, base["size"])
+            # A delta of mostly new bytes saves nothing worth a second copy
+            # of them on the server.
+            made = self.run(old.file_path(name), source, base["size"], by_chunks - by_chunks // KEEP_MARGIN)
             self.stats["made"] += 1
             if made is None:
                 continue
-            raw, stored = made
-            # A delta of mostly new bytes saves nothing worth a second copy
-            # of them on the server.
-            if len(stored) > by_chunks - by_chunks // KEEP_MARGIN:
-                continue
-            digest = hashlib.sha256(raw).digest()
-            ref = publisher.place_stored(digest, stored, len(raw))
-            objects.append(DeltaObject(ref, len(raw), digest, base["size"], base["sha256"]))
+            digest, size, stored = made
+            ref = publisher.place_stored(digest, stored, size)
+            objects.append(DeltaObject(ref, size, digest, base["size"], base["sha256"]))
             self.stats["kept"] += 1
-            self.stats["bytes"] += len(raw)
+            self.stats["bytes"] += size
             self.stats["stored"] += len(stored)
             self.stats["instead"] += by_chunks
         return objects
@@ -150,8 +147,9 @@ class DeltaMaker:
             cost += chunk_format.LIST_HEADER_SIZE + 32 + len(chunks.chunks) * (ID_BYTES + 4)
         return cost
 
-    def run(self, base, new, base_size):
-        """(delta bytes, stored form), or None when the program made none."""
+    def run(self, base, new, base_size, limit):
+        """(SHA-256, size, stored form) of the delta, or None when its stored
+        form would be larger than `limit` bytes."""
         with tempfile.NamedTemporaryFile(dir=self.work, prefix=".delta-", delete=False) as out:
             target = out.name
         try:
@@ -166,20 +164,42 @@ class DeltaMaker:
                 raise chunk_store.ChunkError("the delta maker failed on %s: %s" % (
                     new, " ".join(line[1:]) or (done.stderr or "").strip()[:400] or "it stopped"))
             self.stats["encoded"] += os.path.getsize(new) + base_size
-            with open(target, "rb") as f:
-                raw = f.read()
+            if os.path.getsize(target) != int(line[1]):
+                raise chunk_store.ChunkError("the delta maker wrote less than it said for %s" % new)
+            return self.store_form(target, (base_size, os.path.getsize(new)), limit)
         finally:
             os.remove(target)
-        if len(raw) != int(line[1]) or chunk_format.delta_header(raw) != (base_size, os.path.getsize(new)):
-            raise chunk_store.ChunkError("the delta maker wrote something else than a delta of %s" % new)
-        packed = zlib.compress(raw, ZLIB_LEVEL)
-        return raw, packed if len(packed) < len(raw) else raw
+
+    @staticmethod
+    def store_form(path, sizes, limit):
+        """Compresses the delta in `path` a block at a time, giving up once
+        the stored form passes `limit`: a large delta is never held whole."""
+        digest = hashlib.sha256()
+        packer = zlib.compressobj(ZLIB_LEVEL)
+        packed, size = [], 0
+        with open(path, "rb") as f:
+            for block in iter(lambda: f.read(chunk_store.READ_BLOCK), b""):
+                if size == 0 and chunk_format.delta_header(block) != sizes:
+                    raise chunk_store.ChunkError("the delta maker wrote something else than a delta")
+                digest.update(block)
+                size += len(block)
+                packed.append(packer.compress(block))
+                if sum(map(len, packed)) > limit:
+                    return None
+            packed.append(packer.flush())
+            stored = b"".join(packed)
+            if len(stored) >= size:
+                if size > limit:
+                    return None
+                f.seek(0)
+                stored = f.read()
+        return (digest.digest(), size, stored) if len(stored) <= limit else None
 
 
 def report(stats):
     """The publish report's line about deltas."""
     speed = stats["encoded"] / max(stats["seconds"], 1e-9) / 1e6
     return ("deltas: %d kept of %d made, %.2f MiB stored (%.2f MiB inflated) instead of %.2f MiB of new chunks; "
-            "made at %.0f MB/s of base and new file read" % (
+            "made in %.1f s at %.0f MB/s of base and new file read" % (
                 stats["kept"], stats["made"], stats["stored"] / 1048576.0, stats["bytes"] / 1048576.0,
-                stats["instead"] / 1048576.0, speed))
+                stats["instead"] / 1048576.0, stats["seconds"], speed))
