@@ -15,6 +15,7 @@
 #include "net/endpoints.h"
 #include "settings/download_limit.h"
 #include "update/update_run.h"
+#include "util/cache_folder.h"
 #include "util/paths.h"
 
 namespace varnholt {
@@ -46,6 +47,10 @@ public:
     }
     bool RelocateLauncher(LauncherApp& app, const std::wstring& folder) override {
         return varnholt::RelocateLauncher(app.window, folder, app.instanceMutex);
+    }
+    void KeepCachesInLauncherFolder() override {
+        MoveWaitingCaches(GetLauncherDir());
+        KeepCachesInLauncherDir(true);
     }
     void OpenReleaseNotes(HWND owner) override {
         ::ShellExecuteW(owner, L"open", GetEndpoints().newsPageUrl.c_str(), nullptr, nullptr, SW_SHOWNORMAL);

@@ -40,6 +40,9 @@ public:
     // The folder question, with the player's answer to "Create a desktop shortcut".
     virtual bool PickInstallFolder(HWND owner, std::wstring& folder, bool& desktopShortcut) = 0;
     virtual bool RelocateLauncher(LauncherApp& app, const std::wstring& folder) = 0;
+    // The player chose the launcher folder itself: the caches that waited
+    // outside it move in, and later ones go there (util/cache_folder.h).
+    virtual void KeepCachesInLauncherFolder() = 0;
     virtual void OpenReleaseNotes(HWND owner) = 0;
     // Hands the window to the system's move loop while the button is down.
     virtual void DragWindow(HWND window) = 0;

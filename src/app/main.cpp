@@ -9,7 +9,9 @@
 #include "app/message_loop.h"
 #include "app/single_instance.h"
 #include "app/uninstall.h"
+#include "install/install_folder.h"
 #include "install/relaunch.h"
+#include "util/cache_folder.h"
 #include "util/log.h"
 #include "util/paths.h"
 #include "varnholt_config.h"
@@ -51,6 +53,10 @@ int RunLauncher(HINSTANCE instance, const wchar_t* commandLine) {
         return RunUninstaller(uninstall);
     const RelaunchSwitches switches = ReadRelaunchSwitches(commandLine);
     const bool relaunch = switches.relaunch;
+    // A launcher started where nothing is installed writes nothing there
+    // until the player has chosen that folder; a relaunched one runs where
+    // the player chose, or in its installation.
+    KeepCachesInLauncherDir(relaunch || !IsNotInstallation(GetLauncherDir()));
     LogFormat(L"launcher %ls started in %ls%ls", VARNHOLT_LAUNCHER_VERSION, GetLauncherDir().c_str(),
               switches.selfUpdated ? L" (restarted after a self-update)" : relaunch ? L" (relaunched)" : L"");
     AwaitPreviousLauncher(switches);

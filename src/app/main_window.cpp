@@ -416,6 +416,7 @@ void OnMainButton(LauncherApp& app) {
             return;
         }
         app.folderConfirmed = true;
+        actions.KeepCachesInLauncherFolder();
     }
     app.updateRequested = true;
     actions.StartUpdateRun(app, true);

@@ -34,11 +34,11 @@ void RegisterInstallation(const std::wstring& folder) {
     }
 }
 
-bool UnregisterInstallation(const std::wstring& folder) {
+bool UnregisterInstallation(const std::wstring& folder, bool withPlayerSettings) {
     // An entry of an installation elsewhere is that one's way to be removed.
     const std::wstring listed = ReadInstalledAppsLocation();
     const bool entryGone = (!listed.empty() && !SamePath(listed, folder)) || RemoveInstalledAppsEntry();
-    const bool settingsGone = ForgetLauncherSettings();
+    const bool settingsGone = ForgetLauncherSettings(withPlayerSettings);
     if (!entryGone) LogLine(L"the Installed-apps entry could not be removed");
     if (!settingsGone) LogLine(L"the launcher's registry values could not be removed");
     return entryGone && settingsGone;

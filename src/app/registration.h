@@ -18,7 +18,8 @@ bool InstalledAppsEntryFor(const std::wstring& folder, InstalledAppsEntry& entry
 void RegisterInstallation(const std::wstring& folder);
 
 // Removes the Installed-apps entry when it names `folder` (or no folder), and
-// the launcher's own values. False when something of it is still there.
-bool UnregisterInstallation(const std::wstring& folder);
+// the launcher's own values; the download limit only `withPlayerSettings`.
+// False when something of it is still there.
+bool UnregisterInstallation(const std::wstring& folder, bool withPlayerSettings);
 
 }  // namespace varnholt

@@ -177,7 +177,7 @@ UninstallOutcome Uninstall(const UninstallSite& site) {
     RemoveShortcuts(site.shortcuts, folder);
     const RemovalResult removal = RemoveInstallation(folder, answer.withPlayerFiles);
     // While the launcher is still there, the entry keeps the way to try again.
-    if (QueryFileSize(InstalledLauncherPath(folder)) < 0) UnregisterInstallation(folder);
+    if (QueryFileSize(InstalledLauncherPath(folder)) < 0) UnregisterInstallation(folder, answer.withPlayerFiles);
     const bool complete = removal.notRemoved.empty();
     Tell(site.messageBox, RemovalReportText(folder, removal), complete ? MB_ICONINFORMATION : MB_ICONWARNING);
     return complete ? UninstallOutcome::kRemoved : UninstallOutcome::kIncomplete;

@@ -47,17 +47,19 @@ bool WriteInstallPath(const std::wstring& folder) {
                             size) == ERROR_SUCCESS;
 }
 
-bool ForgetLauncherSettings() {
+bool ForgetLauncherSettings(bool withPlayerSettings) {
     unique_hkey key;
     const LSTATUS opened = ::RegOpenKeyExW(HKEY_CURRENT_USER, kRegistryKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
                                            key.put());
     if (opened == ERROR_FILE_NOT_FOUND) return true;
     if (opened != ERROR_SUCCESS) return false;
     bool gone = true;
-    for (const wchar_t* value : {kInstallPathValue, static_cast<const wchar_t*>(kDownloadLimitValue)}) {
+    const auto forget = [&](const wchar_t* value) {
         const LSTATUS status = ::RegDeleteValueW(key.get(), value);
         gone = gone && (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND);
-    }
+    };
+    forget(kInstallPathValue);
+    if (withPlayerSettings) forget(kDownloadLimitValue);
     // Anything else in the key is not the launcher's to remove.
     DWORD subkeys = 0, values = 0;
     if (::RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,

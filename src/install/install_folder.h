@@ -20,9 +20,10 @@ std::wstring ReadInstallPath();
 // Stores the folder as InstallPath; false when the key or value could not be written.
 bool WriteInstallPath(const std::wstring& folder);
 
-// Deletes the launcher's values (InstallPath, DownloadLimit) and then its key
+// Deletes InstallPath, and DownloadLimit too when `withPlayerSettings` (it is
+// a setting of the player's, kept with their other settings), then the key
 // when nothing else is left in it. False when one of them is still there.
-bool ForgetLauncherSettings();
+bool ForgetLauncherSettings(bool withPlayerSettings);
 
 // One spelling of a folder path: "\" separators, no trailing separator (a
 // drive root keeps its own), letter case as given.

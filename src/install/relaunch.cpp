@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "install/install_folder.h"
+#include "util/cache_folder.h"
 #include "util/handles.h"
 #include "util/log.h"
 #include "util/names.h"
@@ -175,6 +176,8 @@ bool RelocateLauncher(HWND owner, const std::wstring& folder, const std::wstring
         messageBox(owner, text, kLauncherCaption, MB_ICONERROR);
         return false;
     }
+    // The copy finds what this launcher cached while it waited for the answer.
+    MoveWaitingCaches(folder);
     WriteInstallPath(folder);  // only a suggestion for later; a failure changes nothing now
     DWORD error = 0;
     if (!StartRelaunched(target, folder, HandOver{instanceMutex}, error)) {

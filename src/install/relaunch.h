@@ -66,7 +66,8 @@ bool RestartAfterSelfUpdate(HWND owner, const std::wstring& ownPath, const std::
                             HANDLE instanceMutex, std::string_view launcherSha256,
                             const MessageBoxFunction& messageBox);
 
-// Copies the running executable into `folder` as VarnholtLauncher.exe,
+// Copies the running executable into `folder` as VarnholtLauncher.exe, moves
+// the caches waiting outside the launcher folder there (util/cache_folder.h),
 // remembers the folder as InstallPath and starts the copy. True when the copy
 // runs; the caller then closes the launcher. Failures have shown their box.
 bool RelocateLauncher(HWND owner, const std::wstring& folder, HANDLE instanceMutex);

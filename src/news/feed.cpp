@@ -4,6 +4,7 @@
 #include "net/endpoints.h"
 #include "net/signed_document.h"
 #include "news/news_view.h"
+#include "util/cache_folder.h"
 #include "util/names.h"
 #include "util/paths.h"
 #include "util/text.h"
@@ -92,7 +93,7 @@ bool ParseNewsFeed(NewsFeed& feed, std::string_view bytes) {
 }
 
 void RunNewsFetch(NewsFeed& feed) {
-    const std::wstring cachePath = MakeLauncherPath(kNewsCacheName);
+    const std::wstring cachePath = MakeCachePath(kNewsCacheName);
     bool shownFromCache = false;
     std::string cached;
     if (ReadWholeFile(cachePath, cached, kNewsCacheCap) && ParseNewsFeed(feed, cached)) {
@@ -105,7 +106,7 @@ void RunNewsFetch(NewsFeed& feed) {
     if (result.ok && ParseNewsFeed(feed, body)) {
         // The cache holds exactly the downloaded bytes; a failed write is
         // ignored and the next start simply downloads again.
-        WriteWholeFile(cachePath, body);
+        if (CreateParentDirs(cachePath)) WriteWholeFile(cachePath, body);
     } else if (!shownFromCache) {
         CsLock lock(feed.lock);
         feed.statusText = result.ok ? L"The news feed could not be read." : L"News unavailable - " + result.message;

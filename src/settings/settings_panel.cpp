@@ -312,7 +312,17 @@ void CreateSettingsControls(SettingsPanel& panel, HWND parent, HINSTANCE instanc
 
 void OfferRepair(SettingsPanel& panel, bool offered) {
     panel.repairOffered = offered;
-    if (HWND button = Control(panel, kIdRepair)) ::EnableWindow(button, offered);
+    const HWND button = Control(panel, kIdRepair);
+    if (!button) return;
+    // A control that is disabled hands the focus to no one, and keys then
+    // reach the window as system keys: Escape would no longer close the
+    // panel. The button that was just pressed passes it back to the control
+    // before it (the download limit), not on to Cancel, which Enter would press.
+    if (!offered && ::GetFocus() == button && panel.parent) {
+        const HWND previous = ::GetNextDlgTabItem(panel.parent, button, TRUE);
+        ::SetFocus(previous && previous != button ? previous : panel.parent);
+    }
+    ::EnableWindow(button, offered);
 }
 
 void DestroySettingsControls(SettingsPanel& panel) {

@@ -178,6 +178,7 @@ bool Assembly::AppendFetched(const ChunkEntry& chunk, const std::uint8_t* stored
 
 // A chunk that the installation held but damaged: fetched on its own.
 bool Assembly::FetchOne(const ChunkEntry& chunk, std::wstring& reason) {
+    if (job_.unplanned) job_.unplanned(chunk.where.stored);
     const HttpResult result = job_.fetcher.Fetch(
         PackName(chunk.where.pack), {chunk.where}, [&](std::size_t, const std::uint8_t* stored, std::uint32_t size) {
             return AppendFetched(chunk, stored, size) ? PackFetcher::Take::Next : PackFetcher::Take::Damaged;

@@ -22,6 +22,9 @@ struct ChunkJob {
     const Manifest& release;  // its pack table names the packs of small files
     const SeedIndex& seeds;
     std::function<bool()> stopped;
+    // Told the stored bytes of a chunk fetched although the plan counted it
+    // as local (its local copy was damaged), so that the total stays true.
+    std::function<void(std::uint64_t)> unplanned = {};
 };
 
 enum class AssemblyOutcome { Verified, Failed, Cancelled };

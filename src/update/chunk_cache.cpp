@@ -2,13 +2,14 @@
 
 #include <set>
 
+#include "util/cache_folder.h"
 #include "util/names.h"
 #include "util/paths.h"
 
 namespace varnholt {
 
 std::wstring CachedListPath(const std::string& fileSha256) {
-    return MakeLauncherPath(std::wstring(kChunkCacheFolderName) + L"\\" + std::wstring(fileSha256.begin(), fileSha256.end()));
+    return MakeCachePath(std::wstring(kChunkCacheFolderName) + L"\\" + std::wstring(fileSha256.begin(), fileSha256.end()));
 }
 
 bool HasCachedList(const std::string& fileSha256) { return QueryFileSize(CachedListPath(fileSha256)) > 0; }
@@ -96,7 +97,7 @@ void CachedListWriter::Abandon() {
 void PruneCachedLists(const std::vector<ManifestEntry>& files) {
     std::set<std::wstring> kept;
     for (const ManifestEntry& entry : files) kept.insert(std::wstring(entry.sha256.begin(), entry.sha256.end()));
-    const std::wstring folder = MakeLauncherPath(kChunkCacheFolderName);
+    const std::wstring folder = MakeCachePath(kChunkCacheFolderName);
     WIN32_FIND_DATAW found{};
     const unique_hfind search(::FindFirstFileW(ExtendedLengthPath(folder + L"\\*").c_str(), &found));
     if (!search) return;

@@ -19,7 +19,8 @@
 
 namespace varnholt {
 
-// launcher.chunks\<file sha256> in the launcher folder.
+// launcher.chunks\<file sha256> in the caches' folder (util/cache_folder.h):
+// the launcher folder once it is an installation.
 std::wstring CachedListPath(const std::string& fileSha256);
 
 bool HasCachedList(const std::string& fileSha256);

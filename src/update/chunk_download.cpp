@@ -46,7 +46,8 @@ DownloadOutcome DownloadByChunks(DownloadRun& run, const ChunkSources& chunks, c
     if (RefuseProtectedTarget(entry, error)) return DownloadOutcome::Failed;
     run.progress.FileStarted(slot, entry.path);
     JobFetcher fetch(run, slot);
-    ChunkJob job{fetch.fetcher(), chunks.release, chunks.seeds, [&run] { return run.Stopped(); }};
+    ChunkJob job{fetch.fetcher(), chunks.release, chunks.seeds, [&run] { return run.Stopped(); },
+                 [&run](std::uint64_t bytes) { run.progress.GrowTotal(bytes); }};
     std::wstring reason;
     const AssemblyOutcome outcome = AssembleChunkedFile(job, entry, reason);
     run.progress.FileEnded(slot, static_cast<std::int64_t>(fetch.received()));
@@ -63,7 +64,8 @@ DownloadOutcome DownloadSmallBatch(DownloadRun& run, const ChunkSources& chunks,
         if (RefuseProtectedTarget(*entry, error)) return DownloadOutcome::Failed;
     run.progress.FileStarted(slot, files.front()->path);
     JobFetcher fetch(run, slot);
-    ChunkJob job{fetch.fetcher(), chunks.release, chunks.seeds, [&run] { return run.Stopped(); }};
+    ChunkJob job{fetch.fetcher(), chunks.release, chunks.seeds, [&run] { return run.Stopped(); },
+                 [&run](std::uint64_t bytes) { run.progress.GrowTotal(bytes); }};
     std::vector<const ManifestEntry*> left;
     std::wstring reason;
     const AssemblyOutcome outcome = DownloadSmallFiles(

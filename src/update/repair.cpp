@@ -42,9 +42,14 @@ void RepairInstallation(UpdateWorker& worker, HttpSession& session) {
     if (damaged.size() > kNamesLogged) names += L" and " + std::to_wstring(damaged.size() - kNamesLogged) + L" more";
     const std::wstring found = L"Repair: " + Files(damaged.size()) + L" damaged - " + FormatSize(bytes);
     LogLine(found + L": " + names);
-    PublishStatus(worker, UpdatePhase::CheckingFiles, found, 1.0);
-    InstallNeededFiles(worker, session,
-                       L"Repair: " + Files(damaged.size()) + L" replaced - version " + manifest.version);
+    // The bar empties for the download to come.
+    PublishStatus(worker, UpdatePhase::CheckingFiles, found, 0.0);
+    ApplyTexts texts;
+    texts.lead = L"Repair: ";
+    texts.held = found;
+    texts.heldUntil = ::GetTickCount() + worker.options.repairFoundShownMs;
+    texts.finished = L"Repair: " + Files(damaged.size()) + L" replaced - version " + manifest.version;
+    InstallNeededFiles(worker, session, texts);
 }
 
 }  // namespace varnholt

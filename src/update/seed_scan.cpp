@@ -118,7 +118,10 @@ void BuildSeedIndex(SeedIndex& index, const Manifest& release, const std::vector
         const auto old = before.find(entry->path);
         ChunkListHeader header;
         FileOffers offer(index, path);
-        if (old != before.end() && old->second->size == size && HasCachedList(old->second->sha256) &&
+        // A file needed although its record names this very content is
+        // damaged (a repair): its list tells nothing of what it holds.
+        if (old != before.end() && old->second->size == size && old->second->sha256 != entry->sha256 &&
+            HasCachedList(old->second->sha256) &&
             ForEachListedChunk(old->second->sha256, header,
                                [&](const ChunkEntry& chunk) { offer(chunk.fileOffset, chunk.size, chunk.id); }))
             continue;

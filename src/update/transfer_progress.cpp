@@ -88,9 +88,18 @@ void TransferProgress::FileEnded(unsigned slot, std::int64_t size) {
 }
 
 void TransferProgress::ShowNotice(std::wstring text, DWORD milliseconds) {
+    ShowNoticeUntil(std::move(text), ::GetTickCount() + milliseconds);
+}
+
+void TransferProgress::ShowNoticeUntil(std::wstring text, DWORD until) {
     CsLock lock(lock_);
     notice_ = std::move(text);
-    noticeUntil_ = ::GetTickCount() + milliseconds;
+    noticeUntil_ = until;
+}
+
+void TransferProgress::SetLead(std::wstring lead) {
+    CsLock lock(lock_);
+    lead_ = std::move(lead);
 }
 
 // The file that has been in flight longest names the line: with the largest
@@ -98,9 +107,10 @@ void TransferProgress::ShowNotice(std::wstring text, DWORD milliseconds) {
 std::wstring TransferProgress::RunningLine(DWORD now) {
     std::uint64_t overall = 0, received = 0;
     std::int64_t total = 0;
-    std::wstring label;
+    std::wstring label, lead;
     {
         CsLock lock(lock_);
+        lead = lead_;
         total = total_;
         overall = done_;
         std::uint64_t earliest = 0;
@@ -122,7 +132,7 @@ std::wstring TransferProgress::RunningLine(DWORD now) {
     while (samples_.size() > 1 && now - samples_.front().tick > kSpeedWindowMs) samples_.pop_front();
 
     const std::int64_t shown = overall > static_cast<std::uint64_t>(total) ? total : static_cast<std::int64_t>(overall);
-    std::wstring text = label + L"  " + FormatSize(shown) + L" of " + FormatSize(total);
+    std::wstring text = lead + label + L"  " + FormatSize(shown) + L" of " + FormatSize(total);
     const DWORD span = now - samples_.front().tick;
     if (span >= kSpeedMinSpanMs) {
         const double speed = static_cast<double>(received - samples_.front().received) * 1000.0 / span;

@@ -38,6 +38,10 @@ public:
     void GrowTotal(std::uint64_t bytes);
     // Shown instead of the running line for `milliseconds` (a retry's wait).
     void ShowNotice(std::wstring text, DWORD milliseconds);
+    // The same until the GetTickCount value `until`.
+    void ShowNoticeUntil(std::wstring text, DWORD until);
+    // Put in front of the running line ("Repair: ").
+    void SetLead(std::wstring lead);
 
     // Bytes of the update done so far: files in place and bytes of files in flight.
     std::uint64_t Overall();
@@ -67,6 +71,7 @@ private:
     std::uint64_t started_ = 0;   // guarded by lock_
     std::wstring lastLabel_;      // guarded by lock_
     std::wstring notice_;         // guarded by lock_
+    std::wstring lead_;           // guarded by lock_
     DWORD noticeUntil_ = 0;       // guarded by lock_
     // Snapshot's own, on the publishing thread only.
     DWORD firstTick_ = 0;

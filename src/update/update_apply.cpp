@@ -116,6 +116,10 @@ bool EnoughDiskSpace(const UpdateOptions& options, const DownloadPlan& plan, uns
     return false;
 }
 
+// How often a download's status line goes to the support log: what the player
+// saw, and how fast it went, without a line for every report.
+constexpr DWORD kProgressLogMs = 10000;
+
 // A file this small arrives in one read: its time is the request's round trip.
 constexpr std::int64_t kSmallFile = 262144;
 
@@ -206,8 +210,11 @@ bool PlanTransfers(UpdateWorker& worker, HttpSession& session, const Manifest& a
 // False when a file failed (`error` holds the first failure) or the downloads
 // stopped before the last file.
 bool DownloadPlanned(UpdateWorker& worker, HttpSession& session, const Manifest& applied, const DownloadPlan& plan,
-                     unsigned threads, std::vector<char>& finished, std::uint64_t& pausedAt, std::wstring& error) {
+                     const ApplyTexts& texts, unsigned threads, std::vector<char>& finished, std::uint64_t& pausedAt,
+                     std::wstring& error) {
     TransferProgress progress(plan.total, threads, plan.done, &worker.downloadLimit);
+    progress.SetLead(texts.lead);
+    if (!texts.held.empty()) progress.ShowNoticeUntil(texts.held, texts.heldUntil);
     DownloadRun run{worker, session, progress};
     const SeedIndex none;
     const ChunkSources chunks{applied, plan.chunks.seeds ? *plan.chunks.seeds : none};
@@ -247,6 +254,7 @@ bool DownloadPlanned(UpdateWorker& worker, HttpSession& session, const Manifest&
             }
         }
     };
+    DWORD logged = ::GetTickCount();
     const auto publish = [&] {
         if (!session.transfersStopped() && (IsPauseRequested(worker) || IsCancelRequested(worker))) {
             session.StopTransfers();
@@ -256,8 +264,13 @@ bool DownloadPlanned(UpdateWorker& worker, HttpSession& session, const Manifest&
         }
         std::wstring text;
         double fraction = 0.0;
-        if (!run.Stopped() && progress.Snapshot(::GetTickCount(), text, fraction))
-            PublishStatus(worker, UpdatePhase::Downloading, std::move(text), fraction);
+        const DWORD now = ::GetTickCount();
+        if (run.Stopped() || !progress.Snapshot(now, text, fraction)) return;
+        if (now - logged >= kProgressLogMs) {
+            LogFormat(L"download: %ls", text.c_str());
+            logged = now;
+        }
+        PublishStatus(worker, UpdatePhase::Downloading, std::move(text), fraction);
     };
     RunInParallel(threads, work, kProgressIntervalMs, publish);
     publish();  // the complete figures, before the final steps
@@ -313,7 +326,7 @@ bool WaitWhilePaused(UpdateWorker& worker, const DownloadPlan& rest, std::uint64
 // session's connections; a resume continues the files not yet in place from
 // their ".part" files, with nothing examined or hashed again.
 bool DownloadWithPauses(UpdateWorker& worker, HttpSession& session, const Manifest& applied, const DownloadPlan& plan,
-                        unsigned threads, std::wstring& error) {
+                        const ApplyTexts& texts, unsigned threads, std::wstring& error) {
     std::vector<char> installed(plan.files.size(), 0);
     DownloadPlan round = plan;
     std::vector<std::size_t> inPlan(plan.files.size());  // round's file -> plan's file
@@ -321,7 +334,8 @@ bool DownloadWithPauses(UpdateWorker& worker, HttpSession& session, const Manife
     for (;;) {
         std::vector<char> finished(round.files.size(), 0);
         std::uint64_t pausedAt = round.done;
-        const bool complete = DownloadPlanned(worker, session, applied, round, threads, finished, pausedAt, error);
+        const bool complete =
+            DownloadPlanned(worker, session, applied, round, texts, threads, finished, pausedAt, error);
         for (std::size_t i = 0; i < finished.size(); ++i)
             if (finished[i]) installed[inPlan[i]] = 1;
         if (complete || !error.empty() || IsCancelRequested(worker)) return complete;
@@ -349,9 +363,8 @@ void PublishFailure(UpdateWorker& worker, std::wstring text) {
 namespace {
 
 // The apply after its check: `checkedNow` when a check of this same run has
-// just found worker.run.needed, whose findings then stand. Ends with
-// `finishedText` (empty: "Up to date - version " and the version).
-void Apply(UpdateWorker& worker, HttpSession& session, bool checkedNow, const std::wstring& finishedText) {
+// just found worker.run.needed, whose findings then stand.
+void Apply(UpdateWorker& worker, HttpSession& session, bool checkedNow, const ApplyTexts& texts) {
     const std::shared_ptr<const CheckedManifest> checked = worker.run.release;
     const Manifest& applied = checked->manifest;
     const std::string& appliedBytes = checked->bytes;
@@ -381,7 +394,7 @@ void Apply(UpdateWorker& worker, HttpSession& session, bool checkedNow, const st
         return;
     }
     if (!ClearTheWay(listing, needed, previousFiles, applied.files, error) ||
-        !DownloadWithPauses(worker, session, applied, plan, threads, error)) {
+        !DownloadWithPauses(worker, session, applied, plan, texts, threads, error)) {
         if (plan.launcher) KeepResumablePart(*plan.launcher);  // a verified executable waits for no one
         if (IsCancelRequested(worker)) return;
         // The failure may come from a release published since the check
@@ -436,7 +449,7 @@ void Apply(UpdateWorker& worker, HttpSession& session, bool checkedNow, const st
         worker.status.clientPresent = clientPresent;
     }
     PublishStatus(worker, UpdatePhase::Finished,
-                  finishedText.empty() ? L"Up to date - version " + applied.version : finishedText, 1.0);
+                  texts.finished.empty() ? L"Up to date - version " + applied.version : texts.finished, 1.0);
 }
 
 }  // namespace
@@ -451,8 +464,8 @@ void ApplyUpdate(UpdateWorker& worker, HttpSession& session) {
     Apply(worker, session, checkedNow, {});
 }
 
-void InstallNeededFiles(UpdateWorker& worker, HttpSession& session, const std::wstring& finishedText) {
-    Apply(worker, session, true, finishedText);
+void InstallNeededFiles(UpdateWorker& worker, HttpSession& session, const ApplyTexts& texts) {
+    Apply(worker, session, true, texts);
 }
 
 }  // namespace varnholt

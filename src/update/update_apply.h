@@ -17,9 +17,17 @@ namespace varnholt {
 // with its text; a close request ends it quietly.
 void ApplyUpdate(UpdateWorker& worker, HttpSession& session);
 
+// What an apply started by another run (a repair) shows of itself.
+struct ApplyTexts {
+    std::wstring lead;      // in front of the running download line
+    std::wstring held;      // shown instead of the running line until `heldUntil` (a GetTickCount value)
+    DWORD heldUntil = 0;
+    std::wstring finished;  // the last status; empty: "Up to date - version " and the version
+};
+
 // The same apply for the needed files that a check of this same run kept in
-// the worker's run context (which stand without a second look), ending with
-// `finishedText` once they are in place.
-void InstallNeededFiles(UpdateWorker& worker, HttpSession& session, const std::wstring& finishedText);
+// the worker's run context (which stand without a second look), showing
+// `texts`.
+void InstallNeededFiles(UpdateWorker& worker, HttpSession& session, const ApplyTexts& texts);
 
 }  // namespace varnholt

@@ -80,6 +80,10 @@ struct UpdateOptions {
     unsigned hashThreads = 0;            // 0: one per processor, at most 4
     std::uint32_t retryDelaysMs[kMaxRetries] = {1000, 2000, 4000};  // before the first, second and third retry
     FreeSpaceQuery freeSpace;            // empty: ask the system
+    // How long a repair's count of damaged files stays in the status line
+    // once its download has begun: long enough to read, while the bar
+    // already moves.
+    DWORD repairFoundShownMs = 3000;
 };
 
 inline constexpr unsigned kDefaultDownloadThreads = 4;

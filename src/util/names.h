@@ -20,6 +20,9 @@ inline constexpr wchar_t kNewsCacheName[] = L"launcher.notes.json";
 inline constexpr wchar_t kChunkCacheFolderName[] = L"launcher.chunks";
 // The launcher's per-user settings beside InstallPath (install/install_folder.h).
 inline constexpr wchar_t kDownloadLimitValue[] = L"DownloadLimit";
+// The launcher's folder under %LOCALAPPDATA%: the support log, and the caches
+// of a launcher that is not installed yet (cache_folder.h).
+inline constexpr wchar_t kLocalDataFolderName[] = L"Varnholt";
 // The support log lies outside the game folder: this path under %LOCALAPPDATA%.
 inline constexpr wchar_t kLogFileRelativePath[] = L"Varnholt\\launcher.log";
 

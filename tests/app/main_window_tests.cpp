@@ -333,7 +333,7 @@ const ButtonCase kButtonCases[] = {
     {"update in an installation",         false, true,  true,  kNow,         kNow,       0,   false, false, false, true,  nullptr,      true, true,  "apply",              false, false, true,  false},
     {"missing client installs",           false, false, false, kNow,         kNow,       0,   false, false, false, true,  nullptr,      true, true,  "apply",              false, false, true,  false},
     {"folder question cancelled",         false, true,  false, kNow,         kNow,       0,   false, false, true,  false, nullptr,      true, true,  "pick",               false, false, false, false},
-    {"launcher folder chosen again",      false, true,  false, kNow,         kNow,       0,   false, false, true,  true,  nullptr,      true, true,  "pick apply",         false, false, true,  true},
+    {"launcher folder chosen again",      false, true,  false, kNow,         kNow,       0,   false, false, true,  true,  nullptr,      true, true,  "pick caches apply",  false, false, true,  true},
     {"another folder relocates",          false, true,  false, kNow,         kNow,       0,   false, false, true,  true,  kOtherFolder, true, true,  "pick relocate shortcuts", true, false, false, false},
     {"failed relocation stays",           false, true,  false, kNow,         kNow,       0,   false, false, true,  true,  kOtherFolder, false,true,  "pick relocate",      false, false, false, false},
     {"confirmed folder asks no more",     false, true,  false, kNow,         kNow,       0,   false, true,  true,  true,  kOtherFolder, true, true,  "apply",              false, false, true,  true},
@@ -448,14 +448,14 @@ TEST_F(WindowTest, DesktopAnswerReachesTheShortcuts) {
         actions.log.clear();
         app.shortcutsMade = false;
         OnMainButton(app);
-        EXPECT_EQ(actions.log, "pick apply");
+        EXPECT_EQ(actions.log, "pick caches apply");
         SetStatus(false, true, false);
         {
             CsLock lock(app.update->lock);
             app.update->status.phase = UpdatePhase::Finished;
         }
         ::SendMessageW(window, MSG_UPDATE_CHANGED, 0, 0);
-        EXPECT_EQ(actions.log, "pick apply remember shortcuts");
+        EXPECT_EQ(actions.log, "pick caches apply remember shortcuts");
         EXPECT_EQ(actions.shortcutsOnDesktop, desktop);
     }
 }

@@ -56,6 +56,45 @@ TEST_F(MessageLoopWindow, TabMovesBetweenThePanelControls) {
     EndLauncherApp(app, 0);
 }
 
+// A click on "Repair game files" leaves the focus on the button, which the
+// repair then disables; Escape from the keyboard still closes the panel.
+TEST_F(MessageLoopWindow, EscapeClosesThePanelAfterARepair) {
+    ::ShowWindow(window, SW_SHOW);
+    ::SetForegroundWindow(window);
+    CreateSettingsControls(app.settings, window, app.instance, app.dpiScale);
+    OpenSettingsPanel(app.settings);
+    OfferRepair(app.settings, true);
+    const HWND repair = ::GetDlgItem(window, kIdRepair);
+    ::SetFocus(repair);
+    ASSERT_EQ(::GetFocus(), repair);
+    OnRepairChosen(app);
+    ASSERT_EQ(actions.log, "repair");
+    ASSERT_FALSE(::IsWindowEnabled(repair));
+
+    // As the keyboard sends it: to the window that holds the focus, if any.
+    INPUT keys[2] = {};
+    for (INPUT& key : keys) {
+        key.type = INPUT_KEYBOARD;
+        key.ki.wVk = VK_ESCAPE;
+    }
+    keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    ASSERT_EQ(::SendInput(2, keys, sizeof(INPUT)), 2u);
+    const DWORD until = ::GetTickCount() + 2000;
+    MSG msg;
+    while (app.settings.visible && static_cast<LONG>(until - ::GetTickCount()) > 0) {
+        if (!::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            ::Sleep(10);
+            continue;
+        }
+        if (PreTranslateLauncherMessage(app, msg)) continue;
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+    }
+    EXPECT_FALSE(app.settings.visible);
+    EXPECT_TRUE(::IsWindow(window));
+    EndLauncherApp(app, 0);
+}
+
 namespace {
 
 HANDLE gNewsRelease = nullptr;

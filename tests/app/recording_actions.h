@@ -69,6 +69,7 @@ public:
         Note("relocate");
         return relocateResult;
     }
+    void KeepCachesInLauncherFolder() override { Note("caches"); }
     void OpenReleaseNotes(HWND) override { Note("notes"); }
     void DragWindow(HWND) override { Note("drag"); }
     std::uint32_t TickCount() override { return tick; }

@@ -17,6 +17,7 @@
 #include "install/install_test_support.h"
 #include "install/installed_apps.h"
 #include "install/shortcuts.h"
+#include "settings/download_limit.h"
 #include "support/installation_fixture.h"
 #include "support/process_helpers.h"
 #include "support/temp_folder.h"
@@ -68,6 +69,7 @@ protected:
     }
     void TearDown() override {
         RemoveInstalledAppsEntry();
+        ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kRegistryKey, kDownloadLimitValue);
         InstallPathGuard::TearDown();
     }
 
@@ -129,6 +131,8 @@ TEST_F(UninstallTest, RemovesWhatTheLauncherAdded) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Install();
+        std::uint32_t code = 0;
+        ASSERT_TRUE(WriteDownloadLimit(5, code));
         answer.withPlayerFiles = c.withPlayerFiles;
         ShownBoxes().clear();
 
@@ -137,6 +141,8 @@ TEST_F(UninstallTest, RemovesWhatTheLauncherAdded) {
         EXPECT_EQ(TreeContents(folder), c.left);
         EXPECT_EQ(ReadInstalledAppsLocation(), L"");
         EXPECT_EQ(RawText(), L"");
+        // The download limit is one of the player's settings.
+        EXPECT_EQ(ReadDownloadLimit(), c.withPlayerFiles ? 0u : 5u);
         EXPECT_FALSE(Exists(LinkIn(places.startMenu)));
         EXPECT_FALSE(Exists(LinkIn(places.desktop)));
         EXPECT_EQ(Told(MB_ICONINFORMATION), c.text);

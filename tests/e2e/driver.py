@@ -88,6 +88,19 @@ def end_within(process, timeout):
         return False
 
 
+def listing(folder):
+    """Every folder and file below `folder`, each file with its size and
+    digest: equal listings are equal trees, byte for byte."""
+    entries = []
+    for parent, folders, files in os.walk(folder):
+        for name in folders:
+            entries.append((os.path.relpath(os.path.join(parent, name), folder) + "/",))
+        for name in files:
+            path = os.path.join(parent, name)
+            entries.append((os.path.relpath(path, folder), os.path.getsize(path), sha256(path)))
+    return sorted(entries)
+
+
 def sha256(path):
     digest = hashlib.sha256()
     with open(path, "rb") as f:
@@ -315,13 +328,20 @@ class Desktop:
 
     def support_log(self):
         """The launcher's support log in this prefix (every run appends to it)."""
+        path = os.path.join(self.local_data(), "launcher.log")
+        if os.path.isfile(path):
+            with open(path, encoding="utf-8", errors="replace") as f:
+                return f.read()
+        return ""
+
+    def local_data(self):
+        """The launcher's folder under %LOCALAPPDATA% in this prefix: its
+        support log, and the caches of a launcher not installed yet."""
         users = os.path.join(self.prefix, "drive_c", "users")
         for user in sorted(os.listdir(users)) if os.path.isdir(users) else []:
-            path = os.path.join(users, user, "AppData", "Local", "Varnholt", "launcher.log")
-            if os.path.isfile(path):
-                with open(path, encoding="utf-8", errors="replace") as f:
-                    return f.read()
-        return ""
+            if user != "Public" and os.path.isdir(os.path.join(users, user, "AppData", "Local")):
+                return os.path.join(users, user, "AppData", "Local", "Varnholt")
+        return os.path.join(users, "none", "AppData", "Local", "Varnholt")
 
     def start(self, exe, *args):
         """Starts a Windows program; the Popen ends when the program does."""

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """End-to-end test: the launcher built with the local server's address runs
 under Wine and is driven with real input, from a first start in an arbitrary
-folder to a running game, then through a self-update that the player first
+folder (first cancelled at the folder question, which leaves that folder as
+it was) to a running game, then through a self-update that the player first
 interrupts by closing the window while the new executable's download stalls,
 and at last through the uninstall that Installed apps starts, while the
 launcher runs, and a second one that finds nothing to remove.
@@ -67,19 +68,58 @@ class Scenario:
         d.make_client_folder(os.path.join(self.work, "client-1"), self.args.launcher, self.args.client)
         d.publish(os.path.join(self.work, "client-1"), self.www, "1.0.0",
                   ["The first release on the test server"])
-        self.make_notes_slow()
         self.server.start()
         self.desk.prepare()
         self.desk.stop()  # no launcher left over from an earlier run
         self.desk.forget_installation()
+        waiting = self.desk.local_data()
+        for name in ("launcher.chunks", "launcher.notes.json"):
+            path = os.path.join(waiting, name)
+            if os.path.isdir(path):
+                shutil.rmtree(path)
+            elif os.path.exists(path):
+                os.remove(path)
 
-    def first_start_and_install(self):
+    def first_start_cancelled(self):
+        """A first start from a downloads folder, the folder question
+        answered with Cancel, the launcher closed: the folder is as it was,
+        byte for byte. The launcher fetched its release notes and the chunk
+        lists of its offer meanwhile; they wait under %LOCALAPPDATA%."""
         setup = os.path.join(self.downloads, "VarnholtSetup.exe")
         shutil.copyfile(self.args.launcher, setup)
+        before = d.listing(self.downloads)
+        log_start = len(self.desk.support_log())
         first = self.desk.start(setup)
         window = self.desk.wait_window(timeout=60)
-        d.wait_for("the first check", lambda: self.server.requests("/client/manifest.json"), 30)
-        time.sleep(2)
+        offer = d.wait_for("the offer of what the update downloads",
+                           lambda: [line for line in self.desk.support_log()[log_start:].splitlines()
+                                    if "check ended after" in line], 60)[0]
+        d.expect(offer.endswith("to download"), "the offer counts the chunks to download: %s" % offer)
+        d.wait_for("the release notes", lambda: self.server.requests("release-notes.json.sig"), 30)
+        waiting = self.desk.local_data()
+        d.wait_for("the notes' cache", lambda: os.path.isfile(os.path.join(waiting, "launcher.notes.json")), 10)
+        d.expect(os.listdir(os.path.join(waiting, "launcher.chunks")),
+                 "the offer's chunk lists wait under %LOCALAPPDATA%\\Varnholt")
+        self.desk.click_until(window, d.MAIN_BUTTON, "the folder question",
+                              lambda: self.desk.windows(d.FOLDER_DIALOG_TITLE))
+        question = self.desk.wait_window(d.FOLDER_DIALOG_TITLE, timeout=20)
+        self.desk.keys(question, "Escape")
+        d.wait_for("the folder question to close", lambda: not self.desk.windows(d.FOLDER_DIALOG_TITLE), 20)
+        d.expect(d.listing(self.downloads) == before, "after Cancel the folder is as it was")
+        self.desk.click_unit(window, d.CLOSE_BUTTON)
+        d.wait_exit(first, "the launcher closed after Cancel", timeout=30)
+        after = d.listing(self.downloads)
+        d.expect(after == before, "a start outside an installation wrote nothing into its folder: %s"
+                 % sorted(set(after) ^ set(before)))
+
+    def first_start_and_install(self):
+        self.make_notes_slow()
+        setup = os.path.join(self.downloads, "VarnholtSetup.exe")
+        log_start = len(self.desk.support_log())
+        first = self.desk.start(setup)
+        window = self.desk.wait_window(timeout=60)
+        d.wait_for("the first check", lambda: "check ended after" in self.desk.support_log()[log_start:], 30)
+        time.sleep(1)
         self.desk.screenshot("first-start-update-offered")
         d.expect(not os.path.exists(os.path.join(self.downloads, "TalvorDistribute.exe")),
                  "nothing is installed beside a launcher started from an arbitrary folder")
@@ -94,6 +134,10 @@ class Scenario:
         d.wait_exit(first, "the launcher that relocated itself")
         d.expect(os.path.isfile(os.path.join(self.install, "VarnholtLauncher.exe")),
                  "the launcher copied itself into the chosen folder")
+        d.expect(os.path.isfile(os.path.join(self.install, "launcher.notes.json")) and
+                 os.listdir(os.path.join(self.install, "launcher.chunks")) and
+                 not os.path.exists(os.path.join(self.desk.local_data(), "launcher.chunks")),
+                 "the caches that waited outside moved into the chosen folder")
         self.pause_and_resume()
         manifest = os.path.join(self.www, "client", "manifest.json")
         d.wait_for("the install without a further click",
@@ -306,6 +350,7 @@ class Scenario:
     def run(self):
         try:
             self.setup()
+            self.first_start_cancelled()
             self.first_start_and_install()
             self.second_start()
             self.play()

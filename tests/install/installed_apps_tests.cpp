@@ -116,30 +116,42 @@ TEST_F(InstalledAppsTest, RemovedWithAllItHolds) {
 
 using LauncherSettingsTest = testing::InstallPathGuard;
 
-// InstallPath and DownloadLimit go; the key goes with them unless it holds
-// something that is not the launcher's.
+// InstallPath goes, and DownloadLimit with the player's settings only; the
+// key goes with them unless it holds something else.
 TEST_F(LauncherSettingsTest, ForgetRemovesOnlyTheLaunchersValues) {
     const DWORD limit = 512;
-    for (const bool foreignValue : {false, true}) {
-        SCOPED_TRACE(foreignValue ? "with another value" : "only the launcher's");
+    const auto limitStored = [] {
+        DWORD size = 0;
+        return ::RegGetValueW(HKEY_CURRENT_USER, kRegistryKey, kDownloadLimitValue, RRF_RT_ANY, nullptr, nullptr,
+                              &size) == ERROR_SUCCESS;
+    };
+    const struct {
+        const char* name;
+        bool withPlayerSettings, foreignValue;
+        bool keyLeft;
+    } cases[] = {
+        {"only the launcher's, settings too", true, false, false},
+        {"with another value, settings too", true, true, true},
+        {"settings kept", false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         SetText(REG_SZ, L"D:\\Games\\Varnholt");
         ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, kRegistryKey, kDownloadLimitValue, REG_DWORD, &limit,
                                     sizeof limit),
                   ERROR_SUCCESS);
-        if (foreignValue) {
+        if (c.foreignValue) {
             ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, kRegistryKey, L"Other", REG_SZ, L"x", 4), ERROR_SUCCESS);
         }
 
-        EXPECT_TRUE(ForgetLauncherSettings());
+        EXPECT_TRUE(ForgetLauncherSettings(c.withPlayerSettings));
         EXPECT_EQ(RawText(), L"");
-        DWORD size = sizeof limit;
-        EXPECT_EQ(::RegGetValueW(HKEY_CURRENT_USER, kRegistryKey, kDownloadLimitValue, RRF_RT_ANY, nullptr, nullptr,
-                                 &size),
-                  ERROR_FILE_NOT_FOUND);
-        EXPECT_EQ(KeyExists(kRegistryKey), foreignValue);
+        EXPECT_EQ(limitStored(), !c.withPlayerSettings);
+        EXPECT_EQ(KeyExists(kRegistryKey), c.keyLeft);
         ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kRegistryKey, L"Other");
+        ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kRegistryKey, kDownloadLimitValue);
     }
-    EXPECT_TRUE(ForgetLauncherSettings()) << "nothing left to forget";
+    EXPECT_TRUE(ForgetLauncherSettings(true)) << "nothing left to forget";
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 
 #include <set>
 
+#include "support/installation_fixture.h"
 #include "update/chunk_cache.h"
+#include "util/cache_folder.h"
 #include "util/names.h"
 
 namespace {
@@ -282,4 +284,84 @@ TEST_F(ChunkRun, PausedPatchResumesWithTheMissingChunksOnly) {
     EXPECT_EQ(WholeFilesSince(mark.requests), std::set<std::string>{"data/fresh.pak"});
     const std::uint64_t fetched = TestServer::BodyBytesSince(mark, "/packs/");
     EXPECT_LE(fetched, whole + 32 * kKiB) << "no more than one chunk twice: " << fetched << " of " << whole;
+}
+
+// A repair of a file damaged in place: its count stays readable while the
+// download begins, then the line shows the bytes the repair really fetches,
+// the bar starting from empty; only the damaged chunks come.
+TEST_F(ChunkRun, RepairShowsTheBytesItFetches) {
+    InstallBase();
+    std::string world = *ReadLocal(L"data/world.pak");
+    std::fill(world.begin() + 512 * kKiB, world.end(), '\0');
+    WriteLocal(L"data/world.pak", world);
+    // About 2.5 s for the half of the file that is gone.
+    UseChunkRelease(L"base", L"/_fault/only=packs,trickle=40,piece=8192," + FreshKey());
+    worker_->options.repairFoundShownMs = 1000;
+    const TestServer::LogMark mark = TestServer::Mark();
+    std::vector<UpdateStatus> seen;
+    const UpdateStatus status = RunStarted([&] { StartRepairRun(worker_); },
+                                           [&](UpdateWorker&, const UpdateStatus& s) { seen.push_back(s); });
+
+    ExpectStatus(status, UpdatePhase::Finished, L"Repair: 1 file replaced - version 1.0", 1.0);
+    ExpectInstalled(L"base");
+    const std::wstring found = L"Repair: 1 file damaged - 1 MB";
+    const auto counted = std::find_if(seen.begin(), seen.end(), [&](const UpdateStatus& s) { return s.statusText == found; });
+    ASSERT_NE(counted, seen.end());
+    EXPECT_EQ(counted->progress, 0.0) << "the bar empties for the download";
+    const auto downloading = std::find_if(counted, seen.end(), [](const UpdateStatus& s) {
+        return s.phase == UpdatePhase::Downloading;
+    });
+    ASSERT_NE(downloading, seen.end());
+    EXPECT_EQ(downloading->statusText, found) << "the count stays as the download begins";
+    EXPECT_LT(downloading->progress, 0.5);
+
+    const std::wregex running(L"Repair: data/world\\.pak  ([0-9]+) KB of ([0-9]+) KB.*");
+    const auto line = std::find_if(downloading, seen.end(), [&](const UpdateStatus& s) {
+        return std::regex_match(s.statusText, running);
+    });
+    ASSERT_NE(line, seen.end()) << "no running line";
+    std::wsmatch match;
+    ASSERT_TRUE(std::regex_match(line->statusText, match, running));
+    const std::uint64_t total = std::stoull(match[2].str());
+    EXPECT_GE(total, 400u) << Utf16ToUtf8(line->statusText);
+    EXPECT_LT(std::stoull(match[1].str()), total) << Utf16ToUtf8(line->statusText);
+    EXPECT_LT(line->progress, 1.0);
+    const std::uint64_t fetched = TestServer::BodyBytesSince(mark, "/packs/");
+    EXPECT_LE(fetched, (512 + 128) * kKiB) << "the damaged half, not the whole file";
+    EXPECT_TRUE(WholeFilesSince(mark.requests).empty());
+}
+
+// A check from a folder that is not an installation yet (a launcher started
+// from a downloads folder) writes nothing there: the chunk lists of its offer
+// wait outside. Once the player chose the folder they move in, where the
+// install uses them and keeps them.
+TEST_F(ChunkRun, ListsWaitOutsideUntilTheFolderIsChosen) {
+    StartWithNothingInstalled();
+    const std::wstring waiting = MakePathIn(WaitingCacheDir(), kChunkCacheFolderName);
+    TempFolder::RemoveTree(waiting);
+    const std::vector<std::wstring> before = TreeContents(GetLauncherDir());
+    UseChunkRelease(L"base");
+    const Manifest release = ReadChunkManifest(L"base");
+    KeepCachesInLauncherDir(false);
+    const UpdateStatus offer = Run(false);
+    KeepCachesInLauncherDir(true);
+    EXPECT_TRUE(offer.statusText.ends_with(L" to download")) << Utf16ToUtf8(offer.statusText);
+    EXPECT_EQ(TreeContents(GetLauncherDir()), before);
+    std::vector<std::wstring> lists;
+    for (const ManifestEntry& entry : release.files)
+        if (entry.chunks.kind == ChunkKind::List) lists.push_back(Utf8ToUtf16(entry.sha256));
+    std::sort(lists.begin(), lists.end());
+    ASSERT_FALSE(lists.empty());
+    EXPECT_EQ(TreeContents(waiting), lists);
+
+    // A list left half-written stays behind; the whole ones move.
+    ASSERT_TRUE(WriteBytes(waiting + L"\\" + lists[0] + L".part", "half"));
+    MoveWaitingCaches(GetLauncherDir());
+    EXPECT_EQ(TreeContents(waiting), std::vector<std::wstring>{lists[0] + L".part"});
+    TempFolder::RemoveTree(waiting);
+    EXPECT_EQ(TreeContents(MakeLauncherPath(kChunkCacheFolderName)), lists);
+
+    ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version " + release.version, 1.0);
+    ExpectInstalled(L"base");
+    EXPECT_EQ(TreeContents(MakeLauncherPath(kChunkCacheFolderName)), lists);
 }

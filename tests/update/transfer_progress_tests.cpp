@@ -78,3 +78,21 @@ TEST(TransferProgressText, KeptBytesAreNotSpeed) {
     ASSERT_TRUE(progress.Snapshot(2000, text, fraction));
     EXPECT_DOUBLE_EQ(fraction, 0.01);
 }
+
+// A repair's line: its count held until a given tick, then the running line
+// behind its lead.
+TEST(TransferProgressText, HeldNoticeThenTheLeadingLine) {
+    TransferProgress progress(19 * kMiB, 1);
+    progress.SetLead(L"Repair: ");
+    progress.ShowNoticeUntil(L"Repair: 2 files damaged - 19 MB", 5000);
+    progress.FileStarted(0, L"music.pak");
+    progress.FileBytes(0, 2 * kMiB);
+    std::wstring text;
+    double fraction = 0.0;
+    ASSERT_TRUE(progress.Snapshot(4000, text, fraction));
+    EXPECT_EQ(text, L"Repair: 2 files damaged - 19 MB");
+    EXPECT_DOUBLE_EQ(fraction, 2.0 / 19);
+    progress.FileBytes(0, 4 * kMiB);
+    ASSERT_TRUE(progress.Snapshot(5000, text, fraction));
+    EXPECT_EQ(text, L"Repair: music.pak  4 MB of 19 MB - 2.0 MB/s");
+}

@@ -428,8 +428,9 @@ def publish_checked(source, release, version, skip_unsafe, key, previous, sequen
         store = os.path.realpath(chunks.store)
         if is_inside(store, source) or is_inside(store, release) or is_inside(release, store):
             raise PublishError("the store must lie outside the client and the release folders")
-        if not os.path.isdir(store):
-            raise PublishError("the store is not a folder: %s (make an empty one for a new store)" % store)
+        # A missing store is a new one: the publish makes it as it writes the packs.
+        if os.path.lexists(store) and not os.path.isdir(store):
+            raise PublishError("the store is not a folder: %s" % store)
     if os.path.lexists(release):
         if not os.path.isdir(release):
             raise PublishError("the release path is not a folder: %s" % release)

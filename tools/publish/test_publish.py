@@ -974,7 +974,7 @@ class ChunkStoreTests(ReleaseTestCase):
         cases = [
             ("sizes", ["--chunk-sizes", "4096,12000,65536"], "MIN,AVG,MAX"),
             ("a store inside the release", ["--store", os.path.join(self.release, "store")], "outside"),
-            ("a store that is no folder", ["--store", os.path.join(self.root, "nowhere")], "not a folder"),
+            ("a store that is a file", ["--store", self.a_file()], "not a folder"),
         ]
         for name, arguments, message in cases:
             with self.subTest(name):
@@ -982,6 +982,25 @@ class ChunkStoreTests(ReleaseTestCase):
                 self.assertEqual(code, 2)
                 self.assertIn(message, err)
                 self.assertFalse(os.path.exists(os.path.join(self.release, "manifest.json")))
+
+    def a_file(self):
+        path = os.path.join(self.root, "a-file")
+        with open(path, "wb") as f:
+            f.write(b"not a store")
+        return path
+
+    def test_a_missing_store_is_made(self):
+        self.write("data/world.pak", splitmix_bytes(9, 300000))
+        store = os.path.join(self.root, "stores", "new")
+        code, err, _ = self.run_main("--store", store)
+        self.assertEqual(code, 0, err)
+        self.assertTrue(os.listdir(os.path.join(store, "packs")))
+        self.assemble(self.release)
+        # The next release finds its chunks there: nothing new to store.
+        second = os.path.join(self.root, "r2")
+        report = self.publish_chunked(second, store)
+        self.assertIn("new: 0.0 MiB", "\n".join(report))
+        self.assemble(second)
 
     def test_a_store_in_use_is_refused(self):
         store = os.path.join(self.root, "store")
