@@ -399,7 +399,9 @@ real_case() {
   read -r delta_stored delta_size < <(delta_of "$release" "$file")
   timed casync make --store="$www/casync-real/store" "$www/casync-real/new.caibx" "$release/files/$file" >/dev/null
   timed zsyncmake -u "$base/real-new/client/files/$file" -o "$www/zsync/real-new.zsync" "$release/files/$file" >/dev/null
-  zstd_seconds="$(timed zstd -q -f -19 --long --patch-from="$player/$file" "$release/files/$file" -o "$www/zstd/real-new.zst")"
+  # Its advice on slower settings goes to standard error.
+  zstd_seconds="$(timed zstd -q -f -19 --long --patch-from="$player/$file" "$release/files/$file" \
+                  -o "$www/zstd/real-new.zst" 2>/dev/null)"
 
   printf '\nreal %s %s -> %s: %s, %.1f MiB (old %.1f MiB)\n' "$name" "$old" "$new" "$title" \
     "$(calc %.4f "$size / 1048576")" "$(calc %.4f "$(stat -c %s "$player/$file") / 1048576")"

@@ -16,10 +16,17 @@ constexpr std::int64_t kGiveUp = 32;
 // Inside an approximate match, agreeing runs this long become COPYs: shorter
 // ones cost less as zeros in the DIFF than as two more instructions.
 constexpr std::uint64_t kMinCopyRun = 48;
+// A match elsewhere this long is taken on its own; a shorter one only near
+// the last alignment, or where the alignment agrees in 7 of the kLookAhead
+// bytes after it out of 8 (measured on text with many look-alike lines).
 constexpr std::uint64_t kTrustedMatch = 48;
 constexpr std::uint64_t kLookAhead = 256;
+// "Near": within this many bytes of where the last alignment goes on (files
+// keep their order from release to release).
 constexpr std::uint64_t kNear = 16384;
 constexpr std::size_t kWays = 4;
+// After a match, the next one is looked for this many bytes on and to either
+// side, and taken when it agrees over kMinRealign bytes.
 constexpr std::uint64_t kReach = 32;
 constexpr std::uint64_t kMinRealign = 12;
 constexpr std::size_t kOutputBuffer = 64 * 1024;

@@ -6,14 +6,18 @@
 // How it finds what to copy, in bounded memory and one pass over each file:
 // a rolling hash over 16-byte windows marks content-defined anchors in the
 // base, about one per kAnchorSpacing bytes (more apart for a base too large
-// for the index's fixed size), and an index keeps one base position per
-// anchor hash. The new file is rolled the same way; at each of its anchors
-// the index offers a base position, which is checked, then extended both
-// ways byte for byte. Where an exact match ends, the same alignment is
-// followed further while at least half of the bytes agree: code whose
-// pointers shifted, or text with an edit of the same length, becomes a DIFF
-// of mostly zeros instead of new bytes. Runs that agree over many bytes
-// inside it are COPYs again. What no match covers is an ADD.
+// for the index's fixed size), and an index keeps up to four base positions
+// per anchor hash. The new file is rolled the same way; at each of its
+// anchors the index offers base positions, which are checked and extended
+// both ways byte for byte; the one nearest to where the last match would go
+// on wins (files keep their order), and a short one far away is taken only
+// when its alignment keeps agreeing (a look-alike line of text does not).
+// Where an exact match ends, the same alignment is followed further while
+// more bytes agree than differ: code whose pointers shifted, or text with an
+// edit of the same length, becomes a DIFF of mostly zeros instead of new
+// bytes, and runs that agree over many bytes inside it are COPYs again. A
+// few bytes added or dropped right after a match (a character on every line)
+// are stepped over at once. What no match covers is an ADD.
 
 #include <cstddef>
 #include <cstdint>
