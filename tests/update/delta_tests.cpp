@@ -110,8 +110,8 @@ DeltaShape ShapeFor(const Bytes& base, std::size_t resultSize, const Bytes& delt
 class DeltaWriter {
 public:
     DeltaWriter(std::uint64_t baseSize, std::uint64_t resultSize) {
-        bytes.insert(bytes.end(), kDeltaMagic, kDeltaMagic + 4);
-        bytes.insert(bytes.end(), {kDeltaVersion, 0, 0, 0});
+        for (const char c : kDeltaMagic) bytes.push_back(static_cast<std::uint8_t>(c));
+        for (const std::uint8_t b : {kDeltaVersion, std::uint8_t{0}, std::uint8_t{0}, std::uint8_t{0}}) bytes.push_back(b);
         U64(baseSize);
         U64(resultSize);
     }
