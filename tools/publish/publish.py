@@ -5,12 +5,13 @@ any static HTTPS server can serve to the launcher:
     <release>/manifest.json       version, sequence, every file's path, size, sha256
     <release>/manifest.json.sig   signature of manifest.json's bytes (with --key)
     <release>/files/<path>        the files under their manifest paths
-    <release>/packs/<name>.pack   the files cut into compressed chunks (see chunk_store.py)
+    <release>/packs/<name>.pack   the files cut into compressed chunks (see chunk_store.py), and
+                                  deltas from older releases' files (see deltas.py)
 
 Commands; "publish" is the default when none is named:
 
     publish CLIENT RELEASE --version V [--key KEY] [--previous OLD [--republish] | --sequence N] [--skip-unsafe]
-            [--store STORE | --no-chunks]
+            [--store STORE | --no-chunks] [--delta-from OLD_RELEASE... | --no-deltas]
     prune STORE --keep RELEASE...   remove the store's packs that no kept release uses
     keep-lists RELEASE INSTALLATION put the release's chunk lists where the launcher keeps them
     keygen KEY              write a new private key, print the public key for the build
@@ -40,6 +41,7 @@ import sys
 
 import chunk_format
 import chunk_store
+import deltas
 import launcher_rules
 import signing
 from launcher_rules import MAX_SEQUENCE, is_protected_path, is_safe_manifest_path
@@ -284,10 +286,12 @@ def make_staging_folder(parent, name):
 class ChunkOptions:
     """How a release's chunks are made: the store shared between releases
     (None: the release holds its own packs), the chunk sizes (None: chosen
-    per file) and the id length."""
+    per file), the id length, and the older release folders to make deltas
+    from (none: no deltas)."""
 
-    def __init__(self, store=None, sizes=None, id_length=chunk_format.DEFAULT_ID_LENGTH):
+    def __init__(self, store=None, sizes=None, id_length=chunk_format.DEFAULT_ID_LENGTH, delta_from=()):
         self.store, self.sizes, self.id_length = store, tuple(sizes) if sizes else None, id_length
+        self.delta_from = list(delta_from)
 
 
 def copy_whole_files(staging, files):
@@ -309,13 +313,17 @@ def copy_and_chunk_files(staging, files, options, report):
         total = sum(os.path.getsize(source) for _, source in files)
         progress = chunk_store.Progress(total)
         publisher = chunk_store.ChunkPublisher(store, options.sizes, options.id_length, progress)
+        maker = None
+        if options.delta_from:
+            maker = deltas.DeltaMaker([deltas.OldRelease(folder) for folder in options.delta_from], staging)
         entries, records = [], []
         try:
             for path, source in files:
                 size, sha256, chunks = publisher.add(path, source, os.path.join(staging, "files", *path.split("/")))
                 entries.append({"path": path, "size": size, "sha256": sha256})
                 records.append(chunks)
-            table, members = publisher.finish(records)
+            make = (lambda p: maker.make(p, files, entries, records)) if maker else None
+            table, members = publisher.finish(records, make)
         finally:
             publisher.close()
             progress.end()
@@ -328,6 +336,8 @@ def copy_and_chunk_files(staging, files, options, report):
                 if entry.endswith(".index"):
                     os.remove(os.path.join(store.packs, entry))
         report.extend(chunk_report(publisher.stats, len(table)))
+        if maker:
+            report.append(deltas.report(maker.stats))
         return entries, table
     finally:
         store.release()
@@ -406,6 +416,14 @@ def publish_checked(source, release, version, skip_unsafe, key, previous, sequen
         raise PublishError("not a folder: %s" % source)
     if is_inside(release, source):
         raise PublishError("the release folder must lie outside the client folder")
+    if chunks is not None:
+        for folder in chunks.delta_from:
+            folder = os.path.realpath(folder)
+            if not os.path.isfile(os.path.join(folder, "manifest.json")) or not os.path.isdir(
+                    os.path.join(folder, "files")):
+                raise PublishError("not a release folder to make deltas from: %s" % folder)
+            if is_inside(folder, release) or is_inside(release, folder):
+                raise PublishError("a release to make deltas from must lie outside the new release folder")
     if chunks is not None and chunks.store is not None:
         store = os.path.realpath(chunks.store)
         if is_inside(store, source) or is_inside(store, release) or is_inside(release, store):
@@ -429,6 +447,8 @@ def publish_checked(source, release, version, skip_unsafe, key, previous, sequen
     kept, report, path_warnings = check_paths(sorted(found), skip_unsafe)
     if chunks is not None:
         chunk_store.chunker_program()  # a missing compiler fails here, before any copying
+        if chunks.delta_from:
+            deltas.delta_program()
     build_release(release, version, sequence, [(path, found[path]) for path in kept], key,
                   prior if same_version and not republish else None, chunks, report)
     return report, warnings + path_warnings
@@ -469,13 +489,18 @@ def run_publish(argv):
     chunking.add_argument("--store", metavar="STORE",
                           help="chunk store shared between releases (a folder): a patch writes only its new chunks")
     chunking.add_argument("--no-chunks", action="store_true", help="publish the whole files alone")
+    parser.add_argument("--delta-from", nargs="+", metavar="OLD_RELEASE",
+                        help="older release folders: each changed file also gets a delta from that release's file "
+                             "where it is smaller than the file's new chunks (default: the --previous release)")
+    parser.add_argument("--no-deltas", action="store_true", help="make no deltas, not even from --previous")
     parser.add_argument("--chunk-sizes", metavar="MIN,AVG,MAX",
                         help="chunk sizes in bytes for every file (default: %s for files that compress, %s for "
                              "others)" % (",".join(map(str, chunk_format.FINE_CHUNK_SIZES)),
                                           ",".join(map(str, chunk_format.COARSE_CHUNK_SIZES))))
     args = parser.parse_args(argv)
     sizes = chunk_sizes_argument(args.chunk_sizes) if args.chunk_sizes else None
-    chunks = None if args.no_chunks else ChunkOptions(args.store, sizes)
+    delta_from = delta_releases(args)
+    chunks = None if args.no_chunks else ChunkOptions(args.store, sizes, delta_from=delta_from)
     report, warnings = publish(args.client, args.release, args.version, args.skip_unsafe,
                                args.key, args.previous, args.sequence, args.republish, chunks)
     for line in report:
@@ -484,6 +509,23 @@ def run_publish(argv):
         print("publish: warning: " + line, file=sys.stderr)
     print("publish: wrote %s" % os.path.join(args.release, "manifest.json"))
     return 0
+
+
+def delta_releases(args):
+    """The release folders to make deltas from: --delta-from, else the
+    --previous release when it is a release folder (not a lone manifest)."""
+    if args.no_deltas:
+        if args.delta_from:
+            raise PublishError("--delta-from and --no-deltas contradict each other")
+        return []
+    if args.delta_from:
+        if args.no_chunks:
+            raise PublishError("deltas lie in packs: --delta-from needs chunks (leave out --no-chunks)")
+        return args.delta_from
+    if args.no_chunks or not args.previous:
+        return []
+    folder = deltas.old_release_folder(args.previous)
+    return [folder] if os.path.isdir(os.path.join(folder, "files")) else []
 
 
 def chunk_sizes_argument(text):

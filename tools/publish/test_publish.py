@@ -22,6 +22,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import chunk_format  # noqa: E402
 import chunk_store  # noqa: E402
+import deltas  # noqa: E402
 import launcher_rules  # noqa: E402
 import publish  # noqa: E402
 import signing  # noqa: E402
@@ -1051,3 +1052,190 @@ class ChunkStoreTests(ReleaseTestCase):
         progress.advance(10)
         progress.end()
         self.assertEqual(quiet.getvalue(), "")
+
+
+def encode_delta(base_size, result_size, steps):
+    """A delta's bytes from (kind, base position, bytes or length) steps,
+    written here as src/update/chunk_format.h describes the format."""
+    out = bytearray(b"VHDL") + bytes([1, 0, 0, 0]) + struct.pack("<QQ", base_size, result_size)
+    last = 0
+    for kind, position, data in steps:
+        length = data if kind == chunk_format.DELTA_COPY else len(data)
+        out += chunk_format.varint(length << 2 | kind)
+        if kind != chunk_format.DELTA_ADD:
+            out += chunk_format.varint(chunk_format.zigzag(position - last))
+            last = position + length
+        if kind != chunk_format.DELTA_COPY:
+            out += data
+    return bytes(out)
+
+
+def apply_delta(base, delta):
+    """The file a delta makes from `base`, read strictly."""
+    assert delta[:8] == b"VHDL\x01\x00\x00\x00"
+    base_size, result_size = struct.unpack_from("<QQ", delta, 8)
+    assert base_size == len(base)
+    out, at, last = bytearray(), 24, 0
+    while len(out) < result_size:
+        head, at = read_varint(delta, at)
+        kind, length = head & 3, head >> 2
+        assert kind != 3 and length > 0 and len(out) + length <= result_size
+        if kind != chunk_format.DELTA_ADD:
+            step, at = read_varint(delta, at)
+            position = last + (step // 2 if step % 2 == 0 else -(step // 2) - 1)
+            assert 0 <= position and position + length <= len(base)
+            last = position + length
+        if kind == chunk_format.DELTA_ADD:
+            out += delta[at:at + length]
+            at += length
+        elif kind == chunk_format.DELTA_COPY:
+            out += base[position:position + length]
+        else:
+            out += bytes((base[position + i] + delta[at + i]) & 0xFF for i in range(length))
+            at += length
+    assert at == len(delta), "bytes after the last instruction"
+    return bytes(out)
+
+
+class DeltaTests(ReleaseTestCase):
+    """Deltas from older releases, read back and applied as the launcher would."""
+
+    read_object = staticmethod(ChunkStoreTests.read_object)
+    assemble = ChunkStoreTests.assemble
+
+    def publish_release(self, name, version, *arguments):
+        release = os.path.join(self.root, name)
+        code, err, _ = self.run_main("--version", version, "--store", os.path.join(self.root, "store"), *arguments,
+                                     release=release)
+        self.assertEqual(code, 0, err)
+        return release, err
+
+    def setUp(self):
+        super().setUp()
+        os.makedirs(os.path.join(self.root, "store"))
+
+    def deltas_of(self, release, path):
+        """{base sha256: the file the delta makes from that base's file}."""
+        manifest = self.read_manifest(release)
+        entry = next(e for e in manifest["files"] if e["path"] == path)
+        made = {}
+        for pack, offset, stored, size, digest, base_size, base_sha in entry.get("delta", []):
+            delta = self.read_object(release, manifest["packs"], [pack, offset, stored], size)
+            self.assertEqual(hashlib.sha256(delta).hexdigest(), digest)
+            self.assertEqual(struct.unpack_from("<QQ", delta, 8), (base_size, entry["size"]))
+            made[base_sha] = (delta, stored)
+        return entry, made
+
+    def old_file(self, release, path):
+        with open(os.path.join(release, "files", *path.split("/")), "rb") as f:
+            return f.read()
+
+    def test_golden_delta_is_written_byte_for_byte(self):
+        rows = read_table("delta_golden.tsv", None)
+        base = test_bytes(rows[0][1])
+        steps = []
+        for row in rows[1:]:
+            if row[0] == "add":
+                steps.append((chunk_format.DELTA_ADD, None, bytes.fromhex(row[1])))
+            elif row[0] == "copy":
+                steps.append((chunk_format.DELTA_COPY, int(row[1]), int(row[2])))
+            else:
+                steps.append((chunk_format.DELTA_DIFF, int(row[1]), bytes.fromhex(row[2])))
+        size = sum(s[2] if s[0] == chunk_format.DELTA_COPY else len(s[2]) for s in steps)
+        with open(os.path.join(DATA, "delta_golden.bin"), "rb") as f:
+            golden = f.read()
+        self.assertEqual(encode_delta(len(base), size, steps), golden)
+        self.assertEqual(chunk_format.delta_header(golden), (len(base), size))
+        made = apply_delta(base, golden)
+        self.assertEqual(made[40:48], bytes.fromhex("7661726e686f6c74"))
+        self.assertEqual(made[68:72], bytes([base[300], base[301], (base[302] + 0xFF) & 0xFF, (base[303] + 1) & 0xFF]))
+
+    def test_a_patch_carries_deltas_from_the_previous_release(self):
+        code = splitmix_bytes(11, 600000)
+        self.write("game.exe", code)
+        self.write("data/world.pak", splitmix_bytes(12, 400000))
+        self.write("readme.txt", b"same in both")
+        first, _ = self.publish_release("r1", "1.0")
+        # Pointers shifted and a few bytes inserted; an asset replaced whole.
+        shifted = bytearray(code)
+        for i in range(0, len(shifted), 32):
+            shifted[i] = (shifted[i] + 0x40) & 0xFF
+        shifted[5000:5000] = b"new code" * 20
+        self.write("game.exe", bytes(shifted))
+        self.write("data/world.pak", splitmix_bytes(13, 400000))
+        second, err = self.publish_release("r2", "1.1", "--previous", first)
+        self.assertIn("deltas: 1 kept of 2 made", err)
+
+        entry, made = self.deltas_of(second, "game.exe")
+        old = self.old_file(first, "game.exe")
+        self.assertEqual(list(made), [hashlib.sha256(old).hexdigest()])
+        delta, stored = made[hashlib.sha256(old).hexdigest()]
+        self.assertEqual(apply_delta(old, delta), bytes(shifted))
+        self.assertEqual(entry["delta"][0][5], len(old))
+        self.assertLess(stored, len(shifted) // 10, "differences compress, new bytes would not")
+        self.assertIn("list", entry, "the chunks stay for players on other releases")
+        # A file made anew is cheaper by chunks; an unchanged one needs nothing.
+        self.assertNotIn("delta", self.deltas_of(second, "data/world.pak")[0])
+        self.assertNotIn("delta", self.deltas_of(second, "readme.txt")[0])
+        # The release stands alone: its packs hold the deltas.
+        self.assertEqual(self.assemble(second)["game.exe"], bytes(shifted))
+
+    def test_deltas_from_several_releases_and_from_a_renamed_file(self):
+        text = b"".join(b"quest %d: bring %d wolf pelts to the smith\n" % (i, i % 7) for i in range(20000))
+        self.write("data/quests.txt", text)
+        first, _ = self.publish_release("r1", "1.0")
+        self.write("data/quests.txt", text.replace(b"quest 100:", b"quest one hundred:"))
+        second, _ = self.publish_release("r2", "1.1", "--previous", first)
+        # Renamed and edited again: the old files under the other name are the bases.
+        os.remove(os.path.join(self.client, "data", "quests.txt"))
+        third_text = text.replace(b"quest 100:", b"quest 1OO:").replace(b"wolf", b"bear", 3)
+        self.write("data/quests-en.txt", third_text)
+        third, err = self.publish_release("r3", "1.2", "--previous", second, "--delta-from", first, second)
+        self.assertIn("deltas: 2 kept of 2 made", err)
+        entry, made = self.deltas_of(third, "data/quests-en.txt")
+        for release in (first, second):
+            old = self.old_file(release, "data/quests.txt")
+            delta, stored = made[hashlib.sha256(old).hexdigest()]
+            self.assertEqual(apply_delta(old, delta), third_text)
+            self.assertLess(stored, 1000)
+        self.assertEqual(len(entry["delta"]), 2)
+
+    def test_delta_options(self):
+        self.write("data/a.pak", splitmix_bytes(21, 300000))
+        first, _ = self.publish_release("r1", "1.0")
+        self.write("data/a.pak", splitmix_bytes(21, 300000) + b"appended")
+        # Without --previous nothing is made; with --no-deltas neither.
+        second, err = self.publish_release("r2", "1.1")
+        self.assertNotIn("deltas:", err)
+        third, err = self.publish_release("r3", "1.2", "--previous", first, "--no-deltas")
+        self.assertNotIn("delta", self.deltas_of(third, "data/a.pak")[0])
+        # A manifest alone as --previous: its folder is the release.
+        fourth, err = self.publish_release("r4", "1.3", "--previous", os.path.join(first, "manifest.json"))
+        self.assertIn("delta", self.deltas_of(fourth, "data/a.pak")[0])
+        refusals = [
+            (["--no-chunks", "--delta-from", first], "--delta-from needs chunks"),
+            (["--no-deltas", "--delta-from", first], "contradict"),
+            (["--delta-from", self.client], "not a release folder to make deltas from"),
+        ]
+        for arguments, message in refusals:
+            with self.subTest(arguments=arguments):
+                code, err, _ = self.run_main(*arguments, release=os.path.join(self.root, "refused"))
+                self.assert_refused(code, err, message, release=os.path.join(self.root, "refused"))
+
+    def test_the_delta_maker_is_built_from_the_sources_when_none_is_given(self):
+        environment = {"VARNHOLT_DELTA": "", "XDG_CACHE_HOME": os.path.join(self.root, "cache")}
+        with mock.patch.dict(os.environ, environment):
+            program = deltas.delta_program()
+        self.assertTrue(program.startswith(os.path.join(self.root, "cache")), program)
+        base = os.path.join(self.root, "base")
+        new = os.path.join(self.root, "new")
+        with open(base, "wb") as f:
+            f.write(splitmix_bytes(31, 100000))
+        with open(new, "wb") as f:
+            f.write(splitmix_bytes(31, 60000) + b"edit" + splitmix_bytes(31, 100000)[60000:])
+        out = os.path.join(self.root, "delta")
+        done = subprocess.run([program, base, new, out], capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertTrue(done.stdout.startswith("ok "), done.stdout)
+        with open(base, "rb") as b, open(new, "rb") as n, open(out, "rb") as d:
+            self.assertEqual(apply_delta(b.read(), d.read()), n.read())
