@@ -29,6 +29,8 @@ struct LauncherApp {
     NewsView newsView;
     SettingsPanel settings;
     PaintBackground background;
+    // The status line's last layout: the next status of its kind keeps it.
+    StatusLineMemory statusLine;
     // The taskbar button's progress; the window attaches the shell's button.
     TaskbarView taskbar;
     float dpiScale = 1.0f;

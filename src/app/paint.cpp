@@ -1,11 +1,14 @@
 #include "app/paint.h"
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <string>
 
 #include "app/launcher_app.h"
 #include "app/main_window.h"
 #include "app/report_handling.h"
+#include "app/status_ink.h"
 #include "app/status_line.h"
 #include "app/window_layout.h"
 #include "app/window_placement.h"
@@ -30,7 +33,10 @@ constexpr ARGB kGoldDark = 0xFF6B5A2E;
 constexpr ARGB kGold = 0xFFF2D48A;
 
 constexpr ARGB kNewsPanelFill = 0x60080403;
-constexpr ARGB kSettingsPanelFill = 0xF61A110D;
+// Opaque, and the colour the settings controls paint behind themselves: a
+// translucent pane let the photograph through around them, so each showed as
+// a dark box.
+constexpr ARGB kSettingsPanelFill = 0xFF1A110D;
 constexpr ARGB kNewsPanelOutline = 0x28F2D48A;
 constexpr ARGB kSettingsPanelOutline = 0x5AF2D48A;
 constexpr ARGB kButtonFill = 0xFF1C1814;
@@ -115,6 +121,19 @@ unique_gp_string_format MakeCentredFormat() {
     return format;
 }
 
+// A GDI+ graphics on `dc` in the paint's quality modes, in layout units.
+unique_gp_graphics LayoutGraphics(HDC dc, float scale) {
+    unique_gp_graphics graphics;
+    if (gdip::GdipCreateFromHDC(dc, graphics.put()) != Gdiplus::Ok) return graphics;
+    GpGraphics* g = graphics.get();
+    gdip::GdipSetInterpolationMode(g, Gdiplus::InterpolationModeHighQualityBicubic);
+    gdip::GdipSetPixelOffsetMode(g, Gdiplus::PixelOffsetModeHighQuality);
+    gdip::GdipSetSmoothingMode(g, Gdiplus::SmoothingModeAntiAlias);
+    gdip::GdipSetTextRenderingHint(g, Gdiplus::TextRenderingHintClearTypeGridFit);
+    gdip::GdipScaleWorldTransform(g, scale, scale, Gdiplus::MatrixOrderPrepend);
+    return graphics;
+}
+
 void PaintFooterGround(GpGraphics* graphics) {
     const LayoutRect& footer = kFooterRect;
     FillRect(graphics, kBackground, footer.left, footer.top, footer.width(), footer.height());
@@ -141,7 +160,7 @@ void PaintFooter(const LauncherApp& app, GpGraphics* graphics, const UpdateStatu
              centred.get());
 
     std::wstring versions = std::wstring(L"Launcher ") + VARNHOLT_LAUNCHER_VERSION;
-    if (!status.remoteVersion.empty()) versions += L"   \u00B7   Client " + status.remoteVersion;
+    if (!status.installedVersion.empty()) versions += L"   \u00B7   Client " + status.installedVersion;
     DrawTextAt(graphics, versions, app.artwork.smallFont.get(), kTextMuted, 24.0f, 518.0f);
 }
 
@@ -260,33 +279,100 @@ unique_gp_string_format MakeStatusFormat() {
 // The fit of `text` over `track` as `graphics` draws it. The lines keep clear
 // of the track's rounded ends.
 StatusLineFit FitStatusText(GpGraphics* graphics, GpStringFormat* format, StatusFonts& fonts,
-                            const std::wstring& text, const LayoutRect& track) {
+                            const std::wstring& text, const LayoutRect& track, StatusLineMemory* memory = nullptr) {
     const float room = static_cast<float>(track.width()) - static_cast<float>(track.height()) / 2.0f;
-    return FitStatusLine(text, kStatusFontSteps, room, [&](std::wstring_view part, int step) {
-        return MeasureTextWidth(graphics, fonts(step), format, part);
-    });
+    return FitStatusLine(
+        text, kStatusFontSteps, room,
+        [&](std::wstring_view part, int step) { return MeasureTextWidth(graphics, fonts(step), format, part); },
+        memory);
 }
 
-// The whole status text over the track, in white on a shadow, on one or two
-// centred lines at the size the fit chose.
-void PaintStatusLine(const LauncherApp& app, GpGraphics* graphics, const std::wstring& text,
-                     const LayoutRect& track) {
+// A 32-bit top-down bitmap in a memory DC, its pixels at hand; black at first.
+class PixelSurface {
+public:
+    PixelSurface(int width, int height) : width_(width), height_(height) {
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        void* bits = nullptr;
+        bitmap_.reset(::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+        dc_.reset(::CreateCompatibleDC(nullptr));
+        if (!bitmap_ || !dc_ || !bits) return;
+        bits_ = static_cast<std::uint32_t*>(bits);
+        std::fill_n(bits_, static_cast<std::size_t>(width) * height, 0u);
+        selected_.emplace(dc_.get(), bitmap_.get());
+    }
+    explicit operator bool() const { return bits_ != nullptr; }
+    HDC dc() const { return dc_.get(); }
+    PixelBlock block() const {
+        return {std::span<std::uint32_t>(bits_, static_cast<std::size_t>(width_) * height_), width_, height_};
+    }
+
+private:
+    int width_, height_;
+    unique_hgdiobj bitmap_;
+    unique_hdc dc_;
+    std::optional<unique_select_object> selected_;  // goes first
+    std::uint32_t* bits_ = nullptr;
+};
+
+// Room around the track for the glyphs' overhang and the shadow, in layout units.
+constexpr int kInkMargin = 4;
+
+// The status text as white ink on black, laid out in `rect` as the window
+// draws it; `area` is the block of window pixels the surface stands for.
+bool DrawStatusInk(const PixelSurface& ink, const RECT& area, float scale, const std::wstring& text, GpFont* font,
+                   GpStringFormat* format, const GpRectF& rect) {
+    const unique_gp_graphics graphics = LayoutGraphics(ink.dc(), scale);
+    if (!graphics) return false;
+    gdip::GdipTranslateWorldTransform(graphics.get(), static_cast<float>(-area.left), static_cast<float>(-area.top),
+                                      Gdiplus::MatrixOrderAppend);
+    DrawText(graphics.get(), text, font, kStatusText, rect, format);
+    gdip::GdipFlush(graphics.get(), Gdiplus::FlushIntentionSync);
+    ::GdiFlush();
+    return true;
+}
+
+// The whole status text over the track on one or two centred lines at the
+// size the fit chose: its ink is drawn once, then laid over the picture as
+// the shadow and as the text.
+void PaintStatusLine(LauncherApp& app, GpGraphics* graphics, const std::wstring& text, const LayoutRect& track) {
     const unique_gp_string_format format = MakeStatusFormat();
     StatusFonts fonts(app.artwork);
-    const StatusLineFit fit = FitStatusText(graphics, format.get(), fonts, text, track);
+    const StatusLineFit fit = FitStatusText(graphics, format.get(), fonts, text, track, &app.statusLine);
     std::wstring shown;
     for (const std::wstring& line : fit.lines) shown += (shown.empty() ? L"" : L"\n") + line;
     GpFont* font = fonts(fit.step);
-    const auto at = [&](int offset) {
-        return GpRectF(static_cast<float>(track.left + offset), static_cast<float>(track.top + offset),
+    const GpRectF rect(static_cast<float>(track.left), static_cast<float>(track.top),
                        static_cast<float>(track.width()), static_cast<float>(track.height()));
-    };
-    DrawText(graphics, shown, font, kStatusShadow, at(1), format.get());
-    DrawText(graphics, shown, font, kStatusText, at(0), format.get());
+
+    const float scale = app.dpiScale;
+    const RECT area{static_cast<LONG>(std::floor((track.left - kInkMargin) * scale)),
+                    static_cast<LONG>(std::floor((track.top - kInkMargin) * scale)),
+                    static_cast<LONG>(std::ceil((track.right + kInkMargin) * scale)),
+                    static_cast<LONG>(std::ceil((track.bottom + kInkMargin) * scale))};
+    const int width = area.right - area.left, height = area.bottom - area.top;
+    const PixelSurface ink(width, height), picture(width, height);
+    HDC target = nullptr;
+    if (!ink || !picture || !DrawStatusInk(ink, area, scale, shown, font, format.get(), rect) ||
+        gdip::GdipGetDC(graphics, &target) != Gdiplus::Ok) {
+        DrawText(graphics, shown, font, kStatusText, rect, format.get());  // at least the text
+        return;
+    }
+    ::BitBlt(picture.dc(), 0, 0, width, height, target, area.left, area.top, SRCCOPY);
+    ::GdiFlush();
+    const PixelBlock block = ink.block();
+    LayInk(picture.block(), block.pixels, kStatusShadow, kStatusText);
+    ::BitBlt(target, area.left, area.top, width, height, picture.dc(), 0, 0, SRCCOPY);
+    gdip::GdipReleaseDC(graphics, target);
 }
 
 // Returns true when it drew the indeterminate sweep.
-bool PaintProgress(const LauncherApp& app, GpGraphics* graphics, const UpdateStatus& status) {
+bool PaintProgress(LauncherApp& app, GpGraphics* graphics, const UpdateStatus& status) {
     DrawArtwork(app, graphics, app.background.frame.get(), kProgressFrameImage, 1.0f, kProgressFrameRect);
 
     const TrackBox& box = app.artwork.trackBox;
@@ -357,19 +443,6 @@ void PaintMainButton(const LauncherApp& app, GpGraphics* graphics, const UpdateS
         const float opacity = busy ? kBusyOpacity : hover ? 1.0f : kButtonOpacity;
         DrawArtwork(app, graphics, ScaledButton(app.background, image).get(), image, opacity, button);
     }
-}
-
-// A GDI+ graphics on `dc` in the paint's quality modes, in layout units.
-unique_gp_graphics LayoutGraphics(HDC dc, float scale) {
-    unique_gp_graphics graphics;
-    if (gdip::GdipCreateFromHDC(dc, graphics.put()) != Gdiplus::Ok) return graphics;
-    GpGraphics* g = graphics.get();
-    gdip::GdipSetInterpolationMode(g, Gdiplus::InterpolationModeHighQualityBicubic);
-    gdip::GdipSetPixelOffsetMode(g, Gdiplus::PixelOffsetModeHighQuality);
-    gdip::GdipSetSmoothingMode(g, Gdiplus::SmoothingModeAntiAlias);
-    gdip::GdipSetTextRenderingHint(g, Gdiplus::TextRenderingHintClearTypeGridFit);
-    gdip::GdipScaleWorldTransform(g, scale, scale, Gdiplus::MatrixOrderPrepend);
-    return graphics;
 }
 
 // The photograph, the footer ground and the emblem. Nothing drawn later by

@@ -27,10 +27,29 @@ private:
     bool locked_ = false;
 };
 
+// A face without a bold member gives its regular one: text, in any case.
 unique_gp_font CreatePixelFont(GpFontFamily* family, float size, INT style) {
     unique_gp_font font;
-    if (family) gdip::GdipCreateFont(family, size, style, Gdiplus::UnitPixel, font.put());
+    if (!family) return font;
+    if (gdip::GdipCreateFont(family, size, style, Gdiplus::UnitPixel, font.put()) != Gdiplus::Ok || !font)
+        gdip::GdipCreateFont(family, size, Gdiplus::FontStyleRegular, Gdiplus::UnitPixel, font.put());
     return font;
+}
+
+// The face of the system's message font as the system's font mapper picks it
+// (a face the machine has, whatever the name asks for); empty when GDI+
+// cannot use it.
+unique_gp_font_family MessageFontFamily() {
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    if (!::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) return {};
+    const unique_hdc dc(::CreateCompatibleDC(nullptr));
+    unique_gp_font font;
+    if (!dc || gdip::GdipCreateFontFromLogfontW(dc.get(), &metrics.lfMessageFont, font.put()) != Gdiplus::Ok || !font)
+        return {};
+    unique_gp_font_family family;
+    if (gdip::GdipGetFamily(font.get(), family.put()) != Gdiplus::Ok) family.reset();
+    return family;
 }
 
 // The system's generic family, fetched once per process; GDI+ owns it.
@@ -99,6 +118,9 @@ unique_gp_font_family CreateFontFamily(std::initializer_list<const wchar_t*> nam
     for (const wchar_t* name : names) {
         if (gdip::GdipCreateFontFamilyFromName(name, nullptr, family.put()) == Gdiplus::Ok && family) return family;
     }
+    // None of them is installed: the system's own text face, which GDI maps
+    // to one that is, then GDI+'s generic one.
+    if ((family = MessageFontFamily())) return family;
     if (GpFontFamily* generic = GenericSansSerif()) gdip::GdipCloneFontFamily(generic, family.put());
     return family;
 }

@@ -63,8 +63,9 @@ unique_gp_image ScaledImageCopy(GpImage* image, int width, int height);
 // Decodes one RT_RCDATA resource through a GDI+ stream; empty on any failure.
 unique_gp_image LoadResourceImage(HINSTANCE instance, int resourceId);
 
-// The first of `names` that is installed, else a copy of the generic
-// sans-serif family; empty only when even that is missing.
+// The first of `names` that is installed, else the face of the system's
+// message font, else a copy of the generic sans-serif family; empty only when
+// even that is missing. Bold fonts of a face without bold are its regular ones.
 unique_gp_font_family CreateFontFamily(std::initializer_list<const wchar_t*> names);
 
 // The width of `text` as `graphics` draws it in `font` with `format` (null:

@@ -80,7 +80,8 @@ void DrawNews(NewsView& view, GpGraphics* graphics, const NewsRect& panel, GpFon
     for (const NewsLine& line : view.lines) {
         const std::int32_t y = panel.top + line.top - view.scrollOffset;
         if (y + line.height < panel.top) continue;
-        if (y > panel.bottom) break;
+        // A line is whole or not there at the bottom: the link lies just below.
+        if (y + line.height > panel.bottom) break;
         GpFont* font = bodyFont;
         GpBrush* brush = text.get();
         if (line.style == NewsLineStyle::Heading) {
@@ -90,9 +91,13 @@ void DrawNews(NewsView& view, GpGraphics* graphics, const NewsRect& panel, GpFon
             font = smallFont;
             brush = meta.get();
         }
-        const Gdiplus::RectF at(static_cast<float>(panel.left), static_cast<float>(y), 0.0f, 0.0f);
+        const Gdiplus::RectF at(static_cast<float>(panel.left + line.indent), static_cast<float>(y), 0.0f, 0.0f);
         gdip::GdipDrawString(graphics, line.text.c_str(), static_cast<INT>(line.text.size()), font, &at,
                              format.get(), brush);
+        if (line.bullet) {
+            const Gdiplus::RectF edge(static_cast<float>(panel.left), static_cast<float>(y), 0.0f, 0.0f);
+            gdip::GdipDrawString(graphics, kNewsBullet, 1, font, &edge, format.get(), brush);
+        }
     }
     gdip::GdipResetClip(graphics);
 

@@ -10,8 +10,6 @@ constexpr std::int32_t kMetaGap = 8;
 constexpr std::int32_t kHeadingGapBefore = 8;
 constexpr std::int32_t kLineGap = 3;
 constexpr std::int32_t kBlockGap = 8;
-constexpr std::int32_t kBulletIndent = 14;
-constexpr wchar_t kBulletPrefix[] = L"\u2022  ";
 constexpr wchar_t kMetaSeparator[] = L"  \u00B7  ";
 
 // The words of a text from a line's start: word k (from 1) ends at End(k),
@@ -137,19 +135,21 @@ struct LineBuilder {
     void Add(NewsLineStyle style, std::wstring text, std::int32_t height) {
         view.lines.push_back(NewsLine{style, std::move(text), y, height});
     }
-    // The wrapped lines of `text`, `prefix` before the first; after each line
-    // y moves by its height and `gap`.
+    // The wrapped lines of `text`, each `indent` in from the panel's edge;
+    // after each line y moves by its height and `gap`. A bullet item's first
+    // line carries the bullet, in the indent: its later lines hang under its text.
     void AddWrapped(NewsFont font, NewsLineStyle style, std::wstring_view text, std::int32_t wrapWidth,
-                    std::int32_t height, std::int32_t gap, std::wstring_view prefix = {}) {
+                    std::int32_t height, std::int32_t gap, std::int32_t indent = 0) {
         const std::size_t room = kContentLines - view.lines.size();
-        auto wrapped = wrap(font, text, wrapWidth, room + 1);
+        auto wrapped = wrap(font, text, wrapWidth - indent, room + 1);
         if (wrapped.size() > room) {
             wrapped.resize(room);
             cut = true;
         }
         for (std::size_t i = 0; i < wrapped.size(); ++i) {
-            if (i == 0) wrapped[i].insert(0, prefix);
             Add(style, std::move(wrapped[i]), height);
+            view.lines.back().indent = indent;
+            view.lines.back().bullet = style == NewsLineStyle::Bullet && i == 0;
             y += height + gap;
         }
     }
@@ -185,8 +185,8 @@ void LayoutNewsLines(NewsView& view, std::int32_t width, const NewsLineHeights& 
                 out.y += kBlockGap;
                 break;
             case NewsBlockKind::BulletItem:
-                out.AddWrapped(NewsFont::Body, NewsLineStyle::Bullet, block.text, width - kBulletIndent,
-                               heights.body, kLineGap, kBulletPrefix);
+                out.AddWrapped(NewsFont::Body, NewsLineStyle::Bullet, block.text, width, heights.body, kLineGap,
+                               kNewsBulletIndent);
                 break;
             case NewsBlockKind::Paragraph:
                 out.AddWrapped(NewsFont::Body, NewsLineStyle::Body, block.text, width, heights.body, kLineGap);

@@ -19,6 +19,8 @@ struct NewsLine {
     std::wstring text;  // one line, drawn without further wrapping
     std::int32_t top = 0;  // from the top of the content
     std::int32_t height = 0;
+    std::int32_t indent = 0;  // where the text starts, from the panel's left edge
+    bool bullet = false;      // the first line of a bullet item: the bullet goes at the edge
 
     friend bool operator==(const NewsLine&, const NewsLine&) = default;
 };
@@ -40,6 +42,11 @@ struct NewsRect {
     bool Contains(std::int32_t x, std::int32_t y) const { return left <= x && x < right && top <= y && y < bottom; }
     friend bool operator==(const NewsRect&, const NewsRect&) = default;
 };
+
+// A bullet item's text stands this far in from the panel's edge, on every
+// line; its first line has the bullet "•" at the edge.
+constexpr std::int32_t kNewsBulletIndent = 14;
+constexpr wchar_t kNewsBullet[] = L"\u2022";
 
 // The news panel in the window; the scroll bar lies to its right.
 constexpr NewsRect kNewsPanel{30, 174, 470, 406};

@@ -28,41 +28,45 @@ struct ControlSpec {
 
 constexpr int kNoId = -1;
 
-// Creation order is the tab order.
+// Creation order is the tab order: the game's settings column by column,
+// talvor.cfg's three buttons, then the launcher's own group.
 constexpr ControlSpec kControls[] = {
-    {L"STATIC", L"DISPLAY", ControlKind::Text, 32, 182, 120, 18, kNoId, 0},
-    {L"STATIC", L"Resolution", ControlKind::Text, 32, 208, 92, 18, kNoId, 0},
-    {L"COMBOBOX", L"", ControlKind::DropDown, 128, 204, 216, 220, kIdResolution, 0},
-    {L"STATIC", L"Refresh rate", ControlKind::Text, 32, 238, 92, 18, kNoId, 0},
-    {L"COMBOBOX", L"", ControlKind::DropDown, 128, 234, 216, 220, kIdRefreshRate, 0},
-    {L"BUTTON", L"Run in a window", ControlKind::CheckBox, 128, 264, 216, 20, kIdWindowed, 0},
-    {L"STATIC", L"SOUND", ControlKind::Text, 32, 300, 120, 18, kNoId, 0},
-    {L"STATIC", L"Music", ControlKind::Text, 32, 326, 92, 18, kNoId, 0},
-    {TRACKBAR_CLASSW, L"", ControlKind::Slider, 128, 322, 160, 24, kIdMusic, 100},
-    {L"STATIC", L"", ControlKind::Text, 296, 326, 48, 18, kIdMusicValue, 0},
-    {L"STATIC", L"Effects", ControlKind::Text, 32, 356, 92, 18, kNoId, 0},
-    {TRACKBAR_CLASSW, L"", ControlKind::Slider, 128, 352, 160, 24, kIdEffects, kMaxVoiceVolume},
-    {L"STATIC", L"", ControlKind::Text, 296, 356, 48, 18, kIdEffectsValue, 0},
-    {L"STATIC", L"GRAPHICS", ControlKind::Text, 380, 182, 120, 18, kNoId, 0},
-    {L"STATIC", L"View distance", ControlKind::Text, 380, 208, 92, 18, kNoId, 0},
-    {L"COMBOBOX", L"", ControlKind::DropDown, 476, 204, 216, 220, kIdViewDistance, 0},
-    {L"STATIC", L"Shadows", ControlKind::Text, 380, 238, 92, 18, kNoId, 0},
-    {L"COMBOBOX", L"", ControlKind::DropDown, 476, 234, 216, 220, kIdShadows, 0},
-    {L"STATIC", L"Brightness", ControlKind::Text, 380, 268, 92, 18, kNoId, 0},
-    {TRACKBAR_CLASSW, L"", ControlKind::Slider, 476, 264, 160, 24, kIdBrightness, kMaxGamma},
-    {L"STATIC", L"", ControlKind::Text, 644, 268, 60, 18, kIdBrightnessValue, 0},
-    {L"BUTTON", L"Hide scenery that is out of sight", ControlKind::CheckBox, 380, 300, 300, 20, kIdObjectCulling, 0},
-    {L"BUTTON", L"Draw the mouse cursor in software", ControlKind::CheckBox, 380, 324, 300, 20, kIdSoftwareCursor, 0},
-    {L"BUTTON", L"Decompress textures (uses more memory)", ControlKind::CheckBox, 380, 348, 300, 20,
+    {L"STATIC", L"DISPLAY", ControlKind::Text, 32, 178, 120, 18, kNoId, 0},
+    {L"STATIC", L"Resolution", ControlKind::Text, 32, 204, 92, 18, kNoId, 0},
+    {L"COMBOBOX", L"", ControlKind::DropDown, 128, 200, 216, 220, kIdResolution, 0},
+    {L"STATIC", L"Refresh rate", ControlKind::Text, 32, 232, 92, 18, kNoId, 0},
+    {L"COMBOBOX", L"", ControlKind::DropDown, 128, 228, 216, 220, kIdRefreshRate, 0},
+    {L"BUTTON", L"Run in a window", ControlKind::CheckBox, 128, 256, 216, 20, kIdWindowed, 0},
+    {L"STATIC", L"SOUND", ControlKind::Text, 32, 288, 120, 18, kNoId, 0},
+    {L"STATIC", L"Music", ControlKind::Text, 32, 312, 92, 18, kNoId, 0},
+    {TRACKBAR_CLASSW, L"", ControlKind::Slider, 128, 308, 160, 24, kIdMusic, 100},
+    {L"STATIC", L"", ControlKind::Text, 296, 312, 48, 18, kIdMusicValue, 0},
+    {L"STATIC", L"Effects", ControlKind::Text, 32, 340, 92, 18, kNoId, 0},
+    {TRACKBAR_CLASSW, L"", ControlKind::Slider, 128, 336, 160, 24, kIdEffects, kMaxVoiceVolume},
+    {L"STATIC", L"", ControlKind::Text, 296, 340, 48, 18, kIdEffectsValue, 0},
+    {L"STATIC", L"GRAPHICS", ControlKind::Text, 380, 178, 120, 18, kNoId, 0},
+    {L"STATIC", L"View distance", ControlKind::Text, 380, 204, 92, 18, kNoId, 0},
+    {L"COMBOBOX", L"", ControlKind::DropDown, 476, 200, 216, 220, kIdViewDistance, 0},
+    {L"STATIC", L"Shadows", ControlKind::Text, 380, 232, 92, 18, kNoId, 0},
+    {L"COMBOBOX", L"", ControlKind::DropDown, 476, 228, 216, 220, kIdShadows, 0},
+    {L"STATIC", L"Brightness", ControlKind::Text, 380, 260, 92, 18, kNoId, 0},
+    {TRACKBAR_CLASSW, L"", ControlKind::Slider, 476, 256, 160, 24, kIdBrightness, kMaxGamma},
+    {L"STATIC", L"", ControlKind::Text, 644, 260, 60, 18, kIdBrightnessValue, 0},
+    {L"BUTTON", L"Hide scenery that is out of sight", ControlKind::CheckBox, 380, 288, 300, 20, kIdObjectCulling, 0},
+    {L"BUTTON", L"Draw the mouse cursor in software", ControlKind::CheckBox, 380, 310, 300, 20, kIdSoftwareCursor, 0},
+    {L"BUTTON", L"Decompress textures (uses more memory)", ControlKind::CheckBox, 380, 332, 300, 20,
      kIdDecompressedTextures, 0},
-    {L"BUTTON", L"Use the system input method (IME)", ControlKind::CheckBox, 380, 372, 300, 20, kIdDefaultIme, 0},
-    {L"BUTTON", L"Restore defaults", ControlKind::PushButton, 32, 398, 130, 26, kIdRestoreDefaults, 0},
-    // The launcher's own settings, between talvor.cfg's buttons.
-    {L"STATIC", L"Download limit", ControlKind::Text, 176, 402, 84, 18, kNoId, 0},
-    {L"COMBOBOX", L"", ControlKind::DropDown, 262, 400, 104, 220, kIdDownloadLimit, 0},
-    {L"BUTTON", L"Repair game files", ControlKind::PushButton, 376, 398, 130, 26, kIdRepair, 0},
+    {L"BUTTON", L"Use the system input method (IME)", ControlKind::CheckBox, 380, 354, 300, 20, kIdDefaultIme, 0},
+    {L"BUTTON", L"Restore defaults", ControlKind::PushButton, 378, 398, 130, 26, kIdRestoreDefaults, 0},
     {L"BUTTON", L"Cancel", ControlKind::PushButton, 516, 398, 90, 26, kIdCancel, 0},
     {L"BUTTON", L"Save", ControlKind::PushButton, 614, 398, 90, 26, kIdSave, 0},
+    // The launcher's own settings act when they are picked, so they stand
+    // apart from what Save writes and Cancel drops.
+    {L"STATIC", L"LAUNCHER", ControlKind::Text, 32, 374, 80, 18, kNoId, 0},
+    {L"STATIC", L"These act at once, without Save.", ControlKind::Text, 112, 374, 232, 18, kIdLauncherNote, 0},
+    {L"STATIC", L"Download limit", ControlKind::Text, 32, 404, 84, 18, kNoId, 0},
+    {L"COMBOBOX", L"", ControlKind::DropDown, 120, 400, 98, 220, kIdDownloadLimit, 0},
+    {L"BUTTON", L"Repair game files", ControlKind::PushButton, 226, 398, 118, 26, kIdRepair, 0},
 };
 
 constexpr const wchar_t* kViewDistanceNames[] = {L"Near", L"Medium", L"Far", L"Very far"};
@@ -298,6 +302,10 @@ void CreateSettingsControls(SettingsPanel& panel, HWND parent, HINSTANCE instanc
         panel.controls.push_back(control);
         if (item.kind == ControlKind::Slider)
             ::SendMessageW(control, TBM_SETRANGE, TRUE, MAKELPARAM(0, item.sliderMax));
+        // A closed list's face is sized from its font otherwise, which left
+        // the text against its frame at 150 %.
+        if (item.kind == ControlKind::DropDown)
+            ::SendMessageW(control, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), SettingsFaceHeight(scale));
         // Themed sliders and check boxes ignore the control-colour answers.
         if (item.kind == ControlKind::Slider || item.kind == ControlKind::CheckBox)
             ::SetWindowTheme(control, L"", L"");
@@ -420,7 +428,8 @@ void UpdateSliderLabels(SettingsPanel& panel) {
     wchar_t text[32];
     FormatToBuffer(text, L"%d%%", SliderPosition(panel, kIdMusic));
     ::SetWindowTextW(Control(panel, kIdMusicValue), text);
-    FormatToBuffer(text, L"%d / 5", SliderPosition(panel, kIdEffects));
+    // Both volumes as shares of their whole, whatever their steps.
+    FormatToBuffer(text, L"%d%%", SliderPosition(panel, kIdEffects) * 100 / kMaxVoiceVolume);
     ::SetWindowTextW(Control(panel, kIdEffectsValue), text);
     const int brightness = std::clamp(SliderPosition(panel, kIdBrightness), 0, kMaxGamma);
     ::SetWindowTextW(Control(panel, kIdBrightnessValue), kBrightnessNames[brightness]);
@@ -457,10 +466,13 @@ bool DrawSettingsItem(const SettingsPanel& panel, const DRAWITEMSTRUCT* item) {
 
 UINT SettingsItemHeight(float scale) { return static_cast<UINT>(Scaled(22, scale)); }
 
+UINT SettingsFaceHeight(float scale) { return static_cast<UINT>(Scaled(18, scale)); }
+
 HBRUSH ColorSettingsControl(const SettingsPanel& panel, HDC dc, HWND control) {
     if (!panel.visible || !control || !panel.backgroundBrush) return nullptr;
     const int id = ::GetDlgCtrlID(control);
-    const bool valueLabel = id == kIdMusicValue || id == kIdEffectsValue || id == kIdBrightnessValue;
+    const bool valueLabel =
+        id == kIdMusicValue || id == kIdEffectsValue || id == kIdBrightnessValue || id == kIdLauncherNote;
     ::SetTextColor(dc, valueLabel ? kValueText : kControlText);
     ::SetBkColor(dc, kPanelBackground);
     return static_cast<HBRUSH>(panel.backgroundBrush.get());

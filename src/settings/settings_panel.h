@@ -36,6 +36,7 @@ enum SettingsControlId : int {
     kIdCancel = 1018,
     kIdDownloadLimit = 1019,
     kIdRepair = 1020,
+    kIdLauncherNote = 1021,
 };
 
 // Fills `mode` with mode number `index` of the primary display; false when
@@ -107,6 +108,10 @@ bool DrawSettingsItem(const SettingsPanel& panel, const DRAWITEMSTRUCT* item);
 
 // WM_MEASUREITEM for the drop-down lists: item height in pixels.
 UINT SettingsItemHeight(float scale);
+
+// The height of a closed list's face inside its frame, in pixels: room for
+// the text above and below at every scale.
+UINT SettingsFaceHeight(float scale);
 
 // WM_CTLCOLORSTATIC/BTN/LISTBOX: sets the control's text and background
 // colours on `dc` and returns the panel brush; null when the panel is closed,

@@ -8,6 +8,9 @@
 // Folders left empty go, the installation folder last. When a file of the
 // launcher's cannot go (a program holds it open), the launcher, its state
 // file and its bookkeeping stay, so that the uninstall can run again.
+// Nothing outside the folder is ever deleted (util/removal.h): a link goes as
+// a link, and what a link leads elsewhere (a data folder on another drive)
+// stays with the link and is reported.
 
 #include <string>
 #include <vector>
@@ -21,6 +24,9 @@ struct RemovalResult {
     bool playerFilesKept = false;  // some of the player's protected files or folders are there
     bool otherFilesKept = false;   // files that the launcher never installed are there
     bool folderRemoved = false;
+    // Links that lead out of the folder, and what lies under them: kept as
+    // they are, each named once (ConfinedRemoval::KeptAs).
+    std::vector<std::wstring> keptLinks;
 };
 
 // `folder` is the installation's absolute path. The state file goes last, so

@@ -9,14 +9,12 @@
 #include "update/protected_paths.h"
 #include "util/names.h"
 #include "util/paths.h"
+#include "util/removal.h"
 
 namespace varnholt {
 namespace {
 
-void DeletePart(const std::wstring& part) {
-    ClearReadOnly(part);
-    ::DeleteFileW(ExtendedLengthPath(part).c_str());
-}
+void DeletePart(const std::wstring& part) { RemoveFileInLauncherFolder(part); }
 
 }  // namespace
 

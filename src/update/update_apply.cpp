@@ -447,6 +447,7 @@ void Apply(UpdateWorker& worker, HttpSession& session, bool checkedNow, const Ap
     {
         CsLock lock(worker.lock);
         worker.status.clientPresent = clientPresent;
+        worker.status.installedVersion = clientPresent ? applied.version : std::wstring();
     }
     PublishStatus(worker, UpdatePhase::Finished,
                   texts.finished.empty() ? L"Up to date - version " + applied.version : texts.finished, 1.0);

@@ -202,9 +202,14 @@ void VerifyInstalledFiles(UpdateWorker& worker, const Manifest& manifest, const 
 
 bool BeginCheck(UpdateWorker& worker, HttpSession& session, CheckedRelease& release) {
     const bool clientPresent = IsClientPresent();
+    // Read before the server is asked, so the window names the installed
+    // version even when the check fails.
+    release.installedKnown = ReadLauncherState(release.installed, &release.installedBytes);
     {
         CsLock lock(worker.lock);
         worker.status.clientPresent = clientPresent;
+        worker.status.installedVersion =
+            clientPresent && release.installedKnown ? release.installed.version : std::wstring();
         worker.status.restartNeeded = false;
         worker.status.swappedLauncherSha256.clear();
     }
@@ -218,7 +223,6 @@ bool BeginCheck(UpdateWorker& worker, HttpSession& session, CheckedRelease& rele
         return false;
     }
     // A replayed old release, however well signed, must not undo a newer one.
-    release.installedKnown = ReadLauncherState(release.installed, &release.installedBytes);
     if (release.installedKnown && manifest.sequence < release.installed.sequence) {
         PublishStatus(worker, UpdatePhase::Failed,
                       L"Could not check for updates - the server offered an older release than the one installed",
@@ -253,6 +257,7 @@ void FindNeededFiles(UpdateWorker& worker, const CheckedRelease& release, const 
         FinishInstall(listing, release.installedKnown ? &release.installed : nullptr, manifest, release.served->bytes);
     CsLock lock(worker.lock);
     worker.status.updateAvailable = false;
+    if (worker.status.clientPresent) worker.status.installedVersion = manifest.version;
 }
 
 void CheckForUpdates(UpdateWorker& worker, HttpSession& session) {

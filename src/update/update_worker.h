@@ -46,6 +46,9 @@ struct UpdateStatus {
     // the restarted launcher can tell a repeat of its own restart from a newer one.
     std::string swappedLauncherSha256;
     std::wstring remoteVersion;
+    // The release the state file records, while the client is there; empty
+    // when nothing is installed.
+    std::wstring installedVersion;
     bool launcherOnly = false;
 };
 

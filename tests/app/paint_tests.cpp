@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "app/launcher_app.h"
 #include "app/window_layout.h"
@@ -117,6 +119,8 @@ public:
     // A device pixel, for scans that flushed once before.
     Rgb AtPixel(int px, int py) const { return FromArgb(bits_[static_cast<std::size_t>(py) * width_ + px]); }
     float scale() const { return scale_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
 
 private:
     int width_, height_;
@@ -137,6 +141,15 @@ protected:
         app.update->status.statusText = std::move(text);
     }
     bool Paint(Canvas& canvas) { return PaintContent(app, canvas.dc()); }
+    // As the window paints: into a bitmap made for the screen, then copied.
+    void PaintAsTheWindow(Canvas& canvas) {
+        const unique_hdc_window screen(nullptr);
+        const unique_hdc memory(::CreateCompatibleDC(screen.get()));
+        const unique_hgdiobj bitmap(::CreateCompatibleBitmap(screen.get(), canvas.width(), canvas.height()));
+        const unique_select_object selected(memory.get(), bitmap.get());
+        PaintContent(app, memory.get());
+        ::BitBlt(canvas.dc(), 0, 0, canvas.width(), canvas.height(), memory.get(), 0, 0, SRCCOPY);
+    }
 
     LauncherApp app;
 };
@@ -260,7 +273,7 @@ class PaintPanelTest : public PaintTest, public ::testing::WithParamInterface<fl
 TEST_P(PaintPanelTest, PanelWidensForTheSettings) {
     const Rgb header = FromArgb(kHeaderColour);
     const Rgb newsPane = Blend(0xFF080403, kHeaderColour, 0x60 / 255.0);
-    const Rgb settingsPane = Blend(0xFF1A110D, kHeaderColour, 0xF6 / 255.0);
+    const Rgb settingsPane = FromArgb(0xFF1A110D);  // opaque: the controls' own background
     SetStatus(UpdatePhase::Finished, 1.0);
     app.dpiScale = GetParam();
 
@@ -307,7 +320,8 @@ int TextPixels(const Canvas& canvas, int left, int right) {
     return count;
 }
 
-TEST_F(PaintTest, FooterNamesTheClientOnlyOnceKnown) {
+// The footer names the installed client, never the one a check offers.
+TEST_F(PaintTest, FooterNamesTheInstalledClientOnly) {
     Canvas launcherOnly(1.0f);
     Paint(launcherOnly);
     EXPECT_GT(TextPixels(launcherOnly, 24, 70), 10);   // "Launcher 1.0.7"
@@ -315,11 +329,19 @@ TEST_F(PaintTest, FooterNamesTheClientOnlyOnceKnown) {
 
     {
         CsLock lock(app.update->lock);
-        app.update->status.remoteVersion = L"2.3.4";
+        app.update->status.remoteVersion = L"2.3.4";  // offered, nothing installed
     }
-    Canvas withClient(1.0f);
-    Paint(withClient);
-    EXPECT_GT(TextPixels(withClient, 140, 300), 10);
+    Canvas offered(1.0f);
+    Paint(offered);
+    EXPECT_EQ(TextPixels(offered, 140, 300), 0);
+
+    {
+        CsLock lock(app.update->lock);
+        app.update->status.installedVersion = L"2.3.3";
+    }
+    Canvas installed(1.0f);
+    Paint(installed);
+    EXPECT_GT(TextPixels(installed, 140, 300), 10);
 }
 
 // Near-white pixels of the status line, and how far they spread, looked for
@@ -381,6 +403,92 @@ TEST_F(PaintTest, StatusLineIsCentredOnOneLine) {
     EXPECT_LE(ink.bottommost, kTrackMiddle + 10);
 }
 
+// The status text is drawn exactly once: on a plain grey ground every pixel
+// around the track is one ink laid first as a black shadow (alpha 0xBE)
+// moved by one pixel right and down, then as white text. Reading the cover
+// back row by row from the top left, no pixel may come out darker than that
+// ink's shadow explains, as it did when the two copies were laid out apart.
+class StatusShadowTest : public PaintTest, public ::testing::WithParamInterface<float> {};
+
+TEST_P(StatusShadowTest, ShadowIsTheTextsInkMovedByOnePixel) {
+    const float scale = GetParam();
+    app.dpiScale = scale;
+    app.artwork.images[kProgressFrameImage] = SolidImage(16, 8, 0xFF808080);
+    app.artwork.trackBox.found = false;  // no fill, no clip: the grey frame behind the text
+    SetStatus(UpdatePhase::Failed, -1.0);
+    Canvas ground(scale);
+    PaintAsTheWindow(ground);
+    SetStatus(UpdatePhase::Failed, -1.0, false, L"Up to date - version 1.0.8");
+    Canvas painted(scale);
+    PaintAsTheWindow(painted);
+    ::GdiFlush();
+
+    const int left = static_cast<int>((kTrackLeft - 6) * scale), right = static_cast<int>((kTrackRight + 6) * scale);
+    const int top = static_cast<int>(490 * scale), bottom = static_cast<int>(562 * scale);
+    const int width = right - left;
+    constexpr double kShadow = 0xBE / 255.0;
+    int lit = 0, shaded = 0;
+    double lowest = 0.0;
+    // The cover of the row above, per channel; none outside the area.
+    std::vector<std::array<double, 3>> above(static_cast<std::size_t>(width) + 1, {0, 0, 0});
+    for (int y = top; y < bottom; ++y) {
+        std::vector<std::array<double, 3>> row(static_cast<std::size_t>(width) + 1, {0, 0, 0});
+        for (int x = left; x < right; ++x) {
+            const Rgb b = ground.AtPixel(x, y), p = painted.AtPixel(x, y);
+            const int ground3[3] = {b.r, b.g, b.b}, painted3[3] = {p.r, p.g, p.b};
+            const std::size_t i = static_cast<std::size_t>(x - left) + 1;
+            for (int c = 0; c < 3; ++c) {
+                const double shadowed = ground3[c] * (1.0 - kShadow * above[i - 1][c]);
+                row[i][c] = (painted3[c] - shadowed) / (255.0 - shadowed);
+                lowest = std::min(lowest, row[i][c]);
+            }
+            lit += p.r > b.r + 60;
+            shaded += p.r < b.r - 30;
+        }
+        above = std::move(row);
+    }
+    EXPECT_GT(lit, 40) << "the text";
+    EXPECT_GT(shaded, 20) << "its shadow";
+    EXPECT_GT(lowest, -0.05) << "a shadow where the text has no ink one pixel up and left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, StatusShadowTest, ::testing::Values(1.0f, 1.5f));
+
+// Whatever faces the system has, the window has text: the fonts are those the
+// launcher picks, over the plain test images. paint_tests_without_tahoma runs
+// this in a prefix without Tahoma, where they come from the message font.
+TEST_F(PaintTest, TextIsDrawnWhateverFacesTheSystemHas) {
+    if (std::getenv("VARNHOLT_NO_TAHOMA")) {
+        unique_gp_font_family tahoma;
+        ASSERT_NE(gdip::GdipCreateFontFamilyFromName(L"Tahoma", nullptr, tahoma.put()), Gdiplus::Ok)
+            << "the prefix still has Tahoma";
+    }
+    Artwork loaded;
+    ASSERT_TRUE(LoadArtwork(loaded, ::GetModuleHandleW(nullptr)));
+    ASSERT_TRUE(loaded.family) << "no face at all";
+    app.artwork.headingFont = std::move(loaded.headingFont);
+    app.artwork.bodyFont = std::move(loaded.bodyFont);
+    app.artwork.smallFont = std::move(loaded.smallFont);
+    app.artwork.captionFont = std::move(loaded.captionFont);
+    app.artwork.family = std::move(loaded.family);
+
+    SetStatus(UpdatePhase::Failed, -1.0, false, L"Up to date - version 1.0.8");
+    Canvas canvas(1.0f);
+    Paint(canvas);
+    EXPECT_GT(ReadStatusInk(canvas).count, 20) << "the status line";
+    EXPECT_GT(TextPixels(canvas, 24, 130), 10) << "the footer's versions";
+    // SETTINGS on its button: light text on the dark fill.
+    int caption = 0;
+    for (int y = 480; y < 498; ++y)
+        for (int x = 40; x < 140; ++x) caption += !Near(canvas.At(x, y), FromArgb(0xFF1C1814), 40);
+    EXPECT_GT(caption, 10) << "the settings button";
+    app.artwork.family.reset();  // before `loaded` ends its own GDI+ start
+    app.artwork.headingFont.reset();
+    app.artwork.bodyFont.reset();
+    app.artwork.smallFont.reset();
+    app.artwork.captionFont.reset();
+}
+
 // The track of the shipped progress frame: 219, 503 to 673, 552.
 constexpr TrackBox kShippedTrack{43.5f / 540, 497.5f / 540, 35.5f / 117, 84.5f / 117, true};
 constexpr LayoutRect kShippedTrackRect{219, 503, 673, 552};
@@ -403,6 +511,8 @@ TEST_P(StatusLineScaleTest, LongestTextsStayWholeInsideTheTrack) {
         L"Update failed - data/" + path + L": the downloaded file did not verify",
         L"Update failed - data/" + path + L": could not reach the server: error 10060",
         L"data/world.pak  120 MB of 2.1 GB - 11.3 MB/s - 3 min left",
+        L"data/world.pak  143 MB of 2.1 GB - 5.0 MB/s - 10 s left (limited to 5 MB/s)",
+        L"Repair: music.pak 4 MB of 19 MB - 2.0 MB/s - 1 h 5 min left (limited to 20 MB/s)",
     };
     app.artwork.trackBox = kShippedTrack;
     app.dpiScale = GetParam();
@@ -419,6 +529,10 @@ TEST_P(StatusLineScaleTest, LongestTextsStayWholeInsideTheTrack) {
             EXPECT_TRUE(first + L" " + second == text || first + second == text)
                 << Utf16ToUtf8(first) << " | " << Utf16ToUtf8(second);
             EXPECT_FALSE(IsDigit(first.back()) && IsDigit(second.front()));
+            // A number keeps its unit on its line.
+            const std::wstring next = second.substr(0, second.find(L' '));
+            for (const wchar_t* unit : {L"KB", L"MB", L"GB", L"MB/s", L"KB/s", L"s", L"min", L"h", L"left"})
+                EXPECT_NE(next, unit) << Utf16ToUtf8(first) << " | " << Utf16ToUtf8(second);
         }
 
         SetStatus(UpdatePhase::Failed, -1.0, false, text);

@@ -149,5 +149,91 @@ TEST(StatusLine, EveryLineFitsAndNothingIsLostWhenItFitsWhole) {
     }
 }
 
+// Each group stays on one line at every width that holds the text whole: a
+// number and its unit, a time and "left", a word and the number it names.
+TEST(StatusLine, NeverPartsANumberFromItsUnit) {
+    const struct {
+        std::wstring text;
+        std::vector<std::wstring> groups;
+    } cases[] = {
+        {L"data/world.pak  143 MB of 2.1 GB - 5.0 MB/s - 10 s left (limited to 5 MB/s)",
+         {L"143 MB", L"2.1 GB", L"5.0 MB/s", L"10 s left", L"5 MB/s)"}},
+        {L"Repair: music.pak 4 MB of 19 MB - 2.0 MB/s - 1 h 5 min left",
+         {L"4 MB", L"19 MB", L"2.0 MB/s", L"1 h 5 min left"}},
+        {L"Update 1.0.8 available - 5 files, 21 MB to download", {L"5 files,", L"21 MB"}},
+        {L"Repair: 2 files damaged - 40 MB", {L"2 files", L"40 MB"}},
+        {L"data/world.pak: connection dropped - retrying in 2 s", {L"2 s"}},
+        {L"Paused - 120 MB of 2.1 GB", {L"120 MB", L"2.1 GB"}},
+        {L"Up to date - version 1.0.7", {L"version 1.0.7"}},
+        {L"Update failed - big/b1.bin: no response from the server: error 12002", {L"error 12002"}},
+        {L"data/world.pak  950 KB of 1.2 GB - 812 KB/s - 25 min left", {L"950 KB", L"812 KB/s", L"25 min left"}},
+    };
+    for (const auto& c : cases) {
+        for (float width = 10; width <= 90; width += 1) {
+            SCOPED_TRACE(::testing::Message() << Narrow(c.text) << " in " << width);
+            const StatusLineFit fit = FitStatusLine(c.text, kSteps, width, &Measure);
+            std::wstring joined;
+            for (const std::wstring& line : fit.lines) {
+                EXPECT_NE(line.front(), L'-') << "a line starts with the dash: " << Narrow(line);
+                joined += (joined.empty() ? L"" : L" ") + line;
+            }
+            if (joined != c.text) continue;  // shortened in the middle: too narrow for the groups to matter
+            for (const std::wstring& group : c.groups) {
+                bool whole = false;
+                for (const std::wstring& line : fit.lines) whole = whole || line.find(group) != std::wstring::npos;
+                EXPECT_TRUE(whole) << Narrow(group) << " parted: " << Narrow(fit.lines[0]) << " | "
+                                   << Narrow(fit.lines.back());
+            }
+        }
+    }
+}
+
+TEST(StatusLine, PrefersTheBreakWhereThePartsOfAStatusMeet) {
+    const FitCase cases[] = {
+        {"after the dash, not in the middle of a part",
+         L"data/world.pak  120 MB of 2.1 GB - 11.3 MB/s - 3 min left", 40,
+         {L"data/world.pak  120 MB of 2.1 GB -", L"11.3 MB/s - 3 min left"}, 0},
+        {"the more even of two dashes", L"Repair: music.pak 4 MB of 19 MB - 2.0 MB/s - 8 s left", 45,
+         {L"Repair: music.pak 4 MB of 19 MB -", L"2.0 MB/s - 8 s left"}, 0},
+    };
+    for (const FitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const StatusLineFit fit = FitStatusLine(c.text, kSteps, c.width, &Measure);
+        ASSERT_EQ(fit.lines.size(), c.lines.size());
+        for (std::size_t i = 0; i < c.lines.size(); ++i) EXPECT_EQ(Narrow(fit.lines[i]), Narrow(c.lines[i]));
+        EXPECT_EQ(fit.step, c.step);
+    }
+}
+
+// A download's status changes its numbers at every update; its lines must
+// not jump between one and two, or from break to break, while they do.
+TEST(StatusLine, KeepsItsBreakWhileTheNumbersChange) {
+    const std::wstring updates[] = {
+        L"a.pak  120 MB of 2.1 GB - 11.3 MB/s - 45 s left",
+        L"a.pak  9 MB of 2.1 GB - 9.8 MB/s - 45 s left",  // would fit on one line
+        L"a.pak  1200 MB of 2.1 GB - 9.8 MB/s - 12 s left",
+    };
+    const float width = 46;
+    ASSERT_LE(Measure(updates[1], 0), width);
+    ASSERT_GT(Measure(updates[0], 0), width);
+
+    StatusLineMemory memory;
+    std::vector<StatusLineFit> fits;
+    for (const std::wstring& text : updates) fits.push_back(FitStatusLine(text, kSteps, width, &Measure, &memory));
+    const char* secondLines[] = {"11.3 MB/s - 45 s left", "9.8 MB/s - 45 s left", "9.8 MB/s - 12 s left"};
+    for (std::size_t i = 0; i < fits.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(fits[i].lines.size(), 2u);
+        EXPECT_EQ(fits[i].step, 0);
+        EXPECT_EQ(Narrow(fits[i].lines[1]), secondLines[i]);
+    }
+
+    // Without the memory the short one stands alone on one line.
+    EXPECT_EQ(FitStatusLine(updates[1], kSteps, width, &Measure).lines.size(), 1u);
+    // Another kind of status is laid out afresh.
+    const StatusLineFit paused = FitStatusLine(L"Paused - 120 MB of 2.1 GB", kSteps, width, &Measure, &memory);
+    EXPECT_EQ(paused.lines.size(), 1u);
+}
+
 }  // namespace
 }  // namespace varnholt

@@ -157,16 +157,26 @@ TEST_F(GdiplusTest, MissingPiecesAreEmptyNotErrors) {
     DrawImageAlpha(nullptr, plain.get(), 1.0f, 0, 0, 1, 1);  // nothing to draw on: no crash
 }
 
-TEST_F(GdiplusTest, UnknownFamiliesFallBackToTheGenericSansSerif) {
+// The face GDI maps the system's message font to: one the machine has.
+std::wstring MessageFace() {
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    ::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+    const unique_hdc dc(::CreateCompatibleDC(nullptr));
+    const unique_hgdiobj font(::CreateFontIndirectW(&metrics.lfMessageFont));
+    const unique_select_object selected(dc.get(), font.get());
+    wchar_t face[LF_FACESIZE] = {};
+    ::GetTextFaceW(dc.get(), LF_FACESIZE, face);
+    return face;
+}
+
+TEST_F(GdiplusTest, UnknownFamiliesFallBackToTheMessageFont) {
     const unique_gp_font_family family = CreateFontFamily({L"No Such Family", L"Another Missing One"});
     ASSERT_TRUE(family);
-    GpFontFamily* generic = nullptr;
-    ASSERT_EQ(gdip::GdipGetGenericFontFamilySansSerif(&generic), Gdiplus::Ok);
-    EXPECT_EQ(FamilyName(family.get()), FamilyName(generic));
-    // Our copy is ours to delete; the process-wide family stays usable.
-    const std::wstring genericName = FamilyName(generic);
+    EXPECT_EQ(FamilyName(family.get()), MessageFace());
+    // Each copy is the caller's to delete.
     unique_gp_font_family(CreateFontFamily({L"No Such Family"})).reset();
-    EXPECT_EQ(FamilyName(generic), genericName);
+    EXPECT_EQ(FamilyName(family.get()), MessageFace());
 
     const unique_gp_font_family tahoma = CreateFontFamily({L"No Such Family", L"Tahoma", L"Arial"});
     ASSERT_TRUE(tahoma);

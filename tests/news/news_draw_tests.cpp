@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -194,4 +195,53 @@ TEST_F(NewsDrawTest, AWordWiderThanThePanelIsCutAtItsEdge) {
     ASSERT_EQ(view.lines.size(), 1u);
     EXPECT_GT(Inked(200, 174, 230, 200), 0);  // drawn up to the edge
     EXPECT_EQ(Inked(230, 150, 600, 460), 0);  // and not beyond
+}
+
+// The bullet stands at the panel's edge; every line of the item starts
+// where its first line's text does.
+TEST_F(NewsDrawTest, WrappedBulletLinesHangUnderTheirText) {
+    NewsView view;
+    view.releases = {{L"", L"", L"",
+                      {{NewsBlockKind::BulletItem,
+                        L"The northern pass is open again, with a camp for travellers who arrive after dark"}}}};
+    Draw(view);
+    ASSERT_EQ(view.lines.size(), 2u);
+    const auto leftmostInk = [&](const NewsLine& line, int from) {
+        const int top = kNewsPanel.top + line.top;
+        for (int x = from; x < kNewsPanel.right; ++x)
+            if (Inked(x, top, x + 1, top + line.height) > 0) return x;
+        return -1;
+    };
+    const int text = kNewsPanel.left + kNewsBulletIndent;
+    const NewsLine& first = view.lines[0];
+    const NewsLine& second = view.lines[1];
+    EXPECT_GT(Inked(kNewsPanel.left, kNewsPanel.top + first.top, text - 2, kNewsPanel.top + first.top + first.height), 0)
+        << "the bullet";
+    EXPECT_EQ(Inked(kNewsPanel.left, kNewsPanel.top + second.top, text - 2,
+                    kNewsPanel.top + second.top + second.height),
+              0)
+        << "nothing under the bullet";
+    // "T" and "a" both start within a pixel of the text's edge.
+    EXPECT_NEAR(leftmostInk(first, text - 1), leftmostInk(second, text - 1), 1);
+    EXPECT_NEAR(leftmostInk(second, kNewsPanel.left), text, 2);
+}
+
+// Whatever the scroll position, the last line drawn is a whole one: below it
+// down to the panel's bottom (and the link under it) nothing is inked.
+TEST_F(NewsDrawTest, NoLineIsCutAtThePanelsBottom) {
+    NewsView view;
+    view.releases = {LongRelease(40)};
+    for (std::int32_t offset = 0; offset < 60; offset += 7) {
+        SCOPED_TRACE(offset);
+        view.scrollOffset = offset;
+        gdip::GdipGraphicsClear(graphics_.get(), kBackdrop);
+        Draw(view);
+        int lastBottom = kNewsPanel.top;
+        for (const NewsLine& line : view.lines) {
+            const int bottom = kNewsPanel.top + line.top - view.scrollOffset + line.height;
+            if (bottom <= kNewsPanel.bottom) lastBottom = std::max(lastBottom, bottom);
+        }
+        ASSERT_GT(lastBottom, kNewsPanel.bottom - 40);
+        EXPECT_EQ(Inked(kNewsPanel.left, lastBottom + 1, kNewsPanel.right, kNewsPanel.bottom + 12), 0);
+    }
 }

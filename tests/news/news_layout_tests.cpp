@@ -186,11 +186,11 @@ TEST(LayoutNews, PlacesLinesWithTheirGaps) {
         {NewsLineStyle::Heading, L"Winter", 0, 18},
         {NewsLineStyle::Meta, L"Version 1.2  \u00B7  2026-12-01", 18, 12},  // title to meta: 0
         {NewsLineStyle::Body, L"Snow.", 38, 15},                           // meta to block: 8
-        {NewsLineStyle::Bullet, L"\u2022  Sleds", 64, 15},                 // paragraph to bullet: 11
-        {NewsLineStyle::Bullet, L"\u2022  Skates", 82, 15},                // bullet to bullet: 3
+        {NewsLineStyle::Bullet, L"Sleds", 64, 15, 14, true},       // paragraph to bullet: 11
+        {NewsLineStyle::Bullet, L"Skates", 82, 15, 14, true},      // bullet to bullet: 3
         {NewsLineStyle::Body, L"More.", 100, 15},                          // bullet to paragraph: 3
         {NewsLineStyle::Heading, L"Fixes", 134, 18},                       // paragraph to heading: 19
-        {NewsLineStyle::Bullet, L"\u2022  Crash", 163, 15},                // heading to bullet: 11
+        {NewsLineStyle::Bullet, L"Crash", 163, 15, 14, true},      // heading to bullet: 11
         {NewsLineStyle::Heading, L"Known", 189, 18},                       // bullet to heading: 11
         {NewsLineStyle::Heading, L"Twice", 226, 18},                       // heading to heading: 19
         {NewsLineStyle::Heading, L"Autumn", 275, 18},                      // release gap: 3 + 8 + 20
@@ -218,16 +218,18 @@ TEST(LayoutNews, MetaLineVariantsAndTitleOnlyRelease) {
     EXPECT_EQ(view.lines[1].top, 18 + 20);  // title, no meta line, then the release gap
 }
 
-TEST(LayoutNews, WrappedBulletHasItsPrefixOnTheFirstLineOnly) {
+// The bullet stands at the panel's edge on the first line only; every line
+// of the item's text starts 14 in, so the wrapped ones hang under the text.
+TEST(LayoutNews, WrappedBulletHangsUnderItsText) {
     NewsView view;
     // 100 wide: bullets wrap at 86, that is 17 characters.
     view.releases = {Release(L"", L"", L"", {{NewsBlockKind::BulletItem, L"aaaa bbbb cccc dddd eeee"}})};
     Layout(view, 100);
-    ASSERT_EQ(view.lines.size(), 2u);
-    EXPECT_EQ(view.lines[0].text, L"\u2022  aaaa bbbb cccc");
-    EXPECT_EQ(view.lines[1].text, L"dddd eeee");
-    EXPECT_EQ(view.lines[1].top, 18);
-    EXPECT_EQ(view.lines[1].style, NewsLineStyle::Bullet);
+    const std::vector<NewsLine> expected = {
+        {NewsLineStyle::Bullet, L"aaaa bbbb cccc", 0, 15, 14, true},
+        {NewsLineStyle::Bullet, L"dddd eeee", 18, 15, 14, false},
+    };
+    EXPECT_EQ(view.lines, expected);
 }
 
 TEST(NewsScrollBar, AppearsOnlyWhenContentIsTallerThanThePanel) {

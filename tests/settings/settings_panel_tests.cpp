@@ -105,26 +105,28 @@ struct ExpectedControl {
 };
 
 // A sample of the table: a title, both kinds of list, a slider, a value label,
-// a check box and the buttons; the launcher's download limit and repair sit
-// between Restore defaults and Cancel, in tab order as on screen (Cancel
-// comes before Save).
+// a check box and the buttons. talvor.cfg's three buttons end the game's
+// settings; the launcher's own group (its title, the note that it acts at
+// once, the download limit and the repair) comes last, in tab order too.
 constexpr ExpectedControl kExpectedControls[] = {
-    {0, -1, 32, 182, 120, 18, false},
-    {2, kIdResolution, 128, 204, 216, -1, true},
-    {5, kIdWindowed, 128, 264, 216, 20, true},
-    {8, kIdMusic, 128, 322, 160, 24, true},
-    {9, kIdMusicValue, 296, 326, 48, 18, false},
-    {17, kIdShadows, 476, 234, 216, -1, true},
-    {20, kIdBrightnessValue, 644, 268, 60, 18, false},
-    {24, kIdDefaultIme, 380, 372, 300, 20, true},
-    {25, kIdRestoreDefaults, 32, 398, 130, 26, true},
-    {26, -1, 176, 402, 84, 18, false},
-    {27, kIdDownloadLimit, 262, 400, 104, -1, true},
-    {28, kIdRepair, 376, 398, 130, 26, true},
-    {29, kIdCancel, 516, 398, 90, 26, true},
-    {30, kIdSave, 614, 398, 90, 26, true},
+    {0, -1, 32, 178, 120, 18, false},
+    {2, kIdResolution, 128, 200, 216, -1, true},
+    {5, kIdWindowed, 128, 256, 216, 20, true},
+    {8, kIdMusic, 128, 308, 160, 24, true},
+    {9, kIdMusicValue, 296, 312, 48, 18, false},
+    {17, kIdShadows, 476, 228, 216, -1, true},
+    {20, kIdBrightnessValue, 644, 260, 60, 18, false},
+    {24, kIdDefaultIme, 380, 354, 300, 20, true},
+    {25, kIdRestoreDefaults, 378, 398, 130, 26, true},
+    {26, kIdCancel, 516, 398, 90, 26, true},
+    {27, kIdSave, 614, 398, 90, 26, true},
+    {28, -1, 32, 374, 80, 18, false},
+    {29, kIdLauncherNote, 112, 374, 232, 18, false},
+    {30, -1, 32, 404, 84, 18, false},
+    {31, kIdDownloadLimit, 120, 400, 98, -1, true},
+    {32, kIdRepair, 226, 398, 118, 26, true},
 };
-constexpr std::size_t kControlCount = 31;
+constexpr std::size_t kControlCount = 33;
 
 int Round(int units, float scale) { return static_cast<int>(units * scale + 0.5f); }
 
@@ -157,6 +159,20 @@ TEST_P(SettingsPanelLayout, ControlsSitAtTheirScaledPlaces) {
 
     HWND resolution = ::GetDlgItem(parent.get(), kIdResolution);
     EXPECT_TRUE(HasStyle(resolution, CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS));
+    // Each closed list's face holds a line of the panel's font with room above
+    // and below, where it is drawn centred.
+    TEXTMETRICW metrics{};
+    {
+        const unique_hdc dc(::CreateCompatibleDC(nullptr));
+        const unique_select_object font(dc.get(), panel.font.get());
+        ASSERT_TRUE(::GetTextMetricsW(dc.get(), &metrics));
+    }
+    for (const int id : {kIdResolution, kIdRefreshRate, kIdViewDistance, kIdShadows, kIdDownloadLimit}) {
+        SCOPED_TRACE(id);
+        const LRESULT face = ::SendMessageW(::GetDlgItem(parent.get(), id), CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+        EXPECT_GE(face, static_cast<LRESULT>(SettingsFaceHeight(scale)));  // Wine counts its frame in
+        EXPECT_GE(face - metrics.tmHeight, 4) << "the text against the frame";
+    }
     EXPECT_TRUE(HasStyle(::GetDlgItem(parent.get(), kIdSave), BS_OWNERDRAW));
     EXPECT_EQ(::SendMessageW(::GetDlgItem(parent.get(), kIdMusic), TBM_GETRANGEMAX, 0, 0), 100);
     EXPECT_EQ(::SendMessageW(::GetDlgItem(parent.get(), kIdEffects), TBM_GETRANGEMAX, 0, 0), 5);
@@ -289,7 +305,7 @@ TEST_F(SettingsPanelFile, OpenShowsTheFileAgainstTheDisplayModes) {
     EXPECT_EQ(SelectedEntry(Item(kIdShadows)), L"All objects");
     EXPECT_EQ(::SendMessageW(Item(kIdMusic), TBM_GETPOS, 0, 0), 50);
     EXPECT_EQ(WindowText(Item(kIdMusicValue)), L"50%");
-    EXPECT_EQ(WindowText(Item(kIdEffectsValue)), L"2 / 5");
+    EXPECT_EQ(WindowText(Item(kIdEffectsValue)), L"40%");
     EXPECT_EQ(WindowText(Item(kIdBrightnessValue)), L"Brighter");
     EXPECT_TRUE(Checked(kIdWindowed));
     EXPECT_FALSE(Checked(kIdObjectCulling));
@@ -351,10 +367,10 @@ TEST_F(SettingsPanelFile, SliderLabelsFollowThePositions) {
         int music, effects, brightness;
         const wchar_t *musicText, *effectsText, *brightnessText;
     } cases[] = {
-        {0, 0, 0, L"0%", L"0 / 5", L"Darkest"},
-        {37, 1, 1, L"37%", L"1 / 5", L"Darker"},
-        {100, 5, 2, L"100%", L"5 / 5", L"Normal"},
-        {99, 4, 4, L"99%", L"4 / 5", L"Brightest"},
+        {0, 0, 0, L"0%", L"0%", L"Darkest"},
+        {37, 1, 1, L"37%", L"20%", L"Darker"},
+        {100, 5, 2, L"100%", L"100%", L"Normal"},
+        {99, 4, 4, L"99%", L"80%", L"Brightest"},
     };
     for (const auto& c : cases) {
         SetSlider(kIdMusic, c.music);
@@ -541,7 +557,8 @@ TEST_F(SettingsPanelFile, ControlColoursOnlyWhileOpen) {
         int id;
         COLORREF text;
     } cases[] = {{kIdMusicValue, RGB(154, 138, 118)}, {kIdBrightnessValue, RGB(154, 138, 118)},
-                 {kIdWindowed, RGB(226, 214, 190)}, {kIdResolution, RGB(226, 214, 190)}};
+                 {kIdLauncherNote, RGB(154, 138, 118)}, {kIdWindowed, RGB(226, 214, 190)},
+                 {kIdResolution, RGB(226, 214, 190)}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
         EXPECT_EQ(ColorSettingsControl(panel, dc.get(), Item(c.id)), panel.backgroundBrush.get());

@@ -14,12 +14,14 @@ TEST_F(UpdateRun, FreshInstallThenSizeOnlyAndDeepChecks) {
     EXPECT_FALSE(status.launcherOnly);
     EXPECT_FALSE(status.clientPresent);
     EXPECT_EQ(status.remoteVersion, L"1.0");
+    EXPECT_EQ(status.installedVersion, L"") << "offered, not installed";
     EXPECT_EQ(SeenTexts().front(), L"Checking for updates");
 
     status = Run(true);
     ExpectStatus(status, UpdatePhase::Finished, L"Up to date - version 1.0", 1.0);
     EXPECT_FALSE(status.updateAvailable);
     EXPECT_TRUE(status.clientPresent);
+    EXPECT_EQ(status.installedVersion, L"1.0");
     for (const wchar_t* path : {L"TalvorDistribute.exe", L"game.dat", L"data/big.pak", L"data/maps/town map.dat"})
         EXPECT_EQ(ReadLocal(path), ReadServed(L"fresh", std::wstring(L"files/") + path)) << Utf16ToUtf8(path);
     ExpectNoPartFiles({L"TalvorDistribute.exe", L"game.dat", L"data/big.pak", L"data/maps/town map.dat"});
@@ -65,6 +67,12 @@ TEST_F(UpdateRun, FreshInstallThenSizeOnlyAndDeepChecks) {
         if (record.state) WriteLocal(L"launcher.state.json", *record.state);
         status = Run(false);
         ExpectStatus(status, UpdatePhase::Finished, L"Update 1.0 available - 1 file, 0 KB", 0.0);
+        // The version the state file records, whatever the server offers.
+        if (record.state == otherVersion) {
+            EXPECT_EQ(status.installedVersion, L"0.9");
+        } else if (!record.state) {
+            EXPECT_EQ(status.installedVersion, L"");
+        }
         double last = 0.0;
         for (const UpdateStatus& seen : observer_.seen) {
             if (seen.phase != UpdatePhase::CheckingFiles) continue;

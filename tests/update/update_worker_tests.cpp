@@ -25,6 +25,7 @@ UpdateStatus MakeStatus(bool odd) {
     s.restartNeeded = odd;
     s.swappedLauncherSha256 = std::string(64, odd ? 'a' : 'b');
     s.remoteVersion = odd ? L"odd-version-with-a-long-name-too" : L"even";
+    s.installedVersion = odd ? L"odd-installed-version-with-a-long-name" : L"1.0";
     s.launcherOnly = odd;
     return s;
 }
@@ -33,7 +34,8 @@ bool SameStatus(const UpdateStatus& a, const UpdateStatus& b) {
     return a.phase == b.phase && a.statusText == b.statusText && a.progress == b.progress &&
            a.clientPresent == b.clientPresent && a.updateAvailable == b.updateAvailable &&
            a.restartNeeded == b.restartNeeded && a.swappedLauncherSha256 == b.swappedLauncherSha256 &&
-           a.remoteVersion == b.remoteVersion && a.launcherOnly == b.launcherOnly;
+           a.remoteVersion == b.remoteVersion && a.installedVersion == b.installedVersion &&
+           a.launcherOnly == b.launcherOnly;
 }
 }  // namespace
 
