@@ -11,7 +11,7 @@ log() { printf '== %s\n' "$*"; }
 # Debian packages that the build, the tests and the demo need.
 PACKAGES=(cmake ninja-build mingw-w64 g++-mingw-w64-i686-posix wine wine32:i386 wine64 xvfb xdotool
           imagemagick fonts-wine libgnutls30:i386 googletest clang libclang-rt-14-dev python3 openssl curl ca-certificates
-          casync zsync libz-mingw-w64-dev zlib1g-dev llvm lld zstd)
+          casync zsync libz-mingw-w64-dev zlib1g-dev llvm lld zstd osslsigncode)
 
 install_missing() {
   local missing=() sudo=""

@@ -11,6 +11,7 @@
 #include "app/app_actions.h"
 #include "app/app_state.h"
 #include "app/paint.h"
+#include "app/taskbar.h"
 #include "gfx/artwork.h"
 #include "news/feed.h"
 #include "news/news_view.h"
@@ -30,6 +31,8 @@ struct LauncherApp {
     PaintBackground background;
     // The status line's last layout: the next status of its kind keeps it.
     StatusLineMemory statusLine;
+    // The taskbar button's progress; the window attaches the shell's button.
+    TaskbarView taskbar;
     float dpiScale = 1.0f;
     std::int32_t hoverItem = 0;
     std::int32_t pressedItem = 0;

@@ -13,13 +13,16 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 import zlib
 from contextlib import redirect_stderr, redirect_stdout
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from unittest import mock
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import authenticode  # noqa: E402
 import chunk_format  # noqa: E402
 import chunk_store  # noqa: E402
 import deltas  # noqa: E402
@@ -709,6 +712,276 @@ class SigningTests(ReleaseTestCase):
             parsed = openssl("asn1parse", "-inform", "DER", "-in", os.path.join(self.root, "sig.der")).decode()
             r, s = [int(v, 16) for v in re.findall(r"INTEGER\s*:([0-9A-F]+)", parsed)]
             self.assertEqual(signing.raw_signature(der), r.to_bytes(32, "big") + s.to_bytes(32, "big"))
+
+
+
+def minimal_pe(code=b"\xc3"):
+    """The smallest 32-bit GUI executable osslsigncode takes: headers and one
+    section of code, each one file-alignment block."""
+    align = 0x200
+    dos = bytearray(0x40)
+    dos[0:2] = b"MZ"
+    struct.pack_into("<I", dos, 0x3C, len(dos))
+    coff = struct.pack("<HHIIIHH", 0x14C, 1, 0, 0, 0, 0xE0, 0x0102)  # i386, one section, 32-bit executable
+    optional = bytearray(0xE0)
+    struct.pack_into("<HBBIIIIII", optional, 0, 0x10B, 2, 0, align, 0, 0, 0x1000, 0x1000, 0x1000)
+    struct.pack_into("<III", optional, 28, 0x400000, 0x1000, align)
+    struct.pack_into("<HHHHHH", optional, 40, 4, 0, 0, 0, 4, 0)
+    struct.pack_into("<IIIIHH", optional, 56, 0x2000, align, 0, 0, 2, 0)  # sizes, checksum, GUI
+    struct.pack_into("<IIIIII", optional, 72, 0x100000, 0x1000, 0x100000, 0x1000, 0, 16)
+    section = struct.pack("<8sIIIIIIHHI", b".text", 0x1000, 0x1000, align, align, 0, 0, 0, 0, 0x60000020)
+    headers = (bytes(dos) + b"PE\0\0" + coff + bytes(optional) + section).ljust(align, b"\0")
+    return headers + code.ljust(align, b"\0")
+
+
+def signature_value_offset(data):
+    """Where the last byte of an Authenticode signature's DER lies: the end
+    of the signer's signature value, after the certificates."""
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    offset, _ = struct.unpack_from("<II", data, pe + 24 + 128)  # the certificate table's directory entry
+    blob = data[offset + 8:]  # after the WIN_CERTIFICATE header: length, revision, type
+    _, after = signing.read_der(blob, 0x30)
+    return offset + 8 + len(blob) - len(after) - 1
+
+
+def osslsigncode_verify(path, ca):
+    return subprocess.run(["osslsigncode", "verify", "-CAfile", ca, "-TSA-CAfile", ca, "-in", path],
+                          capture_output=True, text=True)
+
+
+class TimestampServer:
+    """An RFC 3161 timestamp server on a free local port, answering with
+    openssl ts."""
+
+    def __init__(self, folder, signer, key, chain):
+        config = os.path.join(folder, "tsa.cnf")
+        with open(config, "w") as out:
+            out.write("[tsa]\ndefault_tsa = tsa_config\n[tsa_config]\nserial = %s\nsigner_digest = sha256\n"
+                      "default_policy = 1.2.3.4.1\ndigests = sha256\ness_cert_id_alg = sha256\n"
+                      % os.path.join(folder, "tsa.serial"))
+        with open(os.path.join(folder, "tsa.serial"), "w") as out:
+            out.write("01\n")
+        server = self
+        self.requests = 0
+
+        class Handler(BaseHTTPRequestHandler):
+            def do_POST(self):
+                query = self.rfile.read(int(self.headers["Content-Length"]))
+                reply = subprocess.run(["openssl", "ts", "-reply", "-config", config, "-queryfile", "/dev/stdin",
+                                        "-signer", signer, "-inkey", key, "-chain", chain],
+                                       input=query, capture_output=True).stdout
+                server.requests += 1
+                self.send_response(200)
+                self.send_header("Content-Type", "application/timestamp-reply")
+                self.send_header("Content-Length", str(len(reply)))
+                self.end_headers()
+                self.wfile.write(reply)
+
+            def log_message(self, *args):
+                pass
+
+        self.http = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = "http://127.0.0.1:%d/" % self.http.server_address[1]
+        self.thread = threading.Thread(target=self.http.serve_forever, daemon=True)
+        self.thread.start()
+
+    def stop(self):
+        self.http.shutdown()
+        self.http.server_close()
+        self.thread.join()
+
+
+class CodeSigningTests(ReleaseTestCase):
+    """The launcher's Authenticode signature, with a throw-away CA that issues
+    a code-signing and a timestamping certificate, and a second CA that
+    trusts neither."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.keys = tempfile.TemporaryDirectory()
+        cls.pki = cls.keys.name
+
+        def path(name):
+            return os.path.join(cls.pki, name)
+
+        def issue(name, subject, extensions, ca=None):
+            key, cert = path(name + ".key"), path(name + ".pem")
+            openssl("genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", key)
+            extension_file = path(name + ".ext")
+            with open(extension_file, "w") as out:
+                out.write("\n".join(extensions) + "\n")
+            if ca is None:
+                openssl("req", "-x509", "-new", "-key", key, "-out", cert, "-days", "2", "-subj", subject,
+                        "-extensions", "v3", "-config", cls.request_config(extensions))
+            else:
+                request = path(name + ".csr")
+                openssl("req", "-new", "-key", key, "-out", request, "-subj", subject,
+                        "-config", cls.request_config([]))
+                openssl("x509", "-req", "-in", request, "-CA", path(ca + ".pem"), "-CAkey", path(ca + ".key"),
+                        "-CAcreateserial", "-out", cert, "-days", "2", "-extfile", extension_file)
+            return key, cert
+
+        ca = ["basicConstraints = critical, CA:TRUE", "keyUsage = critical, keyCertSign, cRLSign"]
+        issue("ca", "/CN=Varnholt Test Root", ca)
+        issue("other-ca", "/CN=Another Root", ca)
+        leaf = ["basicConstraints = CA:FALSE", "keyUsage = critical, digitalSignature"]
+        cls.key, cls.cert = issue("codesign", "/CN=Varnholt Test Publisher",
+                                  leaf + ["extendedKeyUsage = codeSigning"], "ca")
+        cls.tsa_key, cls.tsa_cert = issue("tsa", "/CN=Varnholt Test Timestamps",
+                                          leaf + ["extendedKeyUsage = critical, timeStamping"], "ca")
+        issue("other", "/CN=Someone Else", leaf + ["extendedKeyUsage = codeSigning"], "other-ca")
+        cls.ca, cls.other_ca = path("ca.pem"), path("other-ca.pem")
+        cls.pkcs12, cls.password = path("codesign.p12"), path("password.txt")
+        openssl("pkcs12", "-export", "-inkey", cls.key, "-in", cls.cert, "-certfile", cls.ca,
+                "-out", cls.pkcs12, "-passout", "pass:correct horse")
+        with open(cls.password, "w") as out:
+            out.write("correct horse\n")
+        cls.other_p12 = path("other.p12")
+        openssl("pkcs12", "-export", "-inkey", path("other.key"), "-in", path("other.pem"), "-out", cls.other_p12,
+                "-passout", "pass:")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.keys.cleanup()
+
+    @classmethod
+    def request_config(cls, extensions):
+        config = os.path.join(cls.pki, "req-%d.cnf" % len(os.listdir(cls.pki)))
+        with open(config, "w") as out:
+            out.write("[req]\ndistinguished_name = dn\n[dn]\n[v3]\n" + "\n".join(extensions) + "\n")
+        return config
+
+    def pkcs12_options(self):
+        return ["--codesign-pkcs12", self.pkcs12, "--codesign-password-file", self.password, "--codesign-ca", self.ca]
+
+    def write_client(self, launcher=None):
+        self.launcher = launcher if launcher is not None else minimal_pe()
+        self.write("VarnholtLauncher.exe", self.launcher)
+        self.write("game.exe", b"game")
+
+    def published_launcher(self):
+        return os.path.join(self.release, "files", "VarnholtLauncher.exe")
+
+    def test_the_published_launcher_is_signed_and_listed_with_its_signed_digest(self):
+        # A launcher the build signed already gets the operator's signature in place of that one.
+        presigned = os.path.join(self.root, "presigned.exe")
+        with open(os.path.join(self.root, "plain.exe"), "wb") as out:
+            out.write(minimal_pe())
+        subprocess.run(["osslsigncode", "sign", "-pkcs12", self.other_p12, "-in", os.path.join(self.root, "plain.exe"),
+                        "-out", presigned], capture_output=True, check=True)
+        with open(presigned, "rb") as f:
+            presigned_bytes = f.read()
+        cases = [
+            ("PKCS#12 with a password", minimal_pe(), self.pkcs12_options()),
+            ("certificate and key", minimal_pe(b"\x90\xc3"),
+             ["--codesign-cert", self.cert, "--codesign-key", self.key, "--codesign-ca", self.ca, "--no-chunks"]),
+            ("signed before by someone else", presigned_bytes, self.pkcs12_options()),
+        ]
+        for name, launcher, options in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.client)
+                shutil.rmtree(self.release, ignore_errors=True)
+                self.write_client(launcher)
+                code, err, _ = self.run_main(*options)
+                self.assertEqual(code, 0, err)
+                self.assertNotIn("Authenticode", err)
+                verified = osslsigncode_verify(self.published_launcher(), self.ca)
+                self.assertEqual(verified.returncode, 0, verified.stdout + verified.stderr)
+                self.assertIn("Subject: /CN=Varnholt Test Publisher", verified.stdout)
+                self.assertIn("Text description: Varnholt Launcher", verified.stdout)
+                self.assertIn("Number of verified signatures: 1", verified.stdout)
+                with open(self.published_launcher(), "rb") as f:
+                    signed = f.read()
+                entry = next(e for e in self.read_manifest()["files"] if e["path"] == "VarnholtLauncher.exe")
+                self.assertEqual((entry["size"], entry["sha256"]), (len(signed), hashlib.sha256(signed).hexdigest()))
+                with open(os.path.join(self.client, "VarnholtLauncher.exe"), "rb") as f:
+                    self.assertEqual(f.read(), launcher, "the client folder is never written")
+                self.assertNotEqual(signed, launcher)
+                self.assertEqual(sorted(os.listdir(os.path.join(self.release, "files"))),
+                                 ["VarnholtLauncher.exe", "game.exe"])
+                self.assertFalse(os.path.exists(os.path.join(self.release, publish.SIGNING_FOLDER)))
+
+    def test_a_timestamp_server_countersigns(self):
+        self.write_client()
+        server = TimestampServer(self.pki, self.tsa_cert, self.tsa_key, self.ca)
+        try:
+            code, err, _ = self.run_main(*self.pkcs12_options(), "--codesign-timestamp", server.url)
+        finally:
+            server.stop()
+        self.assertEqual(code, 0, err)
+        self.assertEqual(server.requests, 1)
+        verified = osslsigncode_verify(self.published_launcher(), self.ca)
+        self.assertEqual(verified.returncode, 0, verified.stdout + verified.stderr)
+        self.assertIn("Timestamp Server Signature verification: ok", verified.stdout)
+
+    def test_a_signature_damaged_after_signing_is_refused(self):
+        self.write_client()
+        real_sign = authenticode.sign
+        cases = [
+            ("a byte of the signed code", lambda data: 0x200, "the file's digest does not match the signed one"),
+            ("the signature's last byte", signature_value_offset, "signature failure"),
+        ]
+        for name, where, reason in cases:
+            with self.subTest(name):
+                def damaging_sign(signing_set, source, target):
+                    real_sign(signing_set, source, target)
+                    with open(target, "r+b") as f:
+                        data = f.read()
+                        at = where(data)
+                        f.seek(at)
+                        f.write(bytes([data[at] ^ 0x01]))
+
+                with mock.patch.object(authenticode, "sign", damaging_sign):
+                    code, err, _ = self.run_main(*self.pkcs12_options())
+                self.assert_refused(code, err, "the launcher's signature does not verify: " + reason)
+
+    def test_refusals(self):
+        self.write_client()
+        not_pe = os.path.join(self.root, "not-an-executable")
+        wrong_password = os.path.join(self.root, "wrong.txt")
+        with open(wrong_password, "w") as out:
+            out.write("battery staple\n")
+        cases = [
+            ("a CA that did not issue the certificate",
+             ["--codesign-pkcs12", self.pkcs12, "--codesign-password-file", self.password, "--codesign-ca",
+              self.other_ca], "the launcher's signature does not verify: Verify error: self-signed certificate"),
+            ("the wrong password", ["--codesign-pkcs12", self.pkcs12, "--codesign-password-file", wrong_password],
+             "cannot sign the launcher: osslsigncode sign failed: Failed to parse PKCS#12 file"),
+            ("a certificate without its key", ["--codesign-cert", self.cert],
+             "give --codesign-pkcs12, or --codesign-cert with --codesign-key"),
+            ("a password alone", ["--codesign-password-file", self.password],
+             "give --codesign-pkcs12, or --codesign-cert with --codesign-key"),
+            ("both forms", ["--codesign-pkcs12", self.pkcs12, "--codesign-cert", self.cert, "--codesign-key", self.key],
+             "not both"),
+            ("a missing file", ["--codesign-pkcs12", self.pkcs12, "--codesign-ca", not_pe], "no such file: " + not_pe),
+        ]
+        for name, options, message in cases:
+            with self.subTest(name):
+                self.assert_refused(*self.run_main(*options)[:2], message)
+
+        with self.subTest("a launcher that is no executable"):
+            self.write("VarnholtLauncher.exe", b"MZ but nothing else")
+            self.assert_refused(*self.run_main(*self.pkcs12_options())[:2],
+                                "cannot sign the launcher: osslsigncode sign failed:")
+        with self.subTest("no launcher to sign"):
+            os.remove(os.path.join(self.client, "VarnholtLauncher.exe"))
+            self.assert_refused(*self.run_main(*self.pkcs12_options())[:2],
+                                "nothing to Authenticode-sign: the client has no VarnholtLauncher.exe at its top")
+        with self.subTest("no osslsigncode"):
+            self.write_client()
+            with mock.patch.dict(os.environ, {"PATH": self.root}):
+                self.assert_refused(*self.run_main(*self.pkcs12_options())[:2], "cannot run osslsigncode")
+
+    def test_an_unsigned_launcher_is_published_with_a_warning(self):
+        self.write("game.exe")
+        code, err, _ = self.run_main()
+        self.assertEqual(code, 0, err)
+        self.assertNotIn("Authenticode", err, "no launcher, nothing to warn about")
+        self.write("varnholtlauncher.EXE", minimal_pe())
+        code, err, _ = self.run_main(release=os.path.join(self.root, "second"))
+        self.assertEqual(code, 0, err)
+        self.assertIn("publish: warning: no --codesign-pkcs12 or --codesign-cert: varnholtlauncher.EXE is not "
+                      "Authenticode-signed", err)
 
 
 if __name__ == "__main__":
