@@ -1,10 +1,15 @@
 #include "update/chunk_download.h"
 
 #include "update/chunk_assembly.h"
+#include "update/chunk_lists.h"
+#include "update/delta_assembly.h"
 #include "update/part_files.h"
 #include "update/pack_fetch.h"
+#include "update/seed_scan.h"
+#include "update/transfer_plan.h"
 #include "update/update_check.h"
 #include "util/log.h"
+#include "util/paths.h"
 
 namespace varnholt {
 namespace {
@@ -39,7 +44,58 @@ DownloadOutcome DownloadWhole(DownloadRun& run, const ManifestEntry& entry, unsi
                                                 : DownloadManifestFile(run, entry, slot, kept, error);
 }
 
+// The file of a delta that could not be used, by the next cheapest way: its
+// chunks when they cost less than the whole file, else the whole file. The
+// bytes it downloads now were not in the plan.
+DownloadOutcome FallBackFromDelta(DownloadRun& run, const ChunkSources& chunks, const ManifestEntry& entry,
+                                  unsigned slot, const std::wstring& reason, std::wstring& error) {
+    if (entry.chunks.kind == ChunkKind::Single) {
+        LogFormat(L"%ls: its delta could not be used (%ls); fetching its chunk", entry.path.c_str(), reason.c_str());
+        run.progress.GrowTotal(entry.chunks.where.stored);
+        return DownloadSmallBatch(run, chunks, {&entry}, slot, [](const ManifestEntry&) {}, error);
+    }
+    // The plan left this file's chunk list and local chunks to the delta: found now.
+    SeedIndex seeds;
+    std::uint64_t cost = 0;
+    if (entry.chunks.kind == ChunkKind::List) {
+        SessionPackSource source(run.session);
+        PackFetcher fetcher(source, MakePackFetcherHooks(run.Retries()));
+        FetchChunkLists(fetcher, chunks.release, {&entry});
+        BuildSeedIndex(seeds, chunks.release, {&entry}, chunks.installed, [&run] { return run.Stopped(); });
+        if (run.Stopped()) return DownloadOutcome::Cancelled;
+    }
+    if (entry.chunks.kind == ChunkKind::List && PlanChunkedFile(entry, seeds, 0, cost) &&
+        static_cast<double>(cost) <= kWholeFileShare * static_cast<double>(entry.size)) {
+        LogFormat(L"%ls: its delta could not be used (%ls); taking its chunks", entry.path.c_str(), reason.c_str());
+        run.progress.GrowTotal(cost);
+        return DownloadByChunks(run, ChunkSources{chunks.release, seeds, chunks.installed}, entry, slot, error);
+    }
+    return DownloadWhole(run, entry, slot, L"its delta could not be used: " + reason, error);
+}
+
 }  // namespace
+
+DownloadOutcome DownloadByDelta(DownloadRun& run, const ChunkSources& chunks, const ManifestEntry& entry,
+                                const DeltaRef& delta, const std::wstring& basePath, unsigned slot,
+                                std::wstring& error) {
+    if (RefuseProtectedTarget(entry, error)) return DownloadOutcome::Failed;
+    run.progress.FileStarted(slot, entry.path);
+    SessionPackSource source(run.session);
+    std::uint64_t received = 0;
+    const PackFetcher::Hooks hooks = MakePackFetcherHooks(run.Retries(), [&](std::uint64_t bytes) {
+        received += bytes;
+        run.progress.FileBytes(slot, received);
+    });
+    DeltaJob job{source, hooks};
+    std::wstring reason;
+    const AssemblyOutcome outcome = AssembleFromDelta(job, entry, delta, chunks.release.packs[delta.where.pack],
+                                                      MakeLauncherPath(basePath), reason);
+    run.progress.FileEnded(slot, static_cast<std::int64_t>(received));
+    if (outcome == AssemblyOutcome::Cancelled || run.Stopped()) return DownloadOutcome::Cancelled;
+    if (outcome == AssemblyOutcome::Failed) return FallBackFromDelta(run, chunks, entry, slot, reason, error);
+    if (IsLauncherExecutablePath(entry.path)) return DownloadOutcome::Verified;
+    return InstallVerifiedPart(entry, error) ? DownloadOutcome::Verified : DownloadOutcome::Failed;
+}
 
 DownloadOutcome DownloadByChunks(DownloadRun& run, const ChunkSources& chunks, const ManifestEntry& entry,
                                  unsigned slot, std::wstring& error) {

@@ -21,11 +21,20 @@ namespace varnholt {
 struct ChunkSources {
     const Manifest& release;
     const SeedIndex& seeds;
+    const Manifest* installed = nullptr;  // the release installed before, or null
 };
 
 // The entry from its chunks; moved into place unless it is the launcher's executable.
 DownloadOutcome DownloadByChunks(DownloadRun& run, const ChunkSources& chunks, const ManifestEntry& entry,
                                  unsigned slot, std::wstring& error);
+
+// The entry from `delta` and the installed file it applies to (`basePath`,
+// relative); whatever goes wrong with the delta, by its chunks and then
+// whole, as DownloadByChunks and DownloadSmallBatch do. Moved into place
+// unless it is the launcher's executable.
+DownloadOutcome DownloadByDelta(DownloadRun& run, const ChunkSources& chunks, const ManifestEntry& entry,
+                                const DeltaRef& delta, const std::wstring& basePath, unsigned slot,
+                                std::wstring& error);
 
 // Small files (one chunk each): every one that verifies is moved into place
 // (the launcher's executable stays in its ".part") and passed to `verified`;

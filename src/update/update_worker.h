@@ -66,6 +66,9 @@ struct UpdateRunContext {
     // The release the check found; null: the apply fetches the manifest itself.
     std::shared_ptr<const CheckedManifest> release;
     std::vector<std::size_t> needed;  // indices into release->manifest.files: what the check found to download
+    // Per needed file: its installed bytes' digest when the check hashed them
+    // and the release has deltas, else empty.
+    std::vector<std::string> neededDigests;
     // The local chunks the check found for its `needed` files, for the apply.
     std::shared_ptr<const SeedIndex> seeds;
 };
