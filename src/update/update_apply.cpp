@@ -205,7 +205,7 @@ bool PlanTransfers(UpdateWorker& worker, HttpSession& session, const Manifest& a
     SessionPackSource source(session);
     PackFetcher fetcher(source, MakePackFetcherHooks(MakeRetryPolicy(worker)));
     plan.chunks = PlanDownload(fetcher, applied, plan.files, plan.keptParts, previous, std::move(seeds),
-                               [&] { return IsCancelRequested(worker); }, &deltas);
+                               [&] { return IsCancelRequested(worker); }, worker.options.deltas ? &deltas : nullptr);
     if (IsCancelRequested(worker)) return false;
     for (std::size_t i = 0; i < plan.files.size(); ++i) AddSize(plan.total, Saturated(DownloadCost(plan, i)));
     PlanJobs(plan);

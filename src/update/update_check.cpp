@@ -405,7 +405,7 @@ void CheckForUpdates(UpdateWorker& worker, HttpSession& session) {
         SessionPackSource source(session);
         PackFetcher fetcher(source, MakePackFetcherHooks(MakeRetryPolicy(worker)));
         DeltaSources deltas;
-        if (!manifest.deltas.empty()) {
+        if (!manifest.deltas.empty() && worker.options.deltas) {
             const std::vector<ManifestEntry> recorded = release.installed.FilesToSortOut();
             const InstalledListing listing(manifest.files, &recorded);
             deltas = KnownDeltaSources(manifest, needed, worker.run.neededDigests, release.installed.Release(), listing);

@@ -86,6 +86,7 @@ struct UpdateOptions {
     unsigned hashThreads = 0;            // 0: one per processor, at most 4
     std::uint32_t retryDelaysMs[kMaxRetries] = {1000, 2000, 4000};  // before the first, second and third retry
     FreeSpaceQuery freeSpace;            // empty: ask the system
+    bool deltas = true;                  // false: files come by chunks or whole, as for a player with no delta
     // How long a repair's count of damaged files stays in the status line
     // once its download has begun: long enough to read, while the bar
     // already moves.
