@@ -39,6 +39,9 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 // The action of the target under a point in layout units.
 void OnClick(LauncherApp& app, int x, int y);
 
+// The action of a drawn control (a hit id), however it was pressed.
+void PressControl(LauncherApp& app, std::int32_t hitId);
+
 // The main button: pause or resume the downloads, restart, play, re-check
 // then play, or install/update.
 void OnMainButton(LauncherApp& app);
