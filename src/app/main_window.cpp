@@ -218,7 +218,11 @@ LRESULT HandleMessage(LauncherApp& app, HWND window, UINT message, WPARAM wParam
         break;
     }
     case MSG_ACCESSIBLE_ACTION:
-        PressFocusItem(app, FocusItemOf(static_cast<std::int32_t>(wParam)));
+        // A modal dialog (the folder question, a message box) disables the
+        // window: no press reaches it then, as no click would.
+        if (const FocusItem item = FocusItemOf(static_cast<std::int32_t>(wParam));
+            item != FocusItem::None && ::IsWindowEnabled(window))
+            PressFocusItem(app, item);
         return 0;
     case WM_SETTINGCHANGE:
         if (wParam == SPI_SETHIGHCONTRAST) OnSystemColours(app);

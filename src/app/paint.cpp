@@ -683,7 +683,9 @@ LayoutRect FocusRingRect(const LauncherApp& app, GpGraphics* graphics, FocusItem
 // window has the focus and Windows shows keyboard cues.
 void PaintFocusRing(const LauncherApp& app, GpGraphics* graphics, const Palette& palette) {
     if (!app.hasKeyboardFocus || app.focusCuesHidden) return;
-    const LayoutRect ring = FocusRingRect(app, graphics, app.focus);
+    FocusFacts shown;
+    shown.settingsOpen = app.settings.visible;
+    const LayoutRect ring = FocusRingRect(app, graphics, SettleFocus(app.focus, shown));
     if (ring.width() <= 0 || ring.height() <= 0) return;
     constexpr float kRingPen = 2.0f;
     constexpr int kCorner = 8;

@@ -361,6 +361,13 @@ TEST_F(AccessibilityTest, DefaultActionPressesTheControl) {
     EXPECT_EQ(actions.log, "apply notes");
     EXPECT_EQ(root->accDoDefaultAction(Child(8)), DISP_E_MEMBERNOTFOUND) << "the status line does nothing";
     EXPECT_EQ(root->accDoDefaultAction(Child(11)), E_INVALIDARG);
+
+    // A modal dialog disables the window: a press then waits for nothing.
+    ::EnableWindow(window, FALSE);
+    EXPECT_EQ(root->accDoDefaultAction(Child(1)), S_OK);
+    PumpFor(50);
+    EXPECT_EQ(actions.log, "apply notes");
+    ::EnableWindow(window, TRUE);
 }
 
 // Where each control is on the screen, and what lies under a point.
