@@ -20,6 +20,9 @@
 #include "app/recording_actions.h"
 #include "net/endpoints.h"
 #include "settings/settings_panel.h"
+#include "support/process_helpers.h"
+#include "support/temp_folder.h"
+#include "util/paths.h"
 #include "util/text.h"
 #include "varnholt_config.h"
 
@@ -440,4 +443,55 @@ TEST(Accessibility, ObjectOutlivesTheWindowAndFailsCleanly) {
     VARIANT hit;
     EXPECT_EQ(held->accHitTest(0, 0, &hit), CO_E_OBJNOTCONNECTED);
     held.Reset();  // the last reference: the object goes now
+}
+
+namespace {
+
+std::string ReadAll(const std::wstring& path) {
+    std::string text;
+    ReadWholeFile(path, text, 1 << 20);
+    return text;
+}
+
+}  // namespace
+
+// A reader in another process reaches the object through COM's marshalling,
+// its calls answered in the window's own message loop; and the reference it
+// keeps after the window is gone fails instead of reaching a closed window.
+TEST_F(AccessibilityTest, AnotherProcessReadsTheTreeAndOutlivesTheWindow) {
+    Report(kPhases[4]);
+    const varnholt::testing::TempFolder folder;
+    const std::wstring output = folder.path() + L"\\tree.txt";
+    wchar_t handle[32];
+    std::swprintf(handle, 32, L"%lx", static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(window)));
+    const std::wstring program = varnholt::testing::HelperPath(L"screen_reader.exe");
+    const varnholt::testing::ChildProcess reader(L"\"" + program + L"\" " + handle + L" \"" + output + L"\"",
+                                                 program.c_str());
+    ASSERT_TRUE(reader) << "screen_reader.exe did not start: " << reader.error();
+
+    const auto pumpUntil = [&](auto done) {
+        for (int i = 0; i < 500 && !done(); ++i) PumpFor(20);
+        return done();
+    };
+    ASSERT_TRUE(pumpUntil([&] { return ::GetFileAttributesW(output.c_str()) != INVALID_FILE_ATTRIBUTES; }))
+        << "the other process read nothing";
+    const std::string tree = ReadAll(output);
+    std::cout << "read from another process:\n" << tree;
+    EXPECT_NE(tree.find("43|100000|Play|\n"), std::string::npos);
+    EXPECT_NE(tree.find("41|40|Up to date - version 1.0.8|\n"), std::string::npos);
+    EXPECT_NE(tree.find("48|40|Progress|100%\n"), std::string::npos);
+
+    ::DestroyWindow(window);
+    ASSERT_TRUE(WriteWholeFile(output + L".again", ""));
+    ASSERT_TRUE(pumpUntil([&] { return ::WaitForSingleObject(reader.get(), 0) == WAIT_OBJECT_0; }));
+    DWORD code = 1;
+    ::GetExitCodeProcess(reader.get(), &code);
+    EXPECT_EQ(code, 0u);
+    const std::string after = ReadAll(output);
+    const std::size_t at = after.find("again|");
+    ASSERT_NE(at, std::string::npos);
+    const unsigned long result = std::stoul(after.substr(at + 6), nullptr, 16);
+    EXPECT_TRUE(result == static_cast<unsigned long>(CO_E_OBJNOTCONNECTED) ||
+                result == static_cast<unsigned long>(RPC_E_DISCONNECTED) || result == static_cast<unsigned long>(E_FAIL))
+        << std::hex << result;
 }
