@@ -21,11 +21,17 @@
 #   many      a release of VARNHOLT_BENCH_MANY [200000] small files with their chunk
 #             members: the launcher's check of an empty folder, its install, and its
 #             check of the installed release, each with its time and peak memory
+#   real      consecutive releases of public npm packages (REAL_PAIRS below), each
+#             fetched with npm pack at bench time into a cache under the build folder
+#             (keyed by name@version; nothing fetched is committed) and unpacked to an
+#             uncompressed tar, one game file; besides the three clients,
+#             zstd -19 --long --patch-from (the patch fetched with curl and applied with
+#             zstd -d) and the publisher's delta object, whose size the delta goals use
 # For each case and client: bytes downloaded (heads and bodies, from the
 # server's transfers.log) and their share of the new files, requests and
 # connections, wall time, bytes written to disk, peak memory; then the
 # publisher's speed beside casync make and zsyncmake, and a line per goal.
-# VARNHOLT_BENCH_CASES [all eight] picks cases by name;
+# VARNHOLT_BENCH_CASES [all nine] picks cases by name;
 # VARNHOLT_BENCH_CONNECT_MS [60] and VARNHOLT_BENCH_REQUEST_MS [20] set the
 # distance. Every client's result is compared with the new files. Everything
 # it writes is removed at the end, and every process it started is stopped.
@@ -41,9 +47,19 @@ large_mib="${VARNHOLT_BENCH_LARGE_MIB:-64}"
 connect_ms="${VARNHOLT_BENCH_CONNECT_MS:-60}"
 request_ms="${VARNHOLT_BENCH_REQUEST_MS:-20}"
 many="${VARNHOLT_BENCH_MANY:-200000}"
-cases="${VARNHOLT_BENCH_CASES:-replace insert append remove recompress edits fresh many}"
+cases="${VARNHOLT_BENCH_CASES:-replace insert append remove recompress edits fresh many real}"
+# Public npm packages, a patch release each: NAME OLD NEW, then what it is.
+REAL_PAIRS=(
+  "typescript 5.4.4 5.4.5 a compiler written in JavaScript"
+  "phaser 3.80.0 3.80.1 a JavaScript game engine with its assets"
+  "three 0.160.0 0.160.1 a 3D graphics engine in JavaScript"
+  "@esbuild/linux-x64 0.20.1 0.20.2 a native x86-64 executable (Go)"
+  "@biomejs/cli-linux-x64 1.8.2 1.8.3 a native x86-64 executable (Rust)"
+  "esbuild-wasm 0.20.1 0.20.2 WebAssembly (Go compiled to wasm)"
+)
 
 install_missing
+[[ " $cases " != *" real "* ]] || ensure_command npm npm
 configure_win
 cmake --build "$BUILD_WIN" -j "$JOBS" --target update_bench >/dev/null
 
@@ -98,6 +114,19 @@ publish_release() {
   fi
   p_seconds="$(field seconds "$work/publish.result")"
   p_chunk_mbps="$(sed -n 's/^publish: chunking: .* at \([0-9]*\) MB\/s$/\1/p' "$work/publish.out")"
+  p_delta_seconds="$(sed -n 's/^publish: deltas: .* made in \([0-9.]*\) s at .*/\1/p' "$work/publish.out")"
+  p_delta_mbps="$(sed -n 's/^publish: deltas: .* at \([0-9]*\) MB\/s of base.*/\1/p' "$work/publish.out")"
+}
+# delta_of RELEASE FILE: "stored size" of the file's delta objects in the
+# release's manifest (added up; "0 0" when it has none)
+delta_of() {
+  python3 - "$1/manifest.json" "$2" <<'PY'
+import json, sys
+with open(sys.argv[1], "rb") as f:
+    entry = next(e for e in json.load(f)["files"] if e["path"] == sys.argv[2])
+deltas = entry.get("delta", [])
+print(sum(d[2] for d in deltas), sum(d[3] for d in deltas))
+PY
 }
 # ---------------------------------------------------------------------------
 
@@ -205,6 +234,7 @@ pack_case() {
   changes="$(python3 "$BENCH/delta_pairs.py" pack "$work/source/$file" "$kind" "$mib" "$variant" "$player/$file")"
   publish_release "$work/source" "$release" "$variant" "$www/$family/client"
   publish_seconds="$p_seconds"
+  [ -z "$p_delta_seconds" ] || delta_speeds+=("$variant: $(calc %.1f "$p_delta_seconds") s at $p_delta_mbps MB/s")
   rm -rf "$work/source"
   new="$release/files/$file"
   size="$(stat -c %s "$new")"
@@ -214,8 +244,9 @@ pack_case() {
 
   printf '\n%s: %s: %.1f MiB, old %.1f MiB; %s\n' "$variant" "$title" "$(calc %.4f "$size / 1048576")" \
     "$(calc %.4f "$family_size / 1048576")" "$changes"
-  printf '  publishing the patch: publish.py %.2f s, casync make into the store %.2f s, zsyncmake %.2f s\n' \
-    "$publish_seconds" "$casync_seconds" "$zsync_seconds"
+  printf '  publishing the patch: publish.py %.2f s (its delta %s), casync make into the store %.2f s, zsyncmake %.2f s\n' \
+    "$publish_seconds" "$(delta_of "$release" "$file" | awk '{ print ($1 ? $1 " bytes stored" : "not kept") }')" \
+    "$casync_seconds" "$zsync_seconds"
   header
 
   rm -rf "$work/install" "$work/out"
@@ -253,6 +284,7 @@ publisher_line() {
 
 wanted() { [[ " $cases " == *" $1 "* ]]; }
 pack_cases=()
+delta_speeds=()
 assets_cases=""
 for c in replace insert append remove recompress; do wanted "$c" && assets_cases+=" $c"; done
 if [ -n "$assets_cases" ]; then
@@ -327,6 +359,100 @@ if wanted many; then
   rm -rf "$work/install" "$www/many"
 fi
 
+# ---- Real release pairs ----
+
+# npm_tar NAME VERSION: the package as an uncompressed tar in the cache (fetched once)
+npm_cache="$BUILD_WIN/bench-npm"
+npm_tar() {
+  local tar="$npm_cache/${1//\//+}@$2.tar" fetched
+  if [ ! -s "$tar" ]; then
+    mkdir -p "$npm_cache/fetch"
+    fetched="$(cd "$npm_cache/fetch" && npm pack --silent "$1@$2" | tail -n 1)"
+    gzip -dc "$npm_cache/fetch/$fetched" >"$tar.tmp" && mv "$tar.tmp" "$tar"
+    rm -f "$npm_cache/fetch/$fetched"
+  fi
+  printf '%s\n' "$tar"
+}
+
+# The launcher's delta path: its row goes here once the launcher applies deltas.
+launcher_with_deltas_row() {
+  printf '  %-22s %s\n' "launcher, deltas" "not run: the launcher does not apply deltas yet"
+}
+
+# real_case NAME OLD NEW TITLE: the player holds OLD's tar, the release brings NEW's
+real_case() {
+  local name="$1" old="$2" new="$3" title="$4" key file old_tar new_tar size delta_stored delta_size
+  local player="$work/player-real" release="$www/real-new/client" zstd_seconds
+  key="${name//\//-}" key="${key#@}"
+  file="data/$key.tar"
+  old_tar="$(npm_tar "$name" "$old")"
+  new_tar="$(npm_tar "$name" "$new")"
+  rm -rf "$player" "$work/source"
+  mkdir -p "$player/data" "$work/source/data" "$www/casync-real" "$www/zsync" "$www/zstd"
+  cp "$old_tar" "$player/$file"
+  publish_release "$player" "$www/real-old/client" real-old
+  timed casync make --store="$www/casync-real/store" "$www/casync-real/old.caibx" "$player/$file" >/dev/null
+  cp "$new_tar" "$work/source/$file"
+  publish_release "$work/source" "$release" real-new "$www/real-old/client"
+  rm -rf "$work/source"
+  size="$(stat -c %s "$release/files/$file")"
+  read -r delta_stored delta_size < <(delta_of "$release" "$file")
+  timed casync make --store="$www/casync-real/store" "$www/casync-real/new.caibx" "$release/files/$file" >/dev/null
+  timed zsyncmake -u "$base/real-new/client/files/$file" -o "$www/zsync/real-new.zsync" "$release/files/$file" >/dev/null
+  # Its advice on slower settings goes to standard error.
+  zstd_seconds="$(timed zstd -q -f -19 --long --patch-from="$player/$file" "$release/files/$file" \
+                  -o "$www/zstd/real-new.zst" 2>/dev/null)"
+
+  printf '\nreal %s %s -> %s: %s, %.1f MiB (old %.1f MiB)\n' "$name" "$old" "$new" "$title" \
+    "$(calc %.4f "$size / 1048576")" "$(calc %.4f "$(stat -c %s "$player/$file") / 1048576")"
+  printf '  publishing: the delta %s in %.1f s (%s MB/s); zstd -19 --long --patch-from %.1f s\n' \
+    "$([ "$delta_stored" -gt 0 ] && echo "kept, $delta_stored bytes stored ($delta_size inflated)" || echo "not kept")" \
+    "${p_delta_seconds:-0}" "${p_delta_mbps:-?}" "$zstd_seconds"
+  header
+  rm -rf "$work/install" "$work/out"
+  mkdir -p "$work/install" "$work/out"
+  cp -r "$player/." "$work/install/"
+  cp "$www/real-old/client/manifest.json" "$work/install/launcher.state.json"
+  python3 "$ROOT/tools/publish/publish.py" keep-lists "$www/real-old/client" "$work/install" >/dev/null
+  launcher "$work/install" "$base/real-new/client"
+  row "real-$key" "launcher, chunks" "$size" "$(same_file "$work/install/$file" "$release/files/$file")"
+  rm -rf "$work/install"
+  launcher_with_deltas_row
+
+  native casync extract --seed="$player/$file" --store="$base/casync-real/store" \
+    "$base/casync-real/new.caibx" "$work/out/new.tar"
+  row "real-$key" casync "$size" "$(same_file "$work/out/new.tar" "$release/files/$file")"
+  rm -rf "$work/out"/*
+  native env -C "$work/out" zsync -q -i "$player/$file" -o "$work/out/new.tar" "$base/zsync/real-new.zsync"
+  row "real-$key" zsync "$size" "$(same_file "$work/out/new.tar" "$release/files/$file")"
+  rm -rf "$work/out"/*
+  native sh -c "curl -sS --fail -o '$work/out/new.zst' '$base/zstd/real-new.zst' &&
+                zstd -q -d --memory=2048MB --long=31 --patch-from='$player/$file' '$work/out/new.zst' -o '$work/out/new.tar'"
+  row "real-$key" "zstd --patch-from" "$size" "$(same_file "$work/out/new.tar" "$release/files/$file")"
+  printf '  %-22s %14.2f %7.2f%%  (the publisher'"'"'s delta object; no client fetches it yet)\n' "delta object" \
+    "$(calc %.4f "$delta_stored / 1048576")" "$(calc %.4f "100 * $delta_stored / $size")"
+  bytes["real-$key/delta"]="$delta_stored" bytes["real-$key/whole"]="$size"
+  real_cases+=("real-$key")
+  rm -rf "$work/out" "$player" "$www/real-old" "$www/real-new" "$www/casync-real" "$www/zsync" "$www/zstd" "$work/store"
+  mkdir -p "$work/store"
+}
+
+real_cases=()
+if wanted real; then
+  for pair in "${REAL_PAIRS[@]}"; do
+    read -r name old new title <<<"$pair"
+    real_case "$name" "$old" "$new" "$title"
+  done
+  printf '\nreal pairs, bytes downloaded by a player on the old release (KB = 1000 bytes)\n'
+  printf '  %-26s %12s %12s %12s %12s %12s %12s %12s\n' pair whole "launcher" "launcher+d" casync zsync zstd delta
+  for c in "${real_cases[@]}"; do
+    printf '  %-26s %12.1f %12.1f %12s %12.1f %12.1f %12.1f %12.1f\n' "${c#real-}" \
+      "$(calc %.4f "${bytes[$c/whole]} / 1000")" "$(calc %.4f "${bytes[$c/launcher, chunks]} / 1000")" "-" \
+      "$(calc %.4f "${bytes[$c/casync]} / 1000")" "$(calc %.4f "${bytes[$c/zsync]} / 1000")" \
+      "$(calc %.4f "${bytes[$c/zstd --patch-from]} / 1000")" "$(calc %.4f "${bytes[$c/delta]} / 1000")"
+  done
+fi
+
 # ---- Goals ----
 # holds CONDITION: whether the awk condition is true
 holds() { awk "BEGIN { exit !($1) }"; }
@@ -338,20 +464,40 @@ goal() {
 }
 printf '\nGoals\n'
 bytes_missed="" requests_missed="" seconds_missed="" bytes_figures="" requests_figures="" seconds_figures=""
-for c in "${pack_cases[@]}" $(wanted fresh && echo fresh); do
-  l_bytes="${bytes[$c/launcher]}" better="${bytes[$c/casync]}" z_bytes="${bytes[$c/zsync]:-}"
+for c in "${pack_cases[@]}" $(wanted fresh && echo fresh) "${real_cases[@]}"; do
+  l_bytes="${bytes[$c/launcher]:-${bytes[$c/launcher, chunks]:-}}" better="${bytes[$c/casync]}" z_bytes="${bytes[$c/zsync]:-}"
   [ -z "$z_bytes" ] || [ "$z_bytes" -ge "$better" ] || better="$z_bytes"
   holds "$l_bytes <= 1.1 * $better" || bytes_missed+=" $c"
   bytes_figures+="$c $(calc %.2f "$l_bytes / ($better > 0 ? $better : 1)")x, "
-  holds "${requests[$c/launcher]} <= ${requests[$c/casync]}" || requests_missed+=" $c"
-  requests_figures+="$c ${requests[$c/launcher]}/${requests[$c/casync]}, "
-  holds "${seconds[$c/launcher]} <= ${seconds[$c/casync]}" || seconds_missed+=" $c"
-  seconds_figures+="$c ${seconds[$c/launcher]}/${seconds[$c/casync]}, "
+  l="$c/launcher"
+  [ -n "${requests[$l]:-}" ] || l="$c/launcher, chunks"
+  holds "${requests[$l]} <= ${requests[$c/casync]}" || requests_missed+=" $c"
+  requests_figures+="$c ${requests[$l]}/${requests[$c/casync]}, "
+  holds "${seconds[$l]} <= ${seconds[$c/casync]}" || seconds_missed+=" $c"
+  seconds_figures+="$c ${seconds[$l]}/${seconds[$c/casync]}, "
 done
 goal "bytes downloaded <= 1.1 x the better of casync and zsync, every case" "$bytes_missed" \
   "launcher / the better, casync alone for fresh: ${bytes_figures%, }"
 goal "requests <= casync's, every case" "$requests_missed" "launcher/casync: ${requests_figures%, }"
 goal "wall time <= casync's, every case" "$seconds_missed" "launcher/casync seconds: ${seconds_figures%, }"
+if [ ${#real_cases[@]} -gt 0 ]; then
+  zstd_missed="" zstd_figures="" store_missed="" store_figures=""
+  for c in "${real_cases[@]}"; do
+    d="${bytes[$c/delta]}" better="${bytes[$c/casync]}"
+    [ "${bytes[$c/zsync]}" -ge "$better" ] || better="${bytes[$c/zsync]}"
+    holds "$d > 0 && $d <= 2 * ${bytes[$c/zstd --patch-from]}" || zstd_missed+=" ${c#real-}"
+    zstd_figures+="${c#real-} $(calc %.2f "$d / ${bytes[$c/zstd --patch-from]}")x, "
+    holds "$d > 0 && $d <= 0.25 * $better" || store_missed+=" ${c#real-}"
+    store_figures+="${c#real-} $(calc %.3f "$d / $better")x, "
+  done
+  goal "delta bytes <= 2 x zstd --patch-from's, every real pair" "$zstd_missed" \
+    "the publisher's delta object / zstd's patch: ${zstd_figures%, }"
+  goal "delta bytes <= 0.25 x the better of casync and zsync, every real pair" "$store_missed" \
+    "delta / the better: ${store_figures%, }"
+fi
+if [ ${#delta_speeds[@]} -gt 0 ]; then
+  printf 'publisher'"'"'s delta of a %s MiB pack in under a minute: %s\n' "$pack_mib" "${delta_speeds[*]}"
+fi
 if wanted fresh; then
   gain="$(calc %.2f "${seconds[fresh/launcher, whole files]} / ${seconds[fresh/launcher]}")"
   goal "fresh install at least 4x faster than with whole files" "$(holds "$gain >= 4" || echo " fresh")" \

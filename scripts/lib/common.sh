@@ -11,7 +11,7 @@ log() { printf '== %s\n' "$*"; }
 # Debian packages that the build, the tests and the demo need.
 PACKAGES=(cmake ninja-build mingw-w64 g++-mingw-w64-i686-posix wine wine32:i386 wine64 xvfb xdotool
           imagemagick fonts-wine libgnutls30:i386 googletest clang libclang-rt-14-dev python3 openssl curl ca-certificates
-          casync zsync libz-mingw-w64-dev zlib1g-dev llvm lld)
+          casync zsync libz-mingw-w64-dev zlib1g-dev llvm lld zstd osslsigncode)
 
 install_missing() {
   local missing=() sudo=""
@@ -28,6 +28,15 @@ install_missing() {
   $sudo apt-get update -qq
   # sudo resets the environment: the setting goes through env to reach apt-get.
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+}
+
+# ensure_command COMMAND PACKAGE: installs PACKAGE when COMMAND is missing,
+# for a command that another package may bring already (npm comes with some
+# builds of nodejs, and Debian's npm would clash with those).
+ensure_command() {
+  command -v "$1" >/dev/null 2>&1 && return 0
+  local PACKAGES=("$2")
+  install_missing
 }
 
 # configure_win [extra cmake args...]

@@ -15,6 +15,7 @@
 #include "app/focus_order.h"
 #include "gfx/high_contrast.h"
 #include "app/paint.h"
+#include "app/taskbar.h"
 #include "gfx/artwork.h"
 #include "news/feed.h"
 #include "news/news_view.h"
@@ -36,6 +37,8 @@ struct LauncherApp {
     PaintBackground background;
     // The status line's last layout: the next status of its kind keeps it.
     StatusLineMemory statusLine;
+    // The taskbar button's progress; the window attaches the shell's button.
+    TaskbarView taskbar;
     float dpiScale = 1.0f;
     std::int32_t hoverItem = 0;
     std::int32_t pressedItem = 0;

@@ -49,7 +49,7 @@ unique_owned_mutex ObtainInstanceMutex(bool relaunch) {
 }
 
 int RunLauncher(HINSTANCE instance, const wchar_t* commandLine) {
-    if (const UninstallSwitches uninstall = ReadUninstallSwitches(commandLine); uninstall.uninstall)
+    if (const UninstallSwitches uninstall = ReadUninstallSwitches(commandLine ? commandLine : L""); uninstall.uninstall)
         return RunUninstaller(uninstall);
     const RelaunchSwitches switches = ReadRelaunchSwitches(commandLine);
     const bool relaunch = switches.relaunch;

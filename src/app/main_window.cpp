@@ -10,6 +10,7 @@
 #include "app/launcher_app.h"
 #include "app/paint.h"
 #include "app/report_handling.h"
+#include "app/taskbar.h"
 #include "app/window_placement.h"
 #include "gfx/artwork.h"
 #include "install/install_folder.h"
@@ -160,6 +161,13 @@ void OnDpiChanged(LauncherApp& app, WPARAM wParam, LPARAM lParam) {
     InvalidateAll(app.window);
 }
 
+// Sent once the shell has made the window's taskbar button, and again after
+// Explorer restarts: only then does the button take a progress.
+UINT TaskbarButtonCreatedMessage() {
+    static const UINT message = ::RegisterWindowMessageW(L"TaskbarButtonCreated");
+    return message;
+}
+
 void ToggleSettingsPanel(LauncherApp& app) {
     if (SettingsOpen(app)) CloseSettingsPanel(app.settings);
     else OpenSettingsPanel(app.settings);
@@ -186,6 +194,10 @@ void OnSystemColours(LauncherApp& app) {
 }
 
 LRESULT HandleMessage(LauncherApp& app, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != 0 && message == TaskbarButtonCreatedMessage()) {
+        app.taskbar.ButtonCreated();
+        return 0;
+    }
     switch (message) {
     case WM_PAINT: {
         unique_hdc_paint dc(window);
@@ -392,6 +404,7 @@ bool CreateMainWindow(LauncherApp& app, HINSTANCE instance, bool relaunch) {
     if (!window) return false;
     app.update->notifyWindow = window;
     app.update->notifyMessage = MSG_UPDATE_CHANGED;
+    app.taskbar.Attach(MakeSystemTaskbarButton(window));
     app.settings.downloadLimit = ReadDownloadLimit();
     app.update->downloadLimit.Set(DownloadLimitBytesPerSecond(app.settings.downloadLimit));
     app.settings.downloadLimitChosen = [&app](std::uint32_t limit) { OnDownloadLimitChosen(app, limit); };

@@ -71,6 +71,7 @@ void HandleUpdateReport(LauncherApp& app) {
     UpdateStatus status = TakeUpdateReport(*app.update);
 
     if (IsRepeatedRestart(app, status)) status = FailRepeatedRestart(*app.update);
+    app.taskbar.Show(status, app.update->applyMode, app.actions->TickCount(), app.window && ::IsIconic(app.window));
     OfferRepair(app.settings, IsRepairOffered(app, status));
     if (status.restartNeeded) {
         if (!app.restartStarted) {

@@ -5,6 +5,7 @@
 
 #include "util/names.h"
 #include "util/paths.h"
+#include "util/removal.h"
 
 namespace varnholt {
 
@@ -75,7 +76,7 @@ bool BringWindowForward(const wchar_t* className) {
 void DeletePreviousExecutable(const std::wstring& oldPath, int attempts) {
     if (oldPath.empty()) return;
     for (int i = 0; i < attempts; ++i) {
-        if (::DeleteFileW(ExtendedLengthPath(oldPath).c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND) return;
+        if (RemoveFileInItsFolder(oldPath) != Removal::kFailed) return;
         ::Sleep(kRetryPauseMs);
     }
 }

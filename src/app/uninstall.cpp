@@ -1,7 +1,6 @@
 #include "app/uninstall.h"
 
 #include <algorithm>
-#include <cwchar>
 #include <vector>
 
 #include "app/main_window.h"
@@ -19,17 +18,6 @@
 namespace varnholt {
 namespace {
 
-// The quoted text after `name` and a blank; empty when there is none.
-std::wstring ReadQuotedValue(const wchar_t* commandLine, const wchar_t* name) {
-    const wchar_t* at = std::wcsstr(commandLine, name);
-    if (!at) return {};
-    at += std::wcslen(name);
-    if (at[0] != L' ' || at[1] != L'"') return {};
-    at += 2;
-    const wchar_t* end = std::wcschr(at, L'"');
-    return end ? std::wstring(at, end) : std::wstring();
-}
-
 void Tell(const MessageBoxFunction& messageBox, const std::wstring& text, UINT icon) {
     LogFormat(L"uninstall: %ls", text.c_str());
     messageBox(nullptr, text.c_str(), kLauncherCaption, icon);
@@ -37,6 +25,43 @@ void Tell(const MessageBoxFunction& messageBox, const std::wstring& text, UINT i
 
 std::wstring NotInstalledText(const std::wstring& folder) {
     return L"Varnholt is not installed in " + folder + L", so there is nothing to remove.";
+}
+
+std::wstring RefusalText(const std::wstring& folder, FolderRefusal refusal) {
+    const std::wstring start = L"Varnholt was not removed: ";
+    const std::wstring end = L" Nothing was changed.";
+    switch (refusal) {
+    case FolderRefusal::kNotAFullPath:
+        return start + L"\"" + folder + L"\" is not the full path of a folder." + end;
+    case FolderRefusal::kVolumeRoot:
+        return start + folder + L" is a whole drive, not the game's folder." + end;
+    case FolderRefusal::kSystemFolder:
+        return start + folder + L" is a folder of Windows or of your account, not the game's folder." + end;
+    case FolderRefusal::kNone:
+        break;
+    }
+    return {};
+}
+
+constexpr wchar_t kUnreadableText[] =
+    L"Varnholt was not removed: the folder to remove could not be read from the command line. Nothing was changed.";
+
+// Tells why the uninstaller does not touch `folder`; true when it may go on.
+bool AcceptFolder(const std::wstring& folder, const MessageBoxFunction& messageBox, UninstallOutcome& outcome) {
+    if (const FolderRefusal refusal = WhyNoInstallFolder(folder); refusal != FolderRefusal::kNone) {
+        Tell(messageBox, RefusalText(folder, refusal), MB_ICONWARNING);
+        outcome = UninstallOutcome::kRefused;
+        return false;
+    }
+    // The launcher's state file, or its executable beside the game's client: a
+    // launcher alone (one copied there, or the installed one after its files
+    // went) or a client the launcher never installed leaves nothing to remove.
+    if (!IsLiveInstallation(folder) || IsNotInstallation(folder)) {
+        Tell(messageBox, NotInstalledText(folder), MB_ICONINFORMATION);
+        outcome = UninstallOutcome::kNotInstalled;
+        return false;
+    }
+    return true;
 }
 
 // Asks a running launcher of this user to close and takes over its
@@ -111,26 +136,9 @@ int HandOverToTemporaryCopy(const std::wstring& folder) {
 
 }  // namespace
 
-UninstallSwitches ReadUninstallSwitches(const wchar_t* commandLine) {
-    UninstallSwitches switches;
-    if (!commandLine) return switches;
-    switches.uninstall = std::wcsstr(commandLine, kUninstallSwitch) != nullptr;
-    if (!switches.uninstall) return switches;
-    switches.folder = ReadQuotedValue(commandLine, kUninstallFromSwitch);
-    switches.previousProcessId = ReadRelaunchSwitches(commandLine).previousProcessId;
-    return switches;
-}
-
 std::wstring UninstallCommandLine(const std::wstring& copy, const std::wstring& folder,
                                   std::uint32_t previousProcessId) {
-    return L"\"" + copy + L"\" " + kUninstallFromSwitch + L" \"" + folder + L"\" " + kPreviousProcessSwitch + L" " +
-           std::to_wstring(previousProcessId);
-}
-
-bool IsInstalledIn(const std::wstring& folder) {
-    if (!IsNotInstallation(folder)) return true;
-    const std::wstring listed = ReadInstalledAppsLocation();
-    return !listed.empty() && SamePath(listed, folder);
+    return L"\"" + copy + L"\" " + UninstallArguments(folder, previousProcessId);
 }
 
 std::wstring RemovalReportText(const std::wstring& folder, const RemovalResult& result) {
@@ -150,15 +158,17 @@ std::wstring RemovalReportText(const std::wstring& folder, const RemovalResult& 
         text += L" Your settings and screenshots were kept in " + folder + L".";
     else if (result.otherFilesKept)
         text += L" Files that were not part of the game were kept in " + folder + L".";
+    const std::vector<std::wstring>& links = result.keptLinks;
+    if (links.size() == 1) text += L" Kept: " + links.front() + L", a link to another place.";
+    if (links.size() > 1)
+        text += L" Kept: " + std::to_wstring(links.size()) + L" links to other places, such as " + links.front() + L".";
     return text;
 }
 
 UninstallOutcome Uninstall(const UninstallSite& site) {
     const std::wstring& folder = site.folder;
-    if (!IsInstalledIn(folder)) {
-        Tell(site.messageBox, NotInstalledText(folder), MB_ICONINFORMATION);
-        return UninstallOutcome::kNotInstalled;
-    }
+    UninstallOutcome refused{};
+    if (!AcceptFolder(folder, site.messageBox, refused)) return refused;
     const UninstallAnswer answer = site.ask();
     if (!answer.confirmed) {
         LogLine(L"uninstall: the player said no");
@@ -183,13 +193,17 @@ UninstallOutcome Uninstall(const UninstallSite& site) {
     return complete ? UninstallOutcome::kRemoved : UninstallOutcome::kIncomplete;
 }
 
-int RunUninstaller(const UninstallSwitches& switches) {
+int RunUninstaller(const UninstallSwitches& switches, const MessageBoxFunction& messageBox) {
+    if (!switches.readable) {
+        LogFormat(L"uninstall: unreadable command line %ls", ::GetCommandLineW());
+        Tell(messageBox, kUnreadableText, MB_ICONWARNING);
+        return 1;
+    }
     if (switches.folder.empty()) {
         const std::wstring& folder = GetLauncherDir();
         LogFormat(L"uninstall asked for %ls", folder.c_str());
-        if (IsInstalledIn(folder)) return HandOverToTemporaryCopy(folder);
-        Tell(&::MessageBoxW, NotInstalledText(folder), MB_ICONINFORMATION);
-        return 0;
+        UninstallOutcome refused{};
+        return AcceptFolder(folder, messageBox, refused) ? HandOverToTemporaryCopy(folder) : 0;
     }
     // The installed launcher has to be gone before its file can go.
     WaitForPreviousLauncher(switches.previousProcessId, kHandOverWaitMs);
@@ -197,7 +211,7 @@ int RunUninstaller(const UninstallSwitches& switches) {
     site.folder = switches.folder;
     site.shortcuts = UserShortcutPlaces();
     site.ask = [&site] { return AskToUninstall(nullptr, site.folder); };
-    site.messageBox = &::MessageBoxW;
+    site.messageBox = messageBox;
     site.launcher = RunningLauncher{kInstanceMutexName, kWindowClassName, kHandOverWaitMs};
     Uninstall(site);
     return 0;

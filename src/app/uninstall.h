@@ -14,34 +14,21 @@
 #include <string>
 
 #include "app/uninstall_question.h"
+#include "app/uninstall_switches.h"
 #include "install/shortcuts.h"
 #include "update/installation_removal.h"
 #include "util/message_box.h"
 
 namespace varnholt {
 
-// Followed by a blank and the installation folder in double quotes.
-inline constexpr wchar_t kUninstallFromSwitch[] = L"--uninstall-from";
-
-struct UninstallSwitches {
-    bool uninstall = false;       // "--uninstall" (or "--uninstall-from") anywhere
-    std::wstring folder;          // the folder after "--uninstall-from"; empty: none
-    std::uint32_t previousProcessId = 0;  // the installed launcher that started this copy
-};
-
-UninstallSwitches ReadUninstallSwitches(const wchar_t* commandLine);
-
-// The copy's command line: the quoted copy, "--uninstall-from" with the quoted
-// folder, and the process to wait for.
+// The copy's command line: the quoted copy and UninstallArguments.
 std::wstring UninstallCommandLine(const std::wstring& copy, const std::wstring& folder,
                                   std::uint32_t previousProcessId);
 
 // Runs either side of the uninstall; returns the process's exit code.
-int RunUninstaller(const UninstallSwitches& switches);
-
-// Whether there is anything to remove for `folder`: an installation, or an
-// Installed-apps entry that still names it.
-bool IsInstalledIn(const std::wstring& folder);
+// Switches that cannot be read end it with `messageBox` telling so, and
+// nothing changed.
+int RunUninstaller(const UninstallSwitches& switches, const MessageBoxFunction& messageBox = &::MessageBoxW);
 
 // The launcher that must not run while its files go: its mutex and window.
 struct RunningLauncher {
@@ -53,7 +40,8 @@ struct RunningLauncher {
 enum class UninstallOutcome {
     kRemoved,
     kIncomplete,  // some files could not go; the launcher stays to run the uninstall again
-    kNotInstalled,
+    kRefused,     // never an installation: a drive, a folder of Windows or of the account (WhyNoInstallFolder)
+    kNotInstalled,  // neither the launcher's state file nor its executable beside the game's client
     kDeclined,
     kLauncherStillRunning,
     kGameRunning,

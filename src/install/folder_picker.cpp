@@ -7,6 +7,7 @@
 #include "install/install_folder.h"
 #include "util/handles.h"
 #include "util/paths.h"
+#include "util/removal.h"
 
 namespace varnholt {
 
@@ -92,11 +93,12 @@ bool PickInstallFolder(HWND owner, std::wstring& folder, bool& desktopShortcut, 
     std::wstring chosen;
     const bool picked = dialog->Show(owner, parent, leaf, chosen, desktopShortcut) && !chosen.empty();
     dialog.reset();
+    const auto removeSuggested = [&] { ConfinedRemoval(ParentFolderOf(suggested)).RemoveEmptyFolder(suggested); };
     if (!picked) {
-        if (madeForDialog) ::RemoveDirectoryW(suggested.c_str());
+        if (madeForDialog) removeSuggested();
         return false;
     }
-    if (madeForDialog && !SamePath(chosen, suggested)) ::RemoveDirectoryW(suggested.c_str());
+    if (madeForDialog && !SamePath(chosen, suggested)) removeSuggested();
     folder = chosen;
     return true;
 }

@@ -1,7 +1,6 @@
 #include "install/game_launch.h"
 
 #include <shellapi.h>
-#include <tlhelp32.h>
 
 #include "install/install_folder.h"
 #include "install/launch_token.h"
@@ -9,6 +8,7 @@
 #include "util/handles.h"
 #include "util/names.h"
 #include "util/paths.h"
+#include "util/processes.h"
 #include "util/text.h"
 
 namespace varnholt {
@@ -53,34 +53,8 @@ bool StartGameClient(const GameLaunchSite& site, std::uint32_t period) {
     return false;
 }
 
-namespace {
-
-std::wstring ProcessImagePath(DWORD processId) {
-    const unique_handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
-    if (!process) return {};
-    std::wstring path(32768, L'\0');
-    DWORD size = static_cast<DWORD>(path.size());
-    if (!::QueryFullProcessImageNameW(process.get(), 0, path.data(), &size)) return {};
-    path.resize(size);
-    return path;
-}
-
-}  // namespace
-
 bool IsGameClientRunning(const std::wstring& folder) {
-    const std::wstring client = folder + L"\\" + kClientExecutableName;
-    // The snapshot's sentinel is INVALID_HANDLE_VALUE, as a file's is.
-    const unique_hfile snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!snapshot) return false;
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
-        // The name alone is cheap to test; only a process of that name is opened.
-        if (!PathsEqualIgnoringCase(entry.szExeFile, kClientExecutableName)) continue;
-        const std::wstring image = ProcessImagePath(entry.th32ProcessID);
-        if (!image.empty() && SamePath(image, client)) return true;
-    }
-    return false;
+    return IsProgramRunning(folder + L"\\" + kClientExecutableName);
 }
 
 }  // namespace varnholt

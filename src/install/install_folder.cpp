@@ -1,11 +1,16 @@
 #include "install/install_folder.h"
 
 #include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <vector>
 
 #include "util/handles.h"
 #include "util/names.h"
 #include "util/path_forms.h"
 #include "util/paths.h"
+#include "util/removal.h"
 
 namespace varnholt {
 
@@ -21,6 +26,88 @@ bool IsNotInstallation(const std::wstring& folder) {
     return !Exists(folder + L"\\" + kStateFileName) && !Exists(folder + L"\\" + kClientExecutableName);
 }
 
+bool IsLiveInstallation(const std::wstring& folder) {
+    return QueryFileSize(folder + L"\\" + kStateFileName) >= 0 ||
+           QueryFileSize(folder + L"\\" + kLauncherExecutableName) >= 0;
+}
+
+namespace {
+
+// Folders of Windows and of the player's account. One that this system does
+// not have (an older Windows, a 32-bit one) is left out.
+const KNOWNFOLDERID* const kSystemFolders[] = {
+    &FOLDERID_Windows, &FOLDERID_System, &FOLDERID_SystemX86, &FOLDERID_Fonts,
+    &FOLDERID_ProgramFiles, &FOLDERID_ProgramFilesX86, &FOLDERID_ProgramFilesX64, &FOLDERID_ProgramFilesCommon,
+    &FOLDERID_ProgramFilesCommonX86, &FOLDERID_ProgramFilesCommonX64, &FOLDERID_ProgramData,
+    &FOLDERID_UserProfiles, &FOLDERID_Profile, &FOLDERID_Public, &FOLDERID_PublicDesktop, &FOLDERID_PublicDocuments,
+    &FOLDERID_PublicDownloads, &FOLDERID_PublicMusic, &FOLDERID_PublicPictures, &FOLDERID_PublicVideos,
+    &FOLDERID_LocalAppData, &FOLDERID_LocalAppDataLow, &FOLDERID_RoamingAppData, &FOLDERID_UserProgramFiles,
+    &FOLDERID_Desktop, &FOLDERID_Documents, &FOLDERID_Downloads, &FOLDERID_Music, &FOLDERID_Pictures,
+    &FOLDERID_Videos, &FOLDERID_SavedGames, &FOLDERID_Screenshots, &FOLDERID_Favorites, &FOLDERID_Links,
+    &FOLDERID_Contacts, &FOLDERID_SkyDrive, &FOLDERID_StartMenu, &FOLDERID_Programs, &FOLDERID_Startup,
+    &FOLDERID_CommonStartMenu, &FOLDERID_CommonPrograms, &FOLDERID_CommonStartup, &FOLDERID_Templates,
+    &FOLDERID_Recent, &FOLDERID_SendTo,
+};
+
+std::wstring KnownFolderPath(const KNOWNFOLDERID& id) {
+    CoTaskText path;
+    if (FAILED(::SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, path.put())) || !path.get()) return {};
+    return path.get();
+}
+
+std::vector<std::wstring> SystemFolders() {
+    std::vector<std::wstring> folders;
+    for (const KNOWNFOLDERID* id : kSystemFolders) {
+        if (std::wstring path = KnownFolderPath(*id); !path.empty()) folders.push_back(std::move(path));
+    }
+    wchar_t temp[MAX_PATH + 1] = {};
+    if (const DWORD length = ::GetTempPathW(MAX_PATH + 1, temp); length > 0 && length <= MAX_PATH)
+        folders.emplace_back(temp, length);
+    return folders;
+}
+
+// The full path as text ("." and ".." resolved, no prefix, no trailing
+// separator); empty when the system cannot make one.
+std::wstring FullPath(const std::wstring& path) {
+    const DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return {};
+    std::wstring full(needed, L'\0');
+    const DWORD length = ::GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) return {};
+    full.resize(length);
+    return NormalizePath(WithoutExtendedLengthPrefix(full));
+}
+
+// The path as written and, when it exists, as the system resolves it.
+std::vector<std::wstring> Spellings(const std::wstring& path) {
+    std::vector<std::wstring> forms;
+    if (std::wstring full = FullPath(path); !full.empty()) forms.push_back(std::move(full));
+    if (std::wstring resolved = FinalPathName(path); !resolved.empty()) forms.push_back(NormalizePath(resolved));
+    return forms;
+}
+
+bool IsVolumeRoot(const std::wstring& path) { return PathRootLength(path) >= path.size(); }
+
+}  // namespace
+
+FolderRefusal WhyNoInstallFolder(const std::wstring& folder) {
+    if (!IsFullPath(folder)) return FolderRefusal::kNotAFullPath;
+    const std::vector<std::wstring> forms = Spellings(folder);
+    if (forms.empty()) return FolderRefusal::kNotAFullPath;
+    for (const std::wstring& form : forms) {
+        if (IsVolumeRoot(form)) return FolderRefusal::kVolumeRoot;
+    }
+    for (const std::wstring& system : SystemFolders()) {
+        for (const std::wstring& known : Spellings(system)) {
+            for (const std::wstring& form : forms) {
+                if (PathsEqualIgnoringCase(form, known) || IsInsideFolder(known, form))
+                    return FolderRefusal::kSystemFolder;
+            }
+        }
+    }
+    return FolderRefusal::kNone;
+}
+
 std::wstring ReadInstallPath() {
     unique_hkey key;
     if (::RegOpenKeyExW(HKEY_CURRENT_USER, kRegistryKey, 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS) return {};
@@ -33,7 +120,7 @@ std::wstring ReadInstallPath() {
     key.reset();
     if (status != ERROR_SUCCESS || type != REG_SZ) return {};
     std::wstring folder(buffer);
-    if (folder.empty() || IsNotInstallation(folder)) return {};
+    if (folder.empty() || IsNotInstallation(folder) || WhyNoInstallFolder(folder) != FolderRefusal::kNone) return {};
     return folder;
 }
 

@@ -14,7 +14,25 @@ constexpr const wchar_t* kInstallPathValue = L"InstallPath";
 // True when the folder holds neither launcher.state.json nor TalvorDistribute.exe.
 bool IsNotInstallation(const std::wstring& folder);
 
-// The registered InstallPath when it is a REG_SZ naming an installation, else empty.
+// A live installation: a folder that still holds the launcher's state file or
+// its executable as a file, whichever launcher put it there. Another one's
+// shortcuts, entry and files are never taken over.
+bool IsLiveInstallation(const std::wstring& folder);
+
+enum class FolderRefusal {
+    kNone,
+    kNotAFullPath,  // relative, or a drive without a folder ("C:", "folder", "\folder")
+    kVolumeRoot,    // a whole drive or network share
+    kSystemFolder,  // the Windows folder, the user's profile, a known folder, the temporary folder, or one above them
+};
+
+// Why `folder` can never be an installation, whatever it holds. Compared as
+// written and as the system resolves it, so that no spelling (letter case, an
+// 8.3 alias, "..", a prefix) and no link leads past the rule.
+FolderRefusal WhyNoInstallFolder(const std::wstring& folder);
+
+// The registered InstallPath when it is a REG_SZ naming an installation that
+// WhyNoInstallFolder does not refuse, else empty.
 std::wstring ReadInstallPath();
 
 // Stores the folder as InstallPath; false when the key or value could not be written.

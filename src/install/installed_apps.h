@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <string>
 
+#include "install/switches.h"
+
 namespace varnholt {
 
 inline constexpr wchar_t kInstalledAppsKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Varnholt";
-// The launcher started with this switch removes the game (app/uninstall.h).
-inline constexpr wchar_t kUninstallSwitch[] = L"--uninstall";
 
 struct InstalledAppsEntry {
     std::wstring folder;        // InstallLocation; its VarnholtLauncher.exe is the icon and the uninstaller

@@ -12,17 +12,10 @@
 #include <string>
 #include <string_view>
 
+#include "install/switches.h"
 #include "util/message_box.h"
 
 namespace varnholt {
-
-// The hand-over switch: a plain substring anywhere in the command line.
-inline constexpr wchar_t kRelaunchSwitch[] = L"--relaunch";
-// Followed by a blank and the decimal id of the process to wait for.
-inline constexpr wchar_t kPreviousProcessSwitch[] = L"--previous-pid";
-// The launcher that started this one had just replaced its own executable;
-// followed by a blank and the manifest SHA-256 of the executable swapped in.
-inline constexpr wchar_t kSelfUpdatedSwitch[] = L"--self-updated";
 
 struct RelaunchSwitches {
     bool relaunch = false;

@@ -10,6 +10,7 @@
 #include "util/log.h"
 #include "util/names.h"
 #include "util/paths.h"
+#include "util/removal.h"
 
 namespace varnholt {
 namespace {
@@ -34,13 +35,32 @@ std::wstring FileNameOf(const std::wstring& path) {
     return slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
 
-// A shortcut of ours starts a launcher, whichever folder it is in.
+// A shortcut of ours starts a launcher, whichever folder it is in, with no
+// arguments and the launcher's own icon (or none, which shows the same).
+// Anything else the player chose, and the shortcut is theirs.
 bool StartsALauncher(const ShortcutLink& link) {
     return PathsEqualIgnoringCase(FileNameOf(link.target), kLauncherExecutableName);
 }
 
+bool HasOurShape(const ShortcutLink& link) {
+    const bool launcherIcon = link.iconPath.empty() || (PathsEqualIgnoringCase(FileNameOf(link.iconPath),
+                                                                                kLauncherExecutableName) &&
+                                                        link.iconIndex == 0);
+    return StartsALauncher(link) && link.arguments.empty() && launcherIcon;
+}
+
 bool StartsLauncherIn(const ShortcutLink& link, const std::wstring& folder) {
     return StartsALauncher(link) && SamePath(link.target, InstalledLauncherPath(folder));
+}
+
+// Ours to point at `folder`: one of this installation, or one whose folder
+// holds no installation any more (moved or deleted). Another live
+// installation's shortcut is that one's.
+bool IsOursToCorrect(const ShortcutLink& link, const std::wstring& folder) {
+    if (!HasOurShape(link)) return false;
+    if (StartsLauncherIn(link, folder)) return true;
+    const std::size_t slash = link.target.find_last_of(L"\\/");
+    return slash == std::wstring::npos || !IsLiveInstallation(link.target.substr(0, slash));
 }
 
 bool IsRight(const ShortcutLink& link, const std::wstring& folder) {
@@ -76,7 +96,7 @@ std::wstring LinkIn(const std::wstring& place) { return place.empty() ? place : 
 void LogChange(const std::wstring& linkPath, ShortcutChange change) {
     if (change == ShortcutChange::kWritten) LogFormat(L"shortcut %ls written", linkPath.c_str());
     if (change == ShortcutChange::kLeftAlone)
-        LogFormat(L"shortcut %ls does not start the launcher: left as it is", linkPath.c_str());
+        LogFormat(L"shortcut %ls is the player's or another installation's: left as it is", linkPath.c_str());
 }
 
 }  // namespace
@@ -109,7 +129,7 @@ ShortcutChange EnsureShortcut(const std::wstring& linkPath, const std::wstring& 
     const ComScope com;
     if (Exists(linkPath)) {
         ShortcutLink link;
-        if (!ReadShortcut(linkPath, link) || !StartsALauncher(link)) return ShortcutChange::kLeftAlone;
+        if (!ReadShortcut(linkPath, link) || !IsOursToCorrect(link, folder)) return ShortcutChange::kLeftAlone;
         if (IsRight(link, folder)) return ShortcutChange::kUnchanged;
     } else if (!createMissing) {
         return ShortcutChange::kUnchanged;
@@ -132,9 +152,13 @@ bool RemoveShortcuts(const ShortcutPlaces& places, const std::wstring& folder) {
     bool removed = true;
     for (const std::wstring& link : {LinkIn(places.startMenu), LinkIn(places.desktop)}) {
         ShortcutLink read;
-        if (link.empty() || !ReadShortcut(link, read) || !StartsLauncherIn(read, folder)) continue;
-        if (::DeleteFileW(ExtendedLengthPath(link).c_str())) {
+        if (link.empty() || !ReadShortcut(link, read)) continue;
+        if (!HasOurShape(read) || !StartsLauncherIn(read, folder)) continue;
+        const Removal removal = RemoveFileInItsFolder(link);
+        if (removal == Removal::kRemoved || removal == Removal::kAbsent) {
             LogFormat(L"shortcut %ls removed", link.c_str());
+        } else if (removal == Removal::kKept) {
+            LogFormat(L"shortcut %ls leads to another place: kept", link.c_str());
         } else {
             LogFormat(L"shortcut %ls could not be removed (error %lu)", link.c_str(), ::GetLastError());
             removed = false;

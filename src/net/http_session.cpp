@@ -6,6 +6,7 @@
 
 #include "net/part_writer.h"
 #include "util/paths.h"
+#include "util/removal.h"
 
 namespace varnholt {
 namespace {
@@ -216,7 +217,7 @@ HttpResult HttpSession::GetToFile(const std::wstring& url, const FileDownload& d
                              (contentLength < 0 && room >= 0 && received < static_cast<std::uint64_t>(room)))) {
         result = MakeTransientError(L"the download stopped early", ERROR_WINHTTP_CONNECTION_ERROR);
     }
-    if (!result.ok && !download.keepPartial) ::DeleteFileW(ExtendedLengthPath(download.path).c_str());
+    if (!result.ok && !download.keepPartial) RemoveFileInItsFolder(download.path);
     result.status = status;
     return result;
 }

@@ -16,6 +16,7 @@
 #include "util/inflate_stream.h"
 #include "util/names.h"
 #include "util/paths.h"
+#include "util/removal.h"
 
 namespace varnholt {
 namespace {
@@ -265,7 +266,7 @@ AssemblyOutcome Assembly::Run(std::wstring& reason) {
         return AssemblyOutcome::Failed;
     }
     if (whole_.Finish() != entry_.sha256) {
-        ::DeleteFileW(ExtendedLengthPath(PartPath(entry_)).c_str());
+        RemoveFileInLauncherFolder(PartPath(entry_));
         reason = L"the file put together from its chunks did not verify";
         return AssemblyOutcome::Failed;
     }
@@ -286,7 +287,7 @@ bool WriteSmallPart(const ManifestEntry& entry, const std::uint8_t* data, std::u
     const bool ok = (size == 0 || (::WriteFile(file.get(), data, size, &written, nullptr) && written == size)) &&
                     ::FlushFileBuffers(file.get());
     file.reset();
-    if (!ok) ::DeleteFileW(ExtendedLengthPath(part).c_str());
+    if (!ok) RemoveFileInLauncherFolder(part);
     return ok;
 }
 

@@ -5,8 +5,15 @@
 #include "util/cache_folder.h"
 #include "util/names.h"
 #include "util/paths.h"
+#include "util/removal.h"
 
 namespace varnholt {
+namespace {
+
+// A cached list, or its ".part", where the caches lie now: never through a link out of that folder.
+Removal RemoveCacheFile(const std::wstring& path) { return ConfinedRemoval(GetCacheDir()).RemoveFile(path); }
+
+}  // namespace
 
 std::wstring CachedListPath(const std::string& fileSha256) {
     return MakeCachePath(std::wstring(kChunkCacheFolderName) + L"\\" + std::wstring(fileSha256.begin(), fileSha256.end()));
@@ -78,7 +85,7 @@ bool CachedListWriter::Commit(const std::string& listSha256) {
     const std::wstring part = path_ + kPartSuffix;
     if (hash_.Finish() != listSha256 ||
         !::MoveFileExW(ExtendedLengthPath(part).c_str(), ExtendedLengthPath(path_).c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        ::DeleteFileW(ExtendedLengthPath(part).c_str());
+        RemoveCacheFile(part);
         path_.clear();
         return false;
     }
@@ -89,7 +96,7 @@ bool CachedListWriter::Commit(const std::string& listSha256) {
 void CachedListWriter::Abandon() {
     if (path_.empty()) return;
     file_.reset();
-    ::DeleteFileW(ExtendedLengthPath(path_ + kPartSuffix).c_str());
+    RemoveCacheFile(path_ + kPartSuffix);
     path_.clear();
     failed_ = false;
 }
@@ -106,7 +113,8 @@ void PruneCachedLists(const std::vector<ManifestEntry>& files) {
         if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
         if (kept.count(found.cFileName) == 0) doomed.push_back(folder + L"\\" + found.cFileName);
     } while (::FindNextFileW(search.get(), &found));
-    for (const std::wstring& path : doomed) ::DeleteFileW(ExtendedLengthPath(path).c_str());
+    const ConfinedRemoval removal(GetCacheDir());
+    for (const std::wstring& path : doomed) removal.RemoveFile(path);
 }
 
 std::string DigestHex(const std::uint8_t* digest, std::size_t size) {

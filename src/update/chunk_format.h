@@ -17,8 +17,9 @@
 // invalid. Nothing inside a pack says where an object begins or ends; only
 // references do, so a reader asks for exactly the bytes it needs.
 //
-// There are two kinds of object: chunks, the pieces that files are cut into,
-// and chunk lists, which say how one file is put together from chunks.
+// There are three kinds of object: chunks, the pieces that files are cut
+// into; chunk lists, which say how one file is put together from chunks; and
+// deltas, which make one file from another (its base) and a few new bytes.
 //
 // Pack, version 1:
 //
@@ -55,6 +56,31 @@
 //           L bytes   the chunk's id, the first L bytes of its SHA-256
 //   nothing after the last entry; the chunk sizes add up to the file size.
 //
+// Delta, version 1 (integers little-endian, varints as in the chunk list).
+// A reader holds a constant amount of it at a time: every instruction is
+// checked against the base's size, the result's size and the delta bytes left
+// before it acts, and the result is written in order.
+//
+//   offset  size      field
+//   0       4         magic "VHDL"
+//   4       1         version, 1
+//   5       3         0
+//   8       8         base size: the delta applies to a base of exactly this size
+//   16      8         result size
+//   24      ...       instructions, until the result is complete:
+//           varint    length << 2 | kind; length 1 or more
+//             kind 0  ADD: length new bytes follow
+//             kind 1  COPY: length bytes of the base
+//             kind 2  DIFF: length bytes follow, each added (modulo 256) to
+//                     the base byte in its place: code whose pointers shifted
+//                     gives mostly zeros, which compress to almost nothing
+//             kind 3  invalid
+//           varint    COPY and DIFF only: where in the base, the zigzag-coded
+//                     distance from the end of the last COPY or DIFF (from 0
+//                     for the first)
+//   nothing after the instruction that completes the result.
+// The object is stored like any other: usually compressed (zlib).
+//
 // The manifest (manifest.json, signed as a whole) refers to these with
 // optional members that older launchers ignore:
 //
@@ -64,7 +90,13 @@
 //               size the file's "size" (a small file)
 //           "list": [pack, offset, stored length, size, "<sha256>"]
 //               the file's chunk list object, its size and its full SHA-256
-//   "pack" in both is an index into the root's "packs".
+//           "delta": [[pack, offset, stored length, size, "<sha256>",
+//                      base size, "<base sha256>"], ...]
+//               deltas that make this file from an older release's file, one
+//               per base (at most kMaxEntryDeltas): the delta object, its
+//               size and SHA-256, and the size and SHA-256 of the base it
+//               applies to. Beside "chunk" or "list", or alone.
+//   "pack" in each is an index into the root's "packs".
 //
 // Addresses: "<base>/packs/<name>.pack". A pack never changes under its name,
 // so caches may keep it for ever, as they may "<base>/files/<path>?v=...".
@@ -127,5 +159,20 @@ struct ChunkEntry {
 };
 
 inline bool IsCompressed(const ObjectRef& ref, std::uint32_t size) { return ref.stored < size; }
+
+inline constexpr char kDeltaMagic[4] = {'V', 'H', 'D', 'L'};
+inline constexpr std::uint8_t kDeltaVersion = 1;
+inline constexpr std::size_t kDeltaHeaderSize = 24;
+inline constexpr std::uint32_t kMaxEntryDeltas = 8;
+enum class DeltaOp : std::uint8_t { Add = 0, Copy = 1, Diff = 2 };
+
+// A delta as the manifest names it.
+struct DeltaRef {
+    ObjectRef where;  // the delta object; pack indexes the manifest's packs
+    std::uint32_t size = 0;  // the object's bytes, inflated
+    std::uint64_t baseSize = 0;
+    Digest sha256{};      // of the object's bytes
+    Digest baseSha256{};  // of the base file
+};
 
 }  // namespace varnholt

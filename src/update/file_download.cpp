@@ -5,11 +5,13 @@
 
 #include "update/installed_files.h"
 #include "update/part_files.h"
+#include "update/update_check.h"
 #include "util/crash_point.h"
 #include "util/digest.h"
 #include "util/log.h"
 #include "util/names.h"
 #include "util/paths.h"
+#include "util/removal.h"
 
 namespace varnholt {
 namespace {
@@ -112,7 +114,7 @@ HttpResult TransferOnce(DownloadRun& run, const ManifestEntry& entry, unsigned s
     const std::wstring part = PartPath(entry);
     Sha256Stream hash;
     if (kept != 0 && !hash.AddFilePrefix(part, kept)) {
-        ::DeleteFileW(ExtendedLengthPath(part).c_str());
+        RemoveFileInLauncherFolder(part);
         kept = 0;
         hash.Restart();
     }
@@ -131,7 +133,7 @@ HttpResult TransferOnce(DownloadRun& run, const ManifestEntry& entry, unsigned s
     cancelled = observer.cancelled();
     if (!result.ok) return result;
     if (observer.size() == static_cast<std::uint64_t>(entry.size) && hash.Finish() == entry.sha256) return result;
-    ::DeleteFileW(ExtendedLengthPath(part).c_str());
+    RemoveFileInLauncherFolder(part);
     return HttpResult{false, result.status, kNotVerified};
 }
 
@@ -187,7 +189,7 @@ DownloadOutcome DownloadVerifiedPart(DownloadRun& run, const ManifestEntry& entr
         outcome = DownloadOutcome::Cancelled;
     } else if (!result.ok) {
         outcome = DownloadOutcome::Failed;
-        if (!result.transient && !serverDown) ::DeleteFileW(ExtendedLengthPath(PartPath(entry)).c_str());
+        if (!result.transient && !serverDown) RemoveFileInLauncherFolder(PartPath(entry));
         error = entry.path + L": " + result.message;
         LogTransferFailure(entry.path, result);
     }
@@ -204,11 +206,11 @@ bool InstallVerifiedPart(const ManifestEntry& entry, std::wstring& error) {
         CrashPoint("file-moved");
         return true;
     }
-    ::DeleteFileW(ExtendedLengthPath(part).c_str());
+    RemoveFileInLauncherFolder(part);
     if (code == kProtectedFileError) {
         error = entry.path + kProtectedReason;
     } else if (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION) {
-        error = entry.path + L": the file is in use. Close the game and try again.";
+        error = entry.path + kFileInUseText;
     } else {
         error = entry.path + L": could not be replaced";
     }

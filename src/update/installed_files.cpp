@@ -71,15 +71,19 @@ DWORD ReplaceInstalledFile(const std::wstring& part, std::wstring_view relative)
     return code;
 }
 
-bool DeleteInstalledFile(std::wstring_view relative) { return DeleteInstalledFile(GetLauncherDir(), relative); }
+bool DeleteInstalledFile(std::wstring_view relative) {
+    const Removal removal = DeleteInstalledFile(ConfinedRemoval(GetLauncherDir()), relative);
+    return removal == Removal::kRemoved || removal == Removal::kAbsent;
+}
 
-bool DeleteInstalledFile(const std::wstring& folder, std::wstring_view relative) {
-    const std::wstring path = MakePathIn(folder, relative);
-    if (!Exists(path)) return true;
-    if (IsProtectedOnDisk(folder, relative)) return false;
-    ClearReadOnly(path);
-    DeleteFileAndPrune(path, folder);
-    return !Exists(path);
+Removal DeleteInstalledFile(const ConfinedRemoval& removal, std::wstring_view relative) {
+    const std::wstring path = MakePathIn(removal.folder(), relative);
+    if (!Exists(path)) return Removal::kAbsent;
+    if (IsProtectedOnDisk(removal.folder(), relative)) {
+        ::SetLastError(kProtectedFileError);
+        return Removal::kFailed;
+    }
+    return removal.RemoveFileAndPrune(path);
 }
 
 }  // namespace varnholt

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/removal.h"
+
 namespace varnholt {
 
 // What ReplaceInstalledFile answers for a protected destination.
@@ -26,9 +28,12 @@ bool IsProtectedOnDisk(const std::wstring& folder, std::wstring_view relative);
 // error; kProtectedFileError when the destination's long name is protected.
 DWORD ReplaceInstalledFile(const std::wstring& part, std::wstring_view relative);
 
-// Deletes the installation's file at `relative` and prunes the folders it
-// leaves empty, unless its long name is protected. False when it is still there.
+// Deletes the installation's file at `relative` inside the removal's folder
+// and prunes the folders it leaves empty, unless its long name is protected
+// (kFailed, kProtectedFileError). A link goes as a link; one that leads out
+// of the folder, or lies under one that does, is kept.
+Removal DeleteInstalledFile(const ConfinedRemoval& removal, std::wstring_view relative);
+// The same in the launcher folder; false when it is still there.
 bool DeleteInstalledFile(std::wstring_view relative);
-bool DeleteInstalledFile(const std::wstring& folder, std::wstring_view relative);
 
 }  // namespace varnholt

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "json/json.h"
 #include "net/endpoints.h"
+#include "update/delta_decoder.h"
 #include "util/paths.h"
 #include "util/text.h"
 
@@ -88,12 +90,13 @@ bool PacksFromJson(const JsonValue& root, std::vector<std::string>& packs) {
 
 // [pack, offset, stored] at the front of `value`, an array of `length`
 // elements; the object must end within what a 64-bit offset can hold.
-bool ObjectRefFromJson(const JsonValue& value, std::uint32_t length, std::size_t packs, ObjectRef& out) {
+bool ObjectRefFromJson(const JsonValue& value, std::uint32_t length, std::size_t packs, ObjectRef& out,
+                       std::uint64_t maxStored = kMaxChunkLimit) {
     std::uint64_t pack = 0, offset = 0, stored = 0;
     if (value.kind != JsonKind::Array || value.size() != length || !WholeNumber(value.at(0), pack) ||
         !WholeNumber(value.at(1), offset) || !WholeNumber(value.at(2), stored))
         return false;
-    if (pack >= packs || stored == 0 || stored > kMaxChunkLimit) return false;
+    if (pack >= packs || stored == 0 || stored > maxStored) return false;
     out = ObjectRef{static_cast<std::uint32_t>(pack), offset, static_cast<std::uint32_t>(stored)};
     return true;
 }
@@ -122,6 +125,55 @@ EntryChunks ChunksFromJson(const JsonValue& element, std::int64_t size, std::siz
         lists.push_back(ListRef{static_cast<std::uint32_t>(listSize), DigestOfHex(list.at(4).str)});
     }
     return chunks;
+}
+
+// One element of "delta": [pack, offset, stored, size, "<sha256>", base
+// size, "<base sha256>"]. The delta is a whole object of 32-bit size.
+bool DeltaFromJson(const JsonValue& value, DeltaRef& out) {
+    DeltaRef delta;
+    std::uint64_t size = 0, baseSize = 0;
+    if (!ObjectRefFromJson(value, 7, kMaxListPacks, delta.where, UINT32_MAX) || !WholeNumber(value.at(3), size) ||
+        size < kDeltaHeaderSize || size > UINT32_MAX || delta.where.stored > size ||
+        value.at(4).kind != JsonKind::String || !IsLowerHexDigest(value.at(4).str) ||
+        !WholeNumber(value.at(5), baseSize) || value.at(6).kind != JsonKind::String ||
+        !IsLowerHexDigest(value.at(6).str))
+        return false;
+    delta.size = static_cast<std::uint32_t>(size);
+    delta.baseSize = baseSize;
+    delta.sha256 = DigestOfHex(value.at(4).str);
+    delta.baseSha256 = DigestOfHex(value.at(6).str);
+    out = delta;
+    return true;
+}
+
+// The entry's "delta" member into `deltas`; malformed elements, and those
+// past kMaxEntryDeltas, are left out.
+void DeltasFromJson(const JsonValue& element, ManifestEntry& entry, std::vector<DeltaRef>& deltas) {
+    const JsonValue& member = element.get("delta");
+    entry.firstDelta = static_cast<std::uint32_t>(deltas.size());
+    entry.deltaCount = 0;
+    if (member.kind != JsonKind::Array) return;
+    for (const JsonValue& value : member.items) {
+        DeltaRef delta;
+        if (entry.deltaCount == kMaxEntryDeltas || !DeltaFromJson(value, delta)) continue;
+        deltas.push_back(delta);
+        ++entry.deltaCount;
+    }
+}
+
+// Drops the deltas whose pack the table lacks, once it is known.
+void KeepDeltasInPacks(std::vector<ManifestEntry>& entries, std::vector<DeltaRef>& deltas, std::size_t packs) {
+    std::vector<DeltaRef> kept;
+    for (ManifestEntry& entry : entries) {
+        const std::uint32_t first = static_cast<std::uint32_t>(kept.size());
+        for (std::uint32_t i = 0; i < entry.deltaCount; ++i) {
+            const DeltaRef& delta = deltas[entry.firstDelta + i];
+            if (delta.where.pack < packs) kept.push_back(delta);
+        }
+        entry.firstDelta = first;
+        entry.deltaCount = static_cast<std::uint32_t>(kept.size()) - first;
+    }
+    deltas = std::move(kept);
 }
 
 bool IsUnreservedUrlByte(unsigned char byte) {
@@ -257,10 +309,12 @@ class EntryCollector final : public JsonElementSink {
 public:
     std::vector<ManifestEntry> entries;
     std::vector<ListRef> lists;
+    std::vector<DeltaRef> deltas;
 
     void OnMemberBegin() override {
         entries.clear();
         lists.clear();
+        deltas.clear();
     }
     bool OnElement(JsonValue&& element) override {
         ManifestEntry entry;
@@ -273,6 +327,7 @@ public:
             !IsSafeManifestPath(entry.path))
             return true;
         entry.chunks = ChunksFromJson(element, entry.size, kMaxListPacks, lists);
+        DeltasFromJson(element, entry, deltas);
         entries.push_back(std::move(entry));
         return true;
     }
@@ -295,6 +350,7 @@ bool ParseManifest(std::string_view document, Manifest& out) {
     for (ManifestEntry& entry : accepted) {
         if (entry.chunks.where.pack >= packs.size()) entry.chunks = EntryChunks{};
     }
+    KeepDeltasInPacks(accepted, collector.deltas, packs.size());
     DropClashingEntries(accepted);
     if (accepted.empty()) return false;
     out.version = Utf8ToUtf16(version.str);
@@ -302,7 +358,17 @@ bool ParseManifest(std::string_view document, Manifest& out) {
     out.sequence = sequence;
     out.packs = std::move(packs);
     out.lists = std::move(collector.lists);
+    out.deltas = std::move(collector.deltas);
     return true;
+}
+
+const DeltaRef* FindDelta(const Manifest& manifest, const ManifestEntry& entry, std::uint64_t baseSize,
+                          std::string_view baseSha256) {
+    for (std::uint32_t i = 0; i < entry.deltaCount; ++i) {
+        const DeltaRef& delta = manifest.deltas[entry.firstDelta + i];
+        if (DeltaAppliesTo(delta, baseSize, baseSha256)) return &delta;
+    }
+    return nullptr;
 }
 
 std::wstring MakePackUrl(const std::string& name) {

@@ -31,6 +31,10 @@ struct ManifestEntry {
     std::int64_t size = 0;
     std::string sha256;  // 64 characters as written in the document
     EntryChunks chunks;
+    // The deltas that make this file from older releases' files:
+    // Manifest::deltas[firstDelta, firstDelta + deltaCount).
+    std::uint32_t firstDelta = 0;
+    std::uint32_t deltaCount = 0;
 };
 
 struct Manifest {
@@ -43,6 +47,7 @@ struct Manifest {
     // entries' chunk members refer to; empty when the release has none.
     std::vector<std::string> packs;
     std::vector<ListRef> lists;  // the entries' chunk lists
+    std::vector<DeltaRef> deltas;  // the entries' deltas
 };
 
 // Accepts a JSON object with a string "version", an array "files" and an
@@ -57,8 +62,14 @@ struct Manifest {
 // wrong shape, or keeps no entry at all.
 // The chunk members are optional: a malformed "packs" table drops every
 // entry's chunk member, a malformed member only its own, and such entries are
-// downloaded whole.
+// downloaded whole. So are the deltas: a malformed one drops itself alone,
+// and an entry keeps kMaxEntryDeltas at most.
 bool ParseManifest(std::string_view document, Manifest& out);
+
+// The entry's delta that applies to an installed file of this size and
+// SHA-256 (lower-case hexadecimal), or null.
+const DeltaRef* FindDelta(const Manifest& manifest, const ManifestEntry& entry, std::uint64_t baseSize,
+                          std::string_view baseSha256);
 
 // A pack's address: "/packs/<name>.pack". Packs never change under their name.
 std::wstring MakePackUrl(const std::string& name);

@@ -9,14 +9,12 @@
 #include "update/protected_paths.h"
 #include "util/names.h"
 #include "util/paths.h"
+#include "util/removal.h"
 
 namespace varnholt {
 namespace {
 
-void DeletePart(const std::wstring& part) {
-    ClearReadOnly(part);
-    ::DeleteFileW(ExtendedLengthPath(part).c_str());
-}
+void DeletePart(const std::wstring& part) { RemoveFileInLauncherFolder(part); }
 
 }  // namespace
 
@@ -32,6 +30,10 @@ std::uint64_t KeepResumablePart(const ManifestEntry& entry) {
     const std::uint64_t kept = ResumableBytes(size, entry.size);
     if (kept == 0 && size >= 0) DeletePart(part);
     return kept;
+}
+
+void DiscardPart(const ManifestEntry& entry) {
+    if (QueryFileSize(PartPath(entry)) >= 0) DeletePart(PartPath(entry));
 }
 
 std::vector<std::uint64_t> SortOutPartFiles(const InstalledListing& listing, const std::vector<ManifestEntry>& applied,

@@ -23,6 +23,9 @@ std::uint64_t ResumableBytes(std::int64_t partSize, std::int64_t entrySize);
 // ResumableBytes); any other ".part" file of the entry is deleted.
 std::uint64_t KeepResumablePart(const ManifestEntry& entry);
 
+// Deletes the entry's ".part" file, whatever it holds (a folder of that name stays).
+void DiscardPart(const ManifestEntry& entry);
+
 // Before an update's downloads, as `listing` found the files: deletes the
 // ".part" file of every unprotected path that `applied` or `previous` lists,
 // except a resumable one of a `needed` entry. Returns, for each needed entry

@@ -10,6 +10,7 @@
 #include "util/log.h"
 #include "util/names.h"
 #include "util/paths.h"
+#include "util/removal.h"
 
 namespace varnholt {
 namespace {
@@ -33,7 +34,8 @@ bool IsRemovable(const std::wstring& relative, const PathSet& dropped) {
 }
 
 // Lists the files under the folder `relative`, folders after their contents;
-// false as soon as one file may not go.
+// false as soon as one file may not go. A link is the player's way of keeping
+// files elsewhere: never entered, and never in the way of being removed.
 bool CollectRemovable(const std::wstring& relative, const PathSet& dropped, std::vector<std::wstring>& files,
                       std::vector<std::wstring>& folders) {
     WIN32_FIND_DATAW found{};
@@ -44,7 +46,9 @@ bool CollectRemovable(const std::wstring& relative, const PathSet& dropped, std:
             const std::wstring name = found.cFileName;
             if (name == L"." || name == L"..") continue;
             const std::wstring child = relative + L"/" + name;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+                return false;
+            } else if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
                 if (!CollectRemovable(child, dropped, files, folders)) return false;
             } else if (IsRemovable(child, dropped)) {
                 files.push_back(child);
@@ -59,12 +63,15 @@ bool CollectRemovable(const std::wstring& relative, const PathSet& dropped, std:
 
 bool RemoveFolder(const std::wstring& relative, const PathSet& dropped) {
     std::vector<std::wstring> files, folders;
-    if (IsProtectedOnDisk(relative) || !CollectRemovable(relative, dropped, files, folders))
+    const DWORD attributes = ::GetFileAttributesW(ExtendedLengthPath(MakeLauncherPath(relative)).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        IsProtectedOnDisk(relative) || !CollectRemovable(relative, dropped, files, folders))
         return false;
     for (const std::wstring& file : files) {
         if (!DeleteInstalledFile(file)) return false;
     }
-    for (const std::wstring& folder : folders) ::RemoveDirectoryW(ExtendedLengthPath(MakeLauncherPath(folder)).c_str());
+    const ConfinedRemoval removal(GetLauncherDir());
+    for (const std::wstring& folder : folders) removal.RemoveEmptyFolder(MakeLauncherPath(folder));
     return ::GetFileAttributesW(ExtendedLengthPath(MakeLauncherPath(relative)).c_str()) == INVALID_FILE_ATTRIBUTES;
 }
 

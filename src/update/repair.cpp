@@ -3,6 +3,9 @@
 #include "update/update_apply.h"
 #include "update/update_check.h"
 #include "util/log.h"
+#include "util/names.h"
+#include "util/paths.h"
+#include "util/processes.h"
 #include "util/text.h"
 
 namespace varnholt {
@@ -20,14 +23,24 @@ std::wstring Files(std::size_t count) {
 }  // namespace
 
 void RepairInstallation(UpdateWorker& worker, HttpSession& session) {
+    // The game holds its files open: they could be neither read nor replaced.
+    if (IsProgramRunning(MakeLauncherPath(kClientExecutableName))) {
+        LogLine(L"repair refused: the game is running");
+        PublishStatus(worker, UpdatePhase::Failed, kRepairWhileRunningText, -1.0);
+        return;
+    }
     LogLine(L"repair: hashing every listed file");
     CheckedRelease release;
     if (!BeginCheck(worker, session, release)) return;
     const Manifest& manifest = release.served->manifest;
     // No record counts: every unprotected file is hashed.
     std::vector<const ManifestEntry*> damaged;
-    FindNeededFiles(worker, release, PlanExamination(manifest, nullptr), damaged);
+    const ManifestEntry* const inUse = FindNeededFiles(worker, release, PlanExamination(manifest, nullptr), damaged);
     if (IsCancelRequested(worker)) return;
+    if (inUse) {
+        PublishStatus(worker, UpdatePhase::Failed, L"Repair failed - " + inUse->path + kFileInUseText, -1.0);
+        return;
+    }
     if (damaged.empty()) {
         LogLine(L"repair: no damaged files");
         PublishStatus(worker, UpdatePhase::Finished, L"Repair: no damaged files - version " + manifest.version, 1.0);
@@ -48,7 +61,7 @@ void RepairInstallation(UpdateWorker& worker, HttpSession& session) {
     texts.lead = L"Repair: ";
     texts.held = found;
     texts.heldUntil = ::GetTickCount() + worker.options.repairFoundShownMs;
-    texts.finished = L"Repair: " + Files(damaged.size()) + L" replaced - version " + manifest.version;
+    texts.finished = L"Repair: " + Files(damaged.size()) + L" replaced - version ";
     InstallNeededFiles(worker, session, texts);
 }
 

@@ -5,6 +5,7 @@
 #include "util/log.h"
 #include "util/names.h"
 #include "util/paths.h"
+#include "util/removal.h"
 
 namespace varnholt {
 
@@ -14,11 +15,10 @@ bool SwapLauncherExecutable(const std::wstring& executable, const std::wstring& 
     const std::wstring replacement = ExtendedLengthPath(part);
     const bool present = ::GetFileAttributesW(running.c_str()) != INVALID_FILE_ATTRIBUTES;
     if (present) {
-        ClearReadOnly(aside);
-        ::DeleteFileW(aside.c_str());
+        RemoveFileInItsFolder(aside);
         if (!::MoveFileExW(running.c_str(), aside.c_str(), MOVEFILE_REPLACE_EXISTING)) {
             LogFormat(L"could not move the running launcher aside (system error %lu)", ::GetLastError());
-            ::DeleteFileW(replacement.c_str());
+            RemoveFileInItsFolder(replacement);
             return false;
         }
     }
@@ -31,7 +31,7 @@ bool SwapLauncherExecutable(const std::wstring& executable, const std::wstring& 
         LogFormat(L"could not move the running launcher back (system error %lu)", ::GetLastError());
         return false;
     }
-    ::DeleteFileW(replacement.c_str());
+    RemoveFileInItsFolder(replacement);
     return false;
 }
 

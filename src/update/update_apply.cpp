@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <set>
 
+#include "update/apply_record.h"
 #include "update/chunk_download.h"
 #include "update/chunk_cache.h"
 #include "update/chunk_plan.h"
@@ -16,6 +18,7 @@
 #include "update/obsolete_files.h"
 #include "update/part_files.h"
 #include "update/path_conflicts.h"
+#include "update/protected_paths.h"
 #include "update/self_update.h"
 #include "update/transfer_progress.h"
 #include "update/update_check.h"
@@ -168,12 +171,16 @@ unsigned DownloadThreadCount(const UpdateOptions& options, const DownloadPlan& p
     return threads;
 }
 
+// The share of the bytes that a pause at `done` shows.
+double PausedFraction(std::uint64_t done, std::int64_t total) {
+    return total > 0 ? static_cast<double>(std::min(Saturated(done), total)) / static_cast<double>(total) : 0.0;
+}
+
 // Publishes "Paused - 120 MB of 2.1 GB" and returns that text.
 std::wstring PublishPaused(UpdateWorker& worker, std::uint64_t done, std::int64_t total) {
     const std::int64_t shown = std::min(Saturated(done), total);
     const std::wstring text = L"Paused - " + FormatSize(shown) + L" of " + FormatSize(total);
-    PublishStatus(worker, UpdatePhase::Paused, text,
-                  total > 0 ? static_cast<double>(shown) / static_cast<double>(total) : 0.0);
+    PublishStatus(worker, UpdatePhase::Paused, text, PausedFraction(done, total));
     return text;
 }
 
@@ -321,13 +328,56 @@ bool WaitWhilePaused(UpdateWorker& worker, const DownloadPlan& rest, std::uint64
     return true;
 }
 
+// How a round of downloads against one release ended.
+enum class RoundEnd {
+    kComplete,        // every planned file is in place (the launcher's verified in its ".part")
+    kStopped,         // a failure (published) or a close
+    kReleaseChanged,  // a resume found another release published
+};
+
+struct Round {
+    RoundEnd end = RoundEnd::kStopped;
+    std::vector<const ManifestEntry*> files;         // the plan's
+    std::vector<char> inPlace;                       // per file of the plan (the launcher's: verified)
+    const ManifestEntry* launcher = nullptr;         // the plan's launcher executable
+    std::shared_ptr<const CheckedManifest> release;  // kReleaseChanged: the one published now
+};
+
+enum class ResumeCheck { kSameRelease, kChanged, kFailed, kCancelled };
+
+// RESUME asks the server for its manifest again: a release published during
+// the pause is planned afresh, instead of continued with downloads that could
+// not verify against it. The bar keeps the `fraction` of the pause meanwhile.
+ResumeCheck CheckReleaseOnResume(UpdateWorker& worker, HttpSession& session, const InstalledRecord& installed,
+                                 const CheckedManifest& applied, double fraction,
+                                 std::shared_ptr<const CheckedManifest>& changed, std::wstring& error) {
+    PublishStatus(worker, UpdatePhase::Downloading, L"Checking for updates", fraction);
+    auto fetched = std::make_shared<CheckedManifest>();
+    if (!FetchManifest(session, MakeRetryPolicy(worker), fetched->manifest, error, &fetched->bytes))
+        return IsCancelRequested(worker) ? ResumeCheck::kCancelled : ResumeCheck::kFailed;
+    if (fetched->bytes == applied.bytes) return ResumeCheck::kSameRelease;
+    if (installed.known && fetched->manifest.sequence < installed.release.sequence) {
+        error = L"the server offered an older release than the one installed";
+        return ResumeCheck::kFailed;
+    }
+    LogFormat(L"release %ls was published during the pause: the update to %ls is planned again for it",
+              fetched->manifest.version.c_str(), applied.manifest.version.c_str());
+    changed = std::move(fetched);
+    return ResumeCheck::kChanged;
+}
+
 // Downloads the plan as DownloadPlanned does, pausing whenever the player
 // asks: a pause ends the transfers, keeps their ".part" files and closes the
-// session's connections; a resume continues the files not yet in place from
-// their ".part" files, with nothing examined or hashed again.
-bool DownloadWithPauses(UpdateWorker& worker, HttpSession& session, const Manifest& applied, const DownloadPlan& plan,
-                        const ApplyTexts& texts, unsigned threads, std::wstring& error) {
-    std::vector<char> installed(plan.files.size(), 0);
+// session's connections; a resume asks for the manifest again and, while the
+// release is the same, continues the files not yet in place from their
+// ".part" files, with nothing examined or hashed again.
+Round DownloadWithPauses(UpdateWorker& worker, HttpSession& session, const InstalledRecord& installed,
+                         const CheckedManifest& applied, const DownloadPlan& plan, const ApplyTexts& texts,
+                         unsigned threads, std::wstring& error) {
+    Round result;
+    result.files = plan.files;
+    result.launcher = plan.launcher;
+    result.inPlace.assign(plan.files.size(), 0);
     DownloadPlan round = plan;
     std::vector<std::size_t> inPlan(plan.files.size());  // round's file -> plan's file
     for (std::size_t i = 0; i < inPlan.size(); ++i) inPlan[i] = i;
@@ -335,11 +385,12 @@ bool DownloadWithPauses(UpdateWorker& worker, HttpSession& session, const Manife
         std::vector<char> finished(round.files.size(), 0);
         std::uint64_t pausedAt = round.done;
         const bool complete =
-            DownloadPlanned(worker, session, applied, round, texts, threads, finished, pausedAt, error);
+            DownloadPlanned(worker, session, applied.manifest, round, texts, threads, finished, pausedAt, error);
         for (std::size_t i = 0; i < finished.size(); ++i)
-            if (finished[i]) installed[inPlan[i]] = 1;
-        if (complete || !error.empty() || IsCancelRequested(worker)) return complete;
-        round = RemainingPlan(plan, installed, inPlan);
+            if (finished[i]) result.inPlace[inPlan[i]] = 1;
+        if (complete) result.end = RoundEnd::kComplete;
+        if (complete || !error.empty() || IsCancelRequested(worker)) return result;
+        round = RemainingPlan(plan, result.inPlace, inPlan);
         // The figures go on from where the pause left them: the files in place
         // and the chunks the others fetched. A whole file adds its kept bytes
         // again as it restarts.
@@ -349,8 +400,18 @@ bool DownloadWithPauses(UpdateWorker& worker, HttpSession& session, const Manife
         if (pausedAt > restarting) round.done = std::max(round.done, pausedAt - restarting);
         session.CloseConnections();
         // A pause that came after the last file leaves nothing to wait for.
-        if (round.files.empty()) return true;
-        if (!WaitWhilePaused(worker, round, pausedAt)) return false;
+        if (round.files.empty()) {
+            result.end = RoundEnd::kComplete;
+            return result;
+        }
+        if (!WaitWhilePaused(worker, round, pausedAt)) return result;
+        const double fraction = PausedFraction(pausedAt, round.total);
+        switch (CheckReleaseOnResume(worker, session, installed, applied, fraction, result.release, error)) {
+        case ResumeCheck::kSameRelease: break;
+        case ResumeCheck::kChanged: result.end = RoundEnd::kReleaseChanged; return result;
+        case ResumeCheck::kFailed:
+        case ResumeCheck::kCancelled: return result;
+        }
     }
 }
 
@@ -358,62 +419,125 @@ void PublishFailure(UpdateWorker& worker, std::wstring text) {
     PublishStatus(worker, UpdatePhase::Failed, std::move(text), -1.0);
 }
 
-}  // namespace
-
-namespace {
-
-// The apply after its check: `checkedNow` when a check of this same run has
-// just found worker.run.needed, whose findings then stand.
-void Apply(UpdateWorker& worker, HttpSession& session, bool checkedNow, const ApplyTexts& texts) {
-    const std::shared_ptr<const CheckedManifest> checked = worker.run.release;
-    const Manifest& applied = checked->manifest;
-    const std::string& appliedBytes = checked->bytes;
-    Manifest previous;
-    const bool previousRead = ReadLauncherState(previous);
-    const std::vector<ManifestEntry>* previousFiles = previousRead ? &previous.files : nullptr;
-    const InstalledListing listing(applied.files, previousFiles);
-
-    std::vector<const ManifestEntry*> needed;
-    if (checkedNow) {
-        // The check of this very run has just examined every file (and, with
-        // no record of the release, hashed them): its findings stand.
-        for (const std::size_t index : worker.run.needed) needed.push_back(&applied.files[index]);
-    } else {
-        PublishStatus(worker, UpdatePhase::CheckingFiles, kCheckingFilesText, 0.0);
-        VerifyInstalledFiles(worker, applied, PlanExamination(applied, previousRead ? &previous : nullptr), listing,
-                             needed);
-        if (IsCancelRequested(worker)) return;
+// Before the first file of `applying` changes, the apply record names every
+// path it may change, with those of an unfinished apply before it (all the
+// recorded release's, when that one's record is unreadable). False when it
+// could not be written.
+bool RecordUnfinishedApply(InstalledRecord& installed, const Manifest& applying) {
+    std::vector<std::wstring> paths = PathsListedDifferently(installed.Release(), applying);
+    if (installed.unfinishedRead == ApplyRecordRead::kUnreadable) {
+        for (const ManifestEntry& entry : installed.FilesToSortOut()) paths.push_back(entry.path);
+        for (const ManifestEntry& entry : applying.files) paths.push_back(entry.path);
     }
+    const bool named = AddRecordedPaths(installed.unfinished, paths);
+    if (named && installed.unfinishedRead == ApplyRecordRead::kRead && installed.unfinished.version == applying.version)
+        return true;
+    installed.unfinished.version = applying.version;
+    if (!WriteApplyRecord(installed.unfinished)) return false;
+    installed.unfinishedRead = ApplyRecordRead::kRead;
+    return true;
+}
 
-    DownloadPlan plan = MakePlan(listing, applied, previousFiles, needed);
-    if (!PlanTransfers(worker, session, applied, previousRead ? &previous : nullptr, needed, plan)) return;
+// One round of an apply against `release`: its plan, the record of what it
+// may change, the way cleared and the downloads. Publishes its own failure.
+Round InstallRound(UpdateWorker& worker, HttpSession& session, InstalledRecord& installed,
+                   const CheckedManifest& release, const std::vector<const ManifestEntry*>& needed,
+                   const ApplyTexts& texts) {
+    const Manifest& applied = release.manifest;
+    const std::vector<ManifestEntry> recorded = installed.FilesToSortOut();
+    const InstalledListing listing(applied.files, &recorded);
+    DownloadPlan plan = MakePlan(listing, applied, &recorded, needed);
+    if (!PlanTransfers(worker, session, applied, installed.Release(), needed, plan)) return {};
     const unsigned threads = DownloadThreadCount(worker.options, plan);
     std::wstring error;
     if (!EnoughDiskSpace(worker.options, plan, threads, error)) {
         PublishFailure(worker, error);
-        return;
+        return {};
     }
-    if (!ClearTheWay(listing, needed, previousFiles, applied.files, error) ||
-        !DownloadWithPauses(worker, session, applied, plan, texts, threads, error)) {
-        if (plan.launcher) KeepResumablePart(*plan.launcher);  // a verified executable waits for no one
-        if (IsCancelRequested(worker)) return;
-        // The failure may come from a release published since the check
-        // (new content under the old digest): the next apply must fetch the
-        // manifest again instead of retrying the stale list forever.
-        worker.run.release.reset();
-        PublishFailure(worker, L"Update failed - " + error);
-        return;
+    if (!needed.empty() && !RecordUnfinishedApply(installed, applied)) {
+        PublishFailure(worker, L"Update failed - " + std::wstring(kApplyRecordName) + L" could not be written");
+        return {};
     }
+    Round round;
+    if (ClearTheWay(listing, needed, &recorded, applied.files, error))
+        round = DownloadWithPauses(worker, session, installed, release, plan, texts, threads, error);
+    if (round.end != RoundEnd::kStopped) return round;
+    if (plan.launcher) KeepResumablePart(*plan.launcher);  // a verified executable waits for no one
+    if (IsCancelRequested(worker)) return round;
+    // The failure may come from a release published since the check
+    // (new content under the old digest): the next apply must fetch the
+    // manifest again instead of retrying the stale list forever.
+    worker.run.release.reset();
+    PublishFailure(worker, L"Update failed - " + error);
+    return round;
+}
+
+// The files of `manifest` that `rule` finds needed; false when the run ends
+// here (closed, or a file in use, which is published).
+bool FindNeeded(UpdateWorker& worker, const Manifest& manifest, const InstalledRecord& installed,
+                const std::vector<Examination>& rule, std::vector<const ManifestEntry*>& needed) {
+    const std::vector<ManifestEntry> recorded = installed.FilesToSortOut();
+    const InstalledListing listing(manifest.files, &recorded);
+    PublishStatus(worker, UpdatePhase::CheckingFiles, kCheckingFilesText, 0.0);
+    const ManifestEntry* const inUse = VerifyInstalledFiles(worker, manifest, rule, listing, needed);
+    if (IsCancelRequested(worker)) return false;
+    if (!inUse) return true;
+    PublishFailure(worker, L"Update failed - " + inUse->path + kFileInUseText);
+    return false;
+}
+
+// After a resume found `after` published instead of `before`: a file that
+// this run installed, or found in place, stands where `after` lists it alike,
+// and one that it still had to download is still needed (the launcher's
+// executable too, which waits verified in its ".part" until the end); every
+// other path is examined afresh. The ".part" of a file whose bytes changed
+// goes, unless its chunks are checked as it continues.
+std::vector<Examination> RuleAfterChange(const Manifest& before, const Round& round, const Manifest& after) {
+    std::map<std::wstring_view, const ManifestEntry*, PathLessIgnoringCase> listed, pending;
+    for (const ManifestEntry& entry : before.files) listed.emplace(entry.path, &entry);
+    for (std::size_t i = 0; i < round.files.size(); ++i)
+        if (!round.inPlace[i] || round.files[i] == round.launcher) pending.emplace(round.files[i]->path, round.files[i]);
+    std::vector<Examination> rule;
+    for (const ManifestEntry& entry : after.files) {
+        const auto was = listed.find(entry.path);
+        const auto waiting = pending.find(entry.path);
+        if (IsProtectedPath(entry.path)) {
+            rule.push_back(Examination::Skip);
+        } else if (was != listed.end() && was->second->size == entry.size && was->second->sha256 == entry.sha256) {
+            rule.push_back(waiting != pending.end() ? Examination::Download : Examination::InPlace);
+        } else {
+            if (waiting != pending.end() && entry.chunks.kind == ChunkKind::None) DiscardPart(*waiting->second);
+            rule.push_back(Examination::Digest);
+        }
+    }
+    return rule;
+}
+
+// The run goes on with the release a resume found.
+void AdoptRelease(UpdateWorker& worker, const std::shared_ptr<const CheckedManifest>& release) {
+    worker.run.release = release;
+    worker.run.needed.clear();
+    worker.run.seeds.reset();
+    CsLock lock(worker.lock);
+    worker.status.remoteVersion = release->manifest.version;
+}
+
+// Every file is in place: the launcher's executable last, then what the
+// release no longer lists goes, the release is recorded, and the apply
+// record only after that.
+void FinishApply(UpdateWorker& worker, const InstalledRecord& installed, const CheckedManifest& release,
+                 const ManifestEntry* launcher, const ApplyTexts& texts) {
+    const Manifest& applied = release.manifest;
     bool selfUpdated = false;
-    if (plan.launcher) {
+    if (launcher) {
         // Every other file is in place: only now does the running executable
         // give way, so a failure elsewhere never leaves a new launcher with
         // old files, and closing the window mid-download never leaves none.
-        const std::wstring executable = MakeLauncherPath(plan.launcher->path);
+        const std::wstring executable = MakeLauncherPath(launcher->path);
         CrashPoint("before-launcher-swap");
         if (IsCancelRequested(worker) || !SwapLauncherExecutable(executable, executable + kPartSuffix)) {
             if (IsCancelRequested(worker)) {
-                KeepResumablePart(*plan.launcher);
+                KeepResumablePart(*launcher);
                 return;
             }
             PublishFailure(worker, L"Could not update the launcher itself");
@@ -424,11 +548,11 @@ void Apply(UpdateWorker& worker, HttpSession& session, bool checkedNow, const Ap
     }
     if (IsCancelRequested(worker)) return;
 
-    if (previousRead) RemoveObsoleteFiles(previous.files, applied.files);
+    RemoveObsoleteFiles(installed.FilesToSortOut(), applied.files);
     PruneCachedLists(applied.files);
     // The bytes this run checked and applied, not a later fetch: a release
     // published meanwhile (or an older one replayed) must not be recorded.
-    StoreLauncherState(appliedBytes);
+    if (StoreLauncherState(release.bytes)) DeleteApplyRecord();
     {
         CsLock lock(worker.lock);
         worker.status.updateAvailable = false;
@@ -438,7 +562,7 @@ void Apply(UpdateWorker& worker, HttpSession& session, bool checkedNow, const Ap
         {
             CsLock lock(worker.lock);
             worker.status.restartNeeded = true;
-            worker.status.swappedLauncherSha256 = plan.launcher->sha256;
+            worker.status.swappedLauncherSha256 = launcher->sha256;
         }
         PublishStatus(worker, UpdatePhase::Finished, L"The launcher was updated and needs to restart", 1.0);
         return;
@@ -450,7 +574,34 @@ void Apply(UpdateWorker& worker, HttpSession& session, bool checkedNow, const Ap
         worker.status.installedVersion = clientPresent ? applied.version : std::wstring();
     }
     PublishStatus(worker, UpdatePhase::Finished,
-                  texts.finished.empty() ? L"Up to date - version " + applied.version : texts.finished, 1.0);
+                  (texts.finished.empty() ? L"Up to date - version " : texts.finished) + applied.version, 1.0);
+}
+
+// The apply after its check: `checkedNow` when a check of this same run has
+// just found worker.run.needed, whose findings then stand.
+void Apply(UpdateWorker& worker, HttpSession& session, bool checkedNow, const ApplyTexts& texts) {
+    std::shared_ptr<const CheckedManifest> release = worker.run.release;
+    InstalledRecord installed = ReadInstalledRecord();
+    std::vector<const ManifestEntry*> needed;
+    if (checkedNow) {
+        // The check of this very run has just examined every file (and, with
+        // no record of the release, hashed them): its findings stand.
+        for (const std::size_t index : worker.run.needed) needed.push_back(&release->manifest.files[index]);
+    } else if (!FindNeeded(worker, release->manifest, installed, PlanExamination(release->manifest, installed),
+                           needed)) {
+        return;
+    }
+    Round round;
+    for (;;) {
+        round = InstallRound(worker, session, installed, *release, needed, texts);
+        if (round.end != RoundEnd::kReleaseChanged) break;
+        const std::shared_ptr<const CheckedManifest> before = release;  // the round's entries point into it
+        release = round.release;
+        AdoptRelease(worker, release);
+        const std::vector<Examination> rule = RuleAfterChange(before->manifest, round, release->manifest);
+        if (!FindNeeded(worker, release->manifest, installed, rule, needed)) return;
+    }
+    if (round.end == RoundEnd::kComplete) FinishApply(worker, installed, *release, round.launcher, texts);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // The apply run: installing the files that differ from the server's release,
 // replacing the launcher's own executable and removing dropped files.
 
+#include <string>
+
 #include "net/http_session.h"
 #include "update/update_worker.h"
 
@@ -9,11 +11,14 @@ namespace varnholt {
 
 // The apply job: takes the release of the check before it (or checks first
 // when there is none), makes room where the release turns a file into a
-// folder or back, refuses to start without the disk space it needs, downloads
-// every needed file on a few threads sharing the run's session (largest
-// first), moves each into place once verified, installs the launcher's own
-// executable last of all, removes the files the previous release listed and
-// this one dropped, and records the release. The first failure ends the run
+// folder or back, refuses to start without the disk space it needs, records
+// the paths it may change (apply_record.h), downloads every needed file on a
+// few threads sharing the run's session (largest first), moves each into
+// place once verified, installs the launcher's own executable last of all,
+// removes the files the previous release listed and this one dropped (and
+// those an unfinished apply left that this one does not list), and records
+// the release. A resume after a pause asks for the manifest again and plans
+// afresh for a release published meanwhile. The first failure ends the run
 // with its text; a close request ends it quietly.
 void ApplyUpdate(UpdateWorker& worker, HttpSession& session);
 
@@ -22,7 +27,9 @@ struct ApplyTexts {
     std::wstring lead;      // in front of the running download line
     std::wstring held;      // shown instead of the running line until `heldUntil` (a GetTickCount value)
     DWORD heldUntil = 0;
-    std::wstring finished;  // the last status; empty: "Up to date - version " and the version
+    // The last status, followed by the version installed (a resume may have
+    // moved on to another release); empty: "Up to date - version ".
+    std::wstring finished;
 };
 
 // The same apply for the needed files that a check of this same run kept in

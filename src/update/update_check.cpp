@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <map>
+#include <set>
 
 #include "update/chunk_cache.h"
 #include "update/chunk_plan.h"
@@ -70,10 +71,10 @@ unsigned HashThreadCount(const UpdateOptions& options) {
 }
 
 // Hashes the entries that `rule` marks for it and whose size matches; `differs`
-// marks the other sizes and the mismatches. Threads take entries in manifest
-// order.
+// marks the other sizes and the mismatches, `unreadable` the files that are
+// there and could not be read through. Threads take entries in manifest order.
 void VerifyDigests(UpdateWorker& worker, const Manifest& manifest, const std::vector<Examination>& rule,
-                   const InstalledListing& listing, std::vector<char>& differs) {
+                   const InstalledListing& listing, std::vector<char>& differs, std::vector<char>& unreadable) {
     std::int64_t total = 0;
     for (std::size_t i = 0; i < manifest.files.size(); ++i) {
         if (rule[i] == Examination::Digest) AddSize(total, manifest.files[i].size);
@@ -88,8 +89,19 @@ void VerifyDigests(UpdateWorker& worker, const Manifest& manifest, const std::ve
             if (index >= manifest.files.size() || IsCancelRequested(worker)) return;
             if (rule[index] != Examination::Digest) continue;
             const ManifestEntry& entry = manifest.files[index];
-            differs[index] = listing.FileSize(entry.path) != entry.size ||
-                             Sha256File(MakeLauncherPath(entry.path), &progress) != entry.sha256;
+            if (listing.FileSize(entry.path) != entry.size) {
+                differs[index] = 1;
+            } else {
+                const std::wstring path = MakeLauncherPath(entry.path);
+                const std::string digest = Sha256File(path, &progress);
+                // No digest of a file that is there: a program holds it, which
+                // says nothing of its bytes. A cancelled digest is no finding.
+                if (digest.empty() && !IsCancelRequested(worker) && QueryFileSize(path) >= 0) {
+                    unreadable[index] = 1;
+                } else {
+                    differs[index] = digest != entry.sha256;
+                }
+            }
             progress.FileDone(entry.size);
         }
     };
@@ -104,16 +116,31 @@ void VerifyDigests(UpdateWorker& worker, const Manifest& manifest, const std::ve
     RunInParallel(HashThreadCount(worker.options), work, kProgressIntervalMs, publish);
 }
 
-// Removes what the previous release listed and this one dropped, with the
-// ".part" files no download will continue, and records this release, whose
-// bytes were just fetched and verified.
-void FinishInstall(const InstalledListing& listing, const Manifest* previous, const Manifest& current,
-                   std::string_view currentBytes) {
+// Removes what the previous release listed and this one dropped, and what an
+// unfinished apply may have installed that this one does not list, with the
+// ".part" files no download will continue; then records this release, whose
+// bytes were just fetched and verified, and only then forgets the unfinished apply.
+void FinishInstall(const InstalledListing& listing, const std::vector<ManifestEntry>& previous,
+                   const Manifest& current, std::string_view currentBytes) {
     LogFormat(L"all files of release %ls are in place; finishing its install", current.version.c_str());
-    SortOutPartFiles(listing, current.files, previous ? &previous->files : nullptr, {});
-    if (previous) RemoveObsoleteFiles(previous->files, current.files);
+    SortOutPartFiles(listing, current.files, &previous, {});
+    RemoveObsoleteFiles(previous, current.files);
     PruneCachedLists(current.files);
-    StoreLauncherState(currentBytes);
+    if (StoreLauncherState(currentBytes)) DeleteApplyRecord();
+}
+
+// Whether the executable in place is the one the state file lists (or it
+// lists none). A launcher that kept no apply record swaps its successor in
+// before it writes the state file: stopped in between, the new launcher finds
+// the old state file beside files of the new release.
+bool LauncherMatchesRecord(const Manifest& recorded) {
+    for (const ManifestEntry& entry : recorded.files) {
+        if (!IsLauncherExecutablePath(entry.path)) continue;
+        if (Sha256File(MakeLauncherPath(entry.path)) == entry.sha256) return true;
+        LogLine(L"the launcher in place is not the one the state file records: every file is examined");
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -153,11 +180,14 @@ bool FetchManifest(HttpSession& session, const RetryPolicy& retries, Manifest& o
     return true;
 }
 
-std::vector<Examination> PlanExamination(const Manifest& manifest, const Manifest* installed) {
+std::vector<Examination> PlanExamination(const Manifest& manifest, const Manifest* installed,
+                                         const std::vector<std::wstring>* unfinished) {
     const bool sameVersion = installed && installed->version == manifest.version;
     std::map<std::wstring_view, const ManifestEntry*, PathLessIgnoringCase> recorded;
+    std::set<std::wstring_view, PathLessIgnoringCase> changing;
     if (sameVersion) {
         for (const ManifestEntry& entry : installed->files) recorded.emplace(entry.path, &entry);
+        if (unfinished) changing.insert(unfinished->begin(), unfinished->end());
     }
     std::vector<Examination> rule;
     rule.reserve(manifest.files.size());
@@ -168,7 +198,7 @@ std::vector<Examination> PlanExamination(const Manifest& manifest, const Manifes
             rule.push_back(Examination::Digest);
         } else {
             const auto found = recorded.find(entry.path);
-            if (found == recorded.end()) {
+            if (found == recorded.end() || changing.count(entry.path) != 0) {
                 rule.push_back(Examination::Digest);
             } else if (found->second->size != entry.size || found->second->sha256 != entry.sha256) {
                 rule.push_back(Examination::Download);
@@ -180,36 +210,74 @@ std::vector<Examination> PlanExamination(const Manifest& manifest, const Manifes
     return rule;
 }
 
+std::vector<ManifestEntry> InstalledRecord::FilesToSortOut() const {
+    std::vector<ManifestEntry> files;
+    if (known) files = release.files;
+    std::set<std::wstring_view, PathLessIgnoringCase> listed;
+    for (const ManifestEntry& entry : files) listed.insert(entry.path);
+    for (const std::wstring& path : unfinished.paths) {
+        if (listed.count(path) == 0) files.push_back(ManifestEntry{path, 0, {}, {}});
+    }
+    return files;
+}
+
+InstalledRecord ReadInstalledRecord() {
+    InstalledRecord record;
+    record.known = ReadLauncherState(record.release, &record.bytes);
+    record.unfinishedRead = ReadApplyRecord(GetLauncherDir(), record.unfinished);
+    if (record.unfinishedRead == ApplyRecordRead::kUnreadable) {
+        LogLine(L"the record of an unfinished update cannot be read: every file is examined");
+    } else if (record.unfinishedRead == ApplyRecordRead::kRead) {
+        LogFormat(L"an update to release %ls did not finish: %u files it may have changed are examined",
+                  record.unfinished.version.c_str(), static_cast<unsigned>(record.unfinished.paths.size()));
+    }
+    return record;
+}
+
+std::vector<Examination> PlanExamination(const Manifest& manifest, const InstalledRecord& record) {
+    const bool vouches = record.known && record.unfinishedRead != ApplyRecordRead::kUnreadable &&
+                         (record.unfinishedRead == ApplyRecordRead::kRead ||
+                          record.release.version != manifest.version || LauncherMatchesRecord(record.release));
+    const bool unfinished = record.unfinishedRead == ApplyRecordRead::kRead;
+    return PlanExamination(manifest, vouches ? &record.release : nullptr, unfinished ? &record.unfinished.paths : nullptr);
+}
+
 bool HashesFiles(const std::vector<Examination>& rule) {
     return std::find(rule.begin(), rule.end(), Examination::Digest) != rule.end();
 }
 
-void VerifyInstalledFiles(UpdateWorker& worker, const Manifest& manifest, const std::vector<Examination>& rule,
-                          const InstalledListing& listing, std::vector<const ManifestEntry*>& needed) {
+const ManifestEntry* VerifyInstalledFiles(UpdateWorker& worker, const Manifest& manifest,
+                                          const std::vector<Examination>& rule, const InstalledListing& listing,
+                                          std::vector<const ManifestEntry*>& needed) {
     needed.clear();
     std::vector<char> differs(manifest.files.size(), 0);
+    std::vector<char> unreadable(manifest.files.size(), 0);
     for (std::size_t i = 0; i < manifest.files.size(); ++i) {
         const ManifestEntry& entry = manifest.files[i];
         if (rule[i] == Examination::Download) differs[i] = 1;
         if (rule[i] == Examination::Size) differs[i] = listing.FileSize(entry.path) != entry.size;
     }
-    if (HashesFiles(rule)) VerifyDigests(worker, manifest, rule, listing, differs);
-    if (IsCancelRequested(worker)) return;
+    if (HashesFiles(rule)) VerifyDigests(worker, manifest, rule, listing, differs, unreadable);
+    if (IsCancelRequested(worker)) return nullptr;
+    const ManifestEntry* inUse = nullptr;
     for (std::size_t i = 0; i < manifest.files.size(); ++i) {
         if (differs[i]) needed.push_back(&manifest.files[i]);
+        if (unreadable[i] && !inUse) inUse = &manifest.files[i];
     }
+    if (inUse) LogFormat(L"%ls could not be read: it is in use", inUse->path.c_str());
+    return inUse;
 }
 
 bool BeginCheck(UpdateWorker& worker, HttpSession& session, CheckedRelease& release) {
     const bool clientPresent = IsClientPresent();
     // Read before the server is asked, so the window names the installed
     // version even when the check fails.
-    release.installedKnown = ReadLauncherState(release.installed, &release.installedBytes);
+    release.installed = ReadInstalledRecord();
     {
         CsLock lock(worker.lock);
         worker.status.clientPresent = clientPresent;
         worker.status.installedVersion =
-            clientPresent && release.installedKnown ? release.installed.version : std::wstring();
+            clientPresent && release.installed.known ? release.installed.release.version : std::wstring();
         worker.status.restartNeeded = false;
         worker.status.swappedLauncherSha256.clear();
     }
@@ -223,7 +291,7 @@ bool BeginCheck(UpdateWorker& worker, HttpSession& session, CheckedRelease& rele
         return false;
     }
     // A replayed old release, however well signed, must not undo a newer one.
-    if (release.installedKnown && manifest.sequence < release.installed.sequence) {
+    if (release.installed.known && manifest.sequence < release.installed.release.sequence) {
         PublishStatus(worker, UpdatePhase::Failed,
                       L"Could not check for updates - the server offered an older release than the one installed",
                       -1.0);
@@ -238,26 +306,31 @@ bool BeginCheck(UpdateWorker& worker, HttpSession& session, CheckedRelease& rele
     return true;
 }
 
-void FindNeededFiles(UpdateWorker& worker, const CheckedRelease& release, const std::vector<Examination>& rule,
-                     std::vector<const ManifestEntry*>& needed) {
+const ManifestEntry* FindNeededFiles(UpdateWorker& worker, const CheckedRelease& release,
+                                     const std::vector<Examination>& rule, std::vector<const ManifestEntry*>& needed) {
     const Manifest& manifest = release.served->manifest;
+    const InstalledRecord& installed = release.installed;
     PublishStatus(worker, UpdatePhase::CheckingFiles, kCheckingFilesText, HashesFiles(rule) ? 0.0 : -1.0);
-    const InstalledListing listing(manifest.files, release.installedKnown ? &release.installed.files : nullptr);
-    VerifyInstalledFiles(worker, manifest, rule, listing, needed);
-    if (IsCancelRequested(worker)) return;
+    const std::vector<ManifestEntry> recorded = installed.FilesToSortOut();
+    const InstalledListing listing(manifest.files, &recorded);
+    const ManifestEntry* const inUse = VerifyInstalledFiles(worker, manifest, rule, listing, needed);
+    if (IsCancelRequested(worker)) return nullptr;
     worker.run.needed.clear();
     for (const ManifestEntry* entry : needed)
         worker.run.needed.push_back(static_cast<std::size_t>(entry - manifest.files.data()));
-    if (!needed.empty()) return;
-    // Every file of this release is in place, but the state file records
-    // another release, another publication of this one, or none: an install
-    // stopped after its files (a crash, a closed window), or one that changed
-    // nothing here. Finish it as the apply would have.
-    if (!release.installedKnown || release.installedBytes != release.served->bytes)
-        FinishInstall(listing, release.installedKnown ? &release.installed : nullptr, manifest, release.served->bytes);
+    if (!needed.empty() || inUse) return inUse;
+    // Every file of this release is in place, but the bookkeeping records
+    // another release, another publication of this one, none, or an apply
+    // that did not finish: an install stopped after its files (a crash, a
+    // closed window), or one that changed nothing here. Finish it as the
+    // apply would have.
+    if (!installed.known || installed.bytes != release.served->bytes ||
+        installed.unfinishedRead != ApplyRecordRead::kNone)
+        FinishInstall(listing, recorded, manifest, release.served->bytes);
     CsLock lock(worker.lock);
     worker.status.updateAvailable = false;
     if (worker.status.clientPresent) worker.status.installedVersion = manifest.version;
+    return nullptr;
 }
 
 void CheckForUpdates(UpdateWorker& worker, HttpSession& session) {
@@ -265,9 +338,14 @@ void CheckForUpdates(UpdateWorker& worker, HttpSession& session) {
     if (!BeginCheck(worker, session, release)) return;
     const Manifest& manifest = release.served->manifest;
     std::vector<const ManifestEntry*> needed;
-    FindNeededFiles(worker, release, PlanExamination(manifest, release.installedKnown ? &release.installed : nullptr),
-                    needed);
+    const ManifestEntry* const inUse = FindNeededFiles(worker, release, PlanExamination(manifest, release.installed),
+                                                       needed);
     if (IsCancelRequested(worker)) return;
+    if (inUse) {
+        PublishStatus(worker, UpdatePhase::Failed, L"Could not check for updates - " + inUse->path + kFileInUseText,
+                      -1.0);
+        return;
+    }
     if (needed.empty()) {
         PublishStatus(worker, UpdatePhase::Finished, L"Up to date - version " + manifest.version, 1.0);
         return;
@@ -285,8 +363,8 @@ void CheckForUpdates(UpdateWorker& worker, HttpSession& session) {
     if (!launcherOnly) {
         SessionPackSource source(session);
         PackFetcher fetcher(source, MakePackFetcherHooks(MakeRetryPolicy(worker)));
-        const ChunkPlan plan = PlanDownload(fetcher, manifest, needed, {}, release.installedKnown ? &release.installed : nullptr,
-                                            nullptr, [&] { return IsCancelRequested(worker); });
+        const ChunkPlan plan = PlanDownload(fetcher, manifest, needed, {}, release.installed.Release(), nullptr,
+                                            [&] { return IsCancelRequested(worker); });
         if (IsCancelRequested(worker)) return;
         if (plan.used) {
             worker.run.seeds = plan.seeds;

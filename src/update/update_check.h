@@ -8,6 +8,7 @@
 
 #include "net/http_session.h"
 #include "net/retry.h"
+#include "update/apply_record.h"
 #include "update/installed_listing.h"
 #include "update/manifest.h"
 #include "update/update_worker.h"
@@ -16,6 +17,9 @@ namespace varnholt {
 
 // The status text while installed files are examined, by a check or an apply.
 inline constexpr wchar_t kCheckingFilesText[] = L"Checking installed files";
+// After a path: a file that a program holds open, so that it can be neither
+// read nor replaced.
+inline constexpr wchar_t kFileInUseText[] = L": the file is in use. Close the game and try again.";
 
 // The check job: publishes its verdict (up to date, an update of so many files
 // and bytes, the launcher alone, or a failure) and keeps the manifest in the
@@ -37,26 +41,53 @@ enum class Examination : char {
     Size,      // needed when missing or of another size
     Digest,    // needed when missing, of another size or of another digest
     Download,  // needed: the release changed it since it was installed
+    InPlace,   // not needed: this run has just installed it or found it in place
 };
 
 // The rule for every entry of `manifest`, given the manifest installed last
-// (null when there is no usable record). Without a record or with another
-// version, every file is hashed. With the same version, sizes are trusted;
-// when the same version was published again with other entries, an entry
-// whose size or digest changed is needed without hashing, and one that the
-// record does not list is hashed. Paths match as the file system matches names.
-std::vector<Examination> PlanExamination(const Manifest& manifest, const Manifest* installed);
+// (null when there is no usable record) and the paths an unfinished apply may
+// have changed since (null: none). Without a record or with another version,
+// every file is hashed. With the same version, sizes are trusted, except for
+// the unfinished apply's paths, which are hashed; when the same version was
+// published again with other entries, an entry whose size or digest changed
+// is needed without hashing, and one that the record does not list is
+// hashed. Paths match as the file system matches names.
+std::vector<Examination> PlanExamination(const Manifest& manifest, const Manifest* installed,
+                                         const std::vector<std::wstring>* unfinished = nullptr);
+
+// What the launcher's bookkeeping says of the installation: the release that
+// the state file records, and an apply begun after it that has not finished.
+struct InstalledRecord {
+    Manifest release;
+    std::string bytes;  // the state file's
+    bool known = false;
+    ApplyRecord unfinished;
+    ApplyRecordRead unfinishedRead = ApplyRecordRead::kNone;
+
+    const Manifest* Release() const { return known ? &release : nullptr; }
+    // The files of the recorded release and every path the unfinished apply
+    // may have installed: what a finished install removes, with their ".part"
+    // files, where its release does not list them.
+    std::vector<ManifestEntry> FilesToSortOut() const;
+};
+
+// The launcher folder's state file and apply record.
+InstalledRecord ReadInstalledRecord();
+
+// PlanExamination as far as the record vouches for the installation: not at
+// all when the apply record cannot be read, or when there is none but the
+// launcher's executable is not the one the state file lists (an update of a
+// launcher that kept no apply record stopped after swapping it in).
+std::vector<Examination> PlanExamination(const Manifest& manifest, const InstalledRecord& record);
 
 // True when the rule hashes some file (a check then shows its progress).
 bool HashesFiles(const std::vector<Examination>& rule);
 
 // The release a check works on: the server's manifest (its exact bytes too)
-// and the state file's record of the installed one.
+// and the bookkeeping's record of the installation.
 struct CheckedRelease {
     std::shared_ptr<CheckedManifest> served = std::make_shared<CheckedManifest>();
-    Manifest installed;
-    std::string installedBytes;
-    bool installedKnown = false;
+    InstalledRecord installed;
 };
 
 // The first steps of a check: the client's presence, "Checking for updates",
@@ -67,19 +98,25 @@ bool BeginCheck(UpdateWorker& worker, HttpSession& session, CheckedRelease& rele
 
 // The files that `rule` and the installed files make needed, as
 // VerifyInstalledFiles finds them, kept as the run context's needed list.
-// With none needed the installation is finished as the apply would have
-// (dropped files removed, the release recorded) and no update is available;
-// the caller publishes its verdict. Returns early on a close request.
-void FindNeededFiles(UpdateWorker& worker, const CheckedRelease& release, const std::vector<Examination>& rule,
-                     std::vector<const ManifestEntry*>& needed);
+// With none needed (and none in use) the installation is finished as the
+// apply would have (dropped files and those of an unfinished apply removed,
+// the release recorded) and no update is available; the caller publishes its
+// verdict. Returns early on a close request. Returns the first file in use,
+// as VerifyInstalledFiles does.
+const ManifestEntry* FindNeededFiles(UpdateWorker& worker, const CheckedRelease& release,
+                                     const std::vector<Examination>& rule, std::vector<const ManifestEntry*>& needed);
 
 // Fills `needed` with the entries (in manifest order) that `rule` and the
 // installed files (`listing`, which covers the manifest's folders) make
 // needed. Hashing runs on several threads (the worker's options) and
 // publishes the share of the hashed entries' bytes examined so far, a few
-// times a second. Returns early when cancellation is requested.
-void VerifyInstalledFiles(UpdateWorker& worker, const Manifest& manifest, const std::vector<Examination>& rule,
-                          const InstalledListing& listing, std::vector<const ManifestEntry*>& needed);
+// times a second. Returns early when cancellation is requested. A file that
+// is there but cannot be read (a program holds it) is neither needed nor
+// current: the first such entry, in manifest order, is returned; null when
+// every file could be examined.
+const ManifestEntry* VerifyInstalledFiles(UpdateWorker& worker, const Manifest& manifest,
+                                          const std::vector<Examination>& rule, const InstalledListing& listing,
+                                          std::vector<const ManifestEntry*>& needed);
 
 // Adds a manifest size to a running byte total, saturating instead of
 // overflowing on absurd sizes.

@@ -9,6 +9,7 @@
 #include "util/handles.h"
 #include "util/names.h"
 #include "util/paths.h"
+#include "util/removal.h"
 
 namespace varnholt {
 namespace {
@@ -69,7 +70,7 @@ void MoveWaitingCaches(const std::wstring& folder) {
     }
     const std::wstring target = MakePathIn(folder, kChunkCacheFolderName);
     for (const std::wstring& name : names) MoveInto(lists + L"\\" + name, target + L"\\" + name);
-    ::RemoveDirectoryW(ExtendedLengthPath(lists).c_str());  // only when it is empty
+    ConfinedRemoval(waiting).RemoveEmptyFolder(lists);  // only when it is empty
     const std::wstring notes = MakePathIn(waiting, kNewsCacheName);
     if (QueryFileSize(notes) >= 0) MoveInto(notes, MakePathIn(folder, kNewsCacheName));
 }

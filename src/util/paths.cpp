@@ -7,6 +7,7 @@
 #include "util/handles.h"
 #include "util/names.h"
 #include "util/path_forms.h"
+#include "util/removal.h"
 
 namespace varnholt {
 
@@ -157,13 +158,15 @@ namespace {
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 // A ".part" file is what an interrupted write left behind: it goes, whatever
-// its attributes. A folder of that name is not ours and stays.
+// its attributes. A folder of that name is not ours and stays, and so does a
+// link that leads elsewhere.
 WholeFileWrite ClearLeftoverPart(const std::wstring& part) {
     const DWORD attributes = ::GetFileAttributesW(part.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return WholeFileWrite::kWritten;  // nothing in the way
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return WholeFileWrite::kPartFolderInTheWay;
-    ::SetFileAttributesW(part.c_str(), FILE_ATTRIBUTE_NORMAL);
-    return ::DeleteFileW(part.c_str()) ? WholeFileWrite::kWritten : WholeFileWrite::kFailed;
+    const Removal removal = RemoveFileInItsFolder(part);
+    return removal == Removal::kRemoved || removal == Removal::kAbsent ? WholeFileWrite::kWritten
+                                                                       : WholeFileWrite::kFailed;
 }
 
 // Writes and flushes the bytes, so that the swap never puts unwritten data in place.
@@ -206,17 +209,10 @@ WholeFileWrite ReplaceWholeFile(const std::wstring& path, std::string_view bytes
     const Swap swap = WritePart(part, bytes, kept ? kept : FILE_ATTRIBUTE_NORMAL) ? SwapInPart(part, target, exists)
                                                                                : Swap::kFailed;
     if (swap == Swap::kDone) return WholeFileWrite::kWritten;
-    if (swap == Swap::kFailed) {
-        ::SetFileAttributesW(part.c_str(), FILE_ATTRIBUTE_NORMAL);
-        ::DeleteFileW(part.c_str());
-    }
+    if (swap == Swap::kFailed) RemoveFileInItsFolder(part);
     return WholeFileWrite::kFailed;
 }
 
-namespace {
-
-// Whether `path` lies inside `folder` (below it, not the folder itself), either
-// spelled with an extended-length prefix or without; a volume root never does.
 bool IsInsideFolder(const std::wstring& path, const std::wstring& folder) {
     const std::wstring inner = WithoutExtendedLengthPrefix(path);
     std::wstring outer = WithoutExtendedLengthPrefix(folder);
@@ -224,22 +220,6 @@ bool IsInsideFolder(const std::wstring& path, const std::wstring& folder) {
     if (inner.size() <= PathRootLength(inner) || inner.size() <= outer.size() + 1) return false;
     return inner[outer.size()] == L'\\' &&
            PathsEqualIgnoringCase(std::wstring_view(inner).substr(0, outer.size()), outer);
-}
-
-}  // namespace
-
-void DeleteFileAndPrune(const std::wstring& path) { DeleteFileAndPrune(path, GetLauncherDir()); }
-
-void DeleteFileAndPrune(const std::wstring& path, const std::wstring& floor) {
-    if (!::DeleteFileW(ExtendedLengthPath(path).c_str())) return;
-    std::wstring folder = path;
-    for (;;) {
-        const std::size_t slash = folder.rfind(L'\\');
-        if (slash == std::wstring::npos) return;
-        folder.resize(slash);
-        if (!IsInsideFolder(folder, floor)) return;
-        if (!::RemoveDirectoryW(ExtendedLengthPath(folder).c_str())) return;
-    }
 }
 
 namespace {

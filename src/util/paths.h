@@ -79,12 +79,10 @@ enum class WholeFileWrite {
 // written when the file is read-only: the player may have set that on purpose.
 WholeFileWrite ReplaceWholeFile(const std::wstring& path, std::string_view bytes);
 
-// Deletes the file, then every parent folder it left empty, stopping at the
-// launcher folder.
-void DeleteFileAndPrune(const std::wstring& path);
-// Stops at `floor` instead; only folders inside it are ever removed, whether
-// either is spelled with an extended-length prefix or without.
-void DeleteFileAndPrune(const std::wstring& path, const std::wstring& floor);
+// Whether `path` lies inside `folder` (below it, not the folder itself), by
+// their text, either spelled with an extended-length prefix or without; a
+// volume root never does.
+bool IsInsideFolder(const std::wstring& path, const std::wstring& folder);
 
 // A file or folder as the file system knows it, whatever spelling reached it:
 // letter case, an 8.3 alias, a prefix, a mapped drive or a network path.

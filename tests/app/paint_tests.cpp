@@ -514,6 +514,9 @@ TEST_P(StatusLineScaleTest, LongestTextsStayWholeInsideTheTrack) {
         L"data/world.pak  120 MB of 2.1 GB - 11.3 MB/s - 3 min left",
         L"data/world.pak  143 MB of 2.1 GB - 5.0 MB/s - 10 s left (limited to 5 MB/s)",
         L"Repair: music.pak 4 MB of 19 MB - 2.0 MB/s - 1 h 5 min left (limited to 20 MB/s)",
+        L"Could not check for updates - data/" + path + L": the file is in use. Close the game and try again.",
+        L"Repair failed - data/" + path + L": the file is in use. Close the game and try again.",
+        L"Close the game to repair its files",
     };
     app.artwork.trackBox = kShippedTrack;
     app.dpiScale = GetParam();

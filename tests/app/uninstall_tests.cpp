@@ -3,6 +3,8 @@
 // player reads at the end. Shortcuts go to folders of the test's own; the
 // registry values are the real ones of this prefix and are cleaned up.
 #include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
@@ -19,9 +21,11 @@
 #include "install/shortcuts.h"
 #include "settings/download_limit.h"
 #include "support/installation_fixture.h"
+#include "support/link_fixture.h"
 #include "support/process_helpers.h"
 #include "support/temp_folder.h"
 #include "support/wait.h"
+#include "util/handles.h"
 #include "util/names.h"
 
 namespace varnholt {
@@ -245,14 +249,209 @@ TEST_F(UninstallTest, AnIncompleteRemovalCanRunAgain) {
     EXPECT_EQ(TreeContents(folder), (Paths{L"my notes.txt", L"screenshot\\shot 1.jpg", L"talvor.cfg"}));
 }
 
+// A player's links (link_fixture) with the box ticked: the uninstall ends as
+// removed, with the launcher and its entry gone, says what it kept, and what
+// the links lead to is as it was.
+TEST_F(UninstallTest, LinksKeepWhatTheyLeadTo) {
+    const std::wstring linked = testing::LinkFixture(L"uninstall") + L"\\Varnholt";
+    if (!testing::IsFolderLink(linked + L"\\data")) GTEST_SKIP() << "no links: ctest makes them before this test";
+    const Paths listed = {L"VarnholtLauncher.exe", L"TalvorDistribute.exe", L"s/000.dat", L"data/world.pak"};
+    ASSERT_TRUE(WriteTree(linked, {L"VarnholtLauncher.exe", L"TalvorDistribute.exe", L"talvor.cfg"}));
+    ASSERT_TRUE(WriteBytes(linked + L"\\launcher.state.json", StateFileListing(L"1.0.7", listed)));
+    RemoveInstalledAppsEntry();
+    RegisterInstallation(linked);
+    ASSERT_EQ(ReadInstalledAppsLocation(), linked);
+    site.folder = linked;
+    answer.withPlayerFiles = true;
+
+    EXPECT_EQ(Uninstall(site), UninstallOutcome::kRemoved);
+
+    testing::ExpectUntouched(testing::OutsideOf(L"uninstall"));
+    const std::wstring told = Told(MB_ICONINFORMATION);
+    EXPECT_EQ(told.rfind(L"Varnholt was removed. Kept: ", 0), 0u) << told;
+    EXPECT_EQ(ReadInstalledAppsLocation(), L"");
+    for (const wchar_t* gone : {L"VarnholtLauncher.exe", L"launcher.state.json", L"talvor.cfg"})
+        EXPECT_FALSE(Exists(linked + L"\\" + gone)) << gone;
+}
+
+std::wstring KnownFolder(REFKNOWNFOLDERID id) {
+    CoTaskText path;
+    if (FAILED(::SHGetKnownFolderPath(id, 0, nullptr, path.put())) || !path.get()) return {};
+    return path.get();
+}
+
+std::wstring TemporaryFolder() {
+    wchar_t path[MAX_PATH + 1] = {};
+    std::wstring folder(path, ::GetTempPathW(MAX_PATH + 1, path));
+    if (!folder.empty() && folder.back() == L'\\') folder.pop_back();
+    return folder;
+}
+
+// What a hostile state file lists in a folder that is no installation, with
+// the file it would have the uninstaller delete; taken away again afterwards.
+class Bait {
+public:
+    explicit Bait(std::wstring folder) : folder_(std::move(folder)) {
+        if (folder_.empty()) return;
+        planted_ = WriteBytes(Victim(), "the player's") &&
+                   WriteBytes(State(), StateFileListing(L"1.0.7", {L"varnholt-bait.txt", L"VarnholtLauncher.exe"}));
+    }
+    ~Bait() {
+        ::DeleteFileW(Victim().c_str());
+        ::DeleteFileW(State().c_str());
+    }
+    bool Intact() const {
+        return folder_.empty() || (testing::ReadBytes(Victim()) == "the player's" && Exists(State()));
+    }
+    bool planted() const { return folder_.empty() || planted_; }
+
+private:
+    std::wstring Victim() const { return folder_ + L"\\varnholt-bait.txt"; }
+    std::wstring State() const { return folder_ + L"\\launcher.state.json"; }
+    std::wstring folder_;
+    bool planted_ = false;
+};
+
+// Folders that are never an installation, however the command line, the
+// Installed-apps entry and InstallPath name them, and whatever a state file
+// there lists: refused before anything is asked, with nothing changed.
+TEST_F(UninstallTest, RefusesWhatIsNoInstallation) {
+    const std::wstring profile = KnownFolder(FOLDERID_Profile);
+    const std::wstring documents = KnownFolder(FOLDERID_Documents);
+    const std::wstring windows = KnownFolder(FOLDERID_Windows);
+    const std::wstring temp = TemporaryFolder();
+    ASSERT_FALSE(profile.empty() || documents.empty() || windows.empty() || temp.empty());
+    std::wstring shouted = profile;
+    for (wchar_t& c : shouted) c = c == L'\\' ? L'/' : static_cast<wchar_t>(::towupper(c));
+    TempFolder nothing, launcherAlone, clientAlone;
+    ASSERT_TRUE(WriteBytes(nothing / L"readme.txt", "not the launcher's"));
+    ASSERT_TRUE(WriteBytes(launcherAlone / L"VarnholtLauncher.exe", "MZ"));
+    ASSERT_TRUE(WriteBytes(clientAlone / L"TalvorDistribute.exe", "MZ"));
+    const std::wstring account = L" is a folder of Windows or of your account, not the game's folder.";
+    const struct {
+        const char* name;
+        std::wstring folder;
+        std::wstring bait;  // where a state file is planted; empty: none
+        UninstallOutcome outcome;
+        std::wstring text;
+    } cases[] = {
+        {"the profile", profile, profile, UninstallOutcome::kRefused, account},
+        {"the profile, shouted with slashes", shouted, profile, UninstallOutcome::kRefused, account},
+        {"the profile as a device path", L"\\\\?\\" + profile, profile, UninstallOutcome::kRefused, account},
+        {"the profile reached through ..", documents + L"\\..", profile, UninstallOutcome::kRefused, account},
+        {"the profile with a trailing backslash", profile + L"\\", profile, UninstallOutcome::kRefused, account},
+        {"a known folder", documents, documents, UninstallOutcome::kRefused, account},
+        {"a folder above the profile", profile.substr(0, profile.rfind(L'\\')), L"", UninstallOutcome::kRefused,
+         account},
+        {"a folder holding known folders", profile + L"\\AppData", L"", UninstallOutcome::kRefused, account},
+        {"the Windows folder", windows, windows, UninstallOutcome::kRefused, account},
+        {"the temporary folder", temp, temp, UninstallOutcome::kRefused, account},
+        {"a drive", L"C:\\", L"C:", UninstallOutcome::kRefused, L" is a whole drive, not the game's folder."},
+        {"a network share", testing::kTestShare, testing::kTestShare, UninstallOutcome::kRefused,
+         L" is a whole drive, not the game's folder."},
+        {"a drive without a folder", L"C:", L"", UninstallOutcome::kRefused, L""},
+        {"a relative folder", L"Varnholt", L"", UninstallOutcome::kRefused, L""},
+        {"a folder with nothing of the launcher's", nothing.path(), L"", UninstallOutcome::kNotInstalled, L""},
+        {"a launcher alone", launcherAlone.path(), L"", UninstallOutcome::kNotInstalled, L""},
+        {"a client the launcher never installed", clientAlone.path(), L"", UninstallOutcome::kNotInstalled, L""},
+        {"the state file itself", folder + L"\\launcher.state.json", L"", UninstallOutcome::kNotInstalled, L""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bait bait(c.bait);
+        ASSERT_TRUE(bait.planted());
+        // As an attack sets them: the registry names the folder too.
+        SetText(REG_SZ, c.folder);
+        ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, kInstalledAppsKey, L"InstallLocation", REG_SZ,
+                                    c.folder.c_str(), static_cast<DWORD>((c.folder.size() + 1) * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
+        if (c.outcome == UninstallOutcome::kRefused) {
+            EXPECT_EQ(ReadInstallPath(), L"") << "never suggested as the install folder";
+        }
+        ShownBoxes().clear();
+        asked = 0;
+        site.folder = c.folder;
+        const Footprint before = Now();
+
+        EXPECT_EQ(Uninstall(site), c.outcome);
+
+        EXPECT_EQ(asked, 0);
+        EXPECT_TRUE(Now() == before);
+        EXPECT_TRUE(bait.Intact());
+        const std::wstring told = Told(c.outcome == UninstallOutcome::kRefused ? MB_ICONWARNING : MB_ICONINFORMATION);
+        if (c.outcome == UninstallOutcome::kNotInstalled) {
+            EXPECT_EQ(told, L"Varnholt is not installed in " + c.folder + L", so there is nothing to remove.");
+        } else if (!c.text.empty()) {
+            EXPECT_EQ(told, L"Varnholt was not removed: " + c.folder + c.text + L" Nothing was changed.");
+        } else {
+            EXPECT_EQ(told, L"Varnholt was not removed: \"" + c.folder +
+                                L"\" is not the full path of a folder. Nothing was changed.");
+        }
+    }
+}
+
+// Arguments that cannot be read end the uninstaller with a message: the
+// launcher's own folder is never taken in their place.
+TEST_F(UninstallTest, UnreadableArgumentsChangeNothing) {
+    const Footprint before = Now();
+    for (const wchar_t* arguments : {L"--uninstall-from C:\\My Games\\Varnholt", L"--uninstall now",
+                                     L"--uninstall-from \"C:\\Games\\Varnholt"}) {
+        SCOPED_TRACE(::testing::PrintToString(std::wstring(arguments)));
+        ShownBoxes().clear();
+        const UninstallSwitches switches = ReadUninstallSwitches(arguments);
+        ASSERT_TRUE(switches.uninstall);
+        EXPECT_EQ(RunUninstaller(switches, &testing::RecordBox), 1);
+        EXPECT_EQ(Told(MB_ICONWARNING), L"Varnholt was not removed: the folder to remove could not be read from the "
+                                        L"command line. Nothing was changed.");
+        EXPECT_TRUE(Now() == before);
+    }
+}
+
 // Another installation's entry in Installed apps is that one's way out.
 TEST_F(UninstallTest, AnotherInstallationsEntryStays) {
     TempFolder other;
     ASSERT_TRUE(WriteBytes(other / L"launcher.state.json", StateFileListing(L"2.0", {L"a.dat"})));
+    RemoveInstalledAppsEntry();
     RegisterInstallation(other.path());
     ASSERT_EQ(ReadInstalledAppsLocation(), other.path());
     EXPECT_EQ(Uninstall(site), UninstallOutcome::kRemoved);
     EXPECT_EQ(ReadInstalledAppsLocation(), other.path());
+}
+
+bool StartsLauncherIn(const std::wstring& link, const std::wstring& folder) {
+    ShortcutLink read;
+    return ReadShortcut(link, read) && SamePath(read.target, folder + L"\\VarnholtLauncher.exe");
+}
+
+// A second installation, started and then removed, leaves the first one's
+// entry, InstallPath and shortcuts as they were. Once the first holds no
+// installation any more, the next one takes them over.
+TEST_F(UninstallTest, AnotherLiveInstallationKeepsWhatNamesIt) {
+    TempFolder second;
+    ASSERT_TRUE(WriteTree(second.path(), kListed));
+    ASSERT_TRUE(WriteBytes(second / L"launcher.state.json", StateFileListing(L"1.0.8", kListed)));
+    const Footprint first = Now();
+
+    RegisterInstallation(second.path());
+    MakeShortcuts(places, second.path(), true);
+    EXPECT_TRUE(Now() == first);
+    site.folder = second.path();
+    EXPECT_EQ(Uninstall(site), UninstallOutcome::kRemoved);
+
+    EXPECT_FALSE(Exists(second / L"VarnholtLauncher.exe"));
+    EXPECT_TRUE(Now() == first);
+    EXPECT_TRUE(StartsLauncherIn(LinkIn(places.startMenu), folder));
+    EXPECT_TRUE(StartsLauncherIn(LinkIn(places.desktop), folder));
+
+    TempFolder::RemoveTree(folder);
+    TempFolder third;
+    ASSERT_TRUE(WriteBytes(third / L"launcher.state.json", StateFileListing(L"1.0.9", kListed)));
+    RegisterInstallation(third.path());
+    MakeShortcuts(places, third.path(), false);
+    EXPECT_EQ(ReadInstalledAppsLocation(), third.path());
+    EXPECT_EQ(RawText(), third.path());
+    EXPECT_TRUE(StartsLauncherIn(LinkIn(places.startMenu), third.path()));
+    EXPECT_TRUE(StartsLauncherIn(LinkIn(places.desktop), third.path()));
 }
 
 TEST(RegistrationTest, EntryFollowsTheStateFile) {
@@ -274,36 +473,6 @@ TEST(RegistrationTest, EntryFollowsTheStateFile) {
     EXPECT_EQ(entry.sizeKiB, 4096u);
 }
 
-TEST(UninstallSwitches, ReadFromTheCommandLine) {
-    const struct {
-        const wchar_t* commandLine;
-        bool uninstall;
-        const wchar_t* folder;
-        std::uint32_t previousProcessId;
-    } cases[] = {
-        {nullptr, false, L"", 0},
-        {L"--relaunch", false, L"", 0},
-        {L"\"D:\\Games\\Varnholt\\VarnholtLauncher.exe\" --uninstall", true, L"", 0},
-        {L"\"C:\\Temp\\copy.exe\" --uninstall-from \"D:\\My Games\\Varnholt\" --previous-pid 77", true,
-         L"D:\\My Games\\Varnholt", 77},
-        {L"--uninstall-from D:\\unquoted", true, L"", 0},
-        {L"--uninstall-from \"D:\\never closed", true, L"", 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.commandLine ? Utf16ToUtf8(c.commandLine) : "null");
-        const UninstallSwitches switches = ReadUninstallSwitches(c.commandLine);
-        EXPECT_EQ(switches.uninstall, c.uninstall);
-        EXPECT_EQ(switches.folder, c.folder);
-        EXPECT_EQ(switches.previousProcessId, c.previousProcessId);
-    }
-    const UninstallSwitches back = ReadUninstallSwitches(
-        UninstallCommandLine(L"C:\\Users\\p\\AppData\\Local\\Temp\\Varnholt-uninstall-9.exe", L"E:\\Spiele\\Varnholt", 9)
-            .c_str());
-    EXPECT_TRUE(back.uninstall);
-    EXPECT_EQ(back.folder, L"E:\\Spiele\\Varnholt");
-    EXPECT_EQ(back.previousProcessId, 9u);
-}
-
 TEST(RemovalReport, SaysWhatWasKept) {
     const std::wstring folder = L"D:\\Games\\Varnholt";
     const struct {
@@ -322,6 +491,11 @@ TEST(RemovalReport, SaysWhatWasKept) {
         {"three files held", {{L"a.dat", L"b.dat", L"c.dat"}, false, false, false},
          L"Varnholt could not be removed completely: 3 of its files, such as a.dat, are in use or cannot be deleted. "
          L"Close the programs that use them, then remove Varnholt again."},
+        {"a linked folder kept", {{}, true, false, false, {L"data"}},
+         L"Varnholt was removed. Your settings and screenshots were kept in D:\\Games\\Varnholt. Kept: data, a link "
+         L"to another place."},
+        {"two links kept", {{}, false, false, false, {L"data", L"s\\000.dat"}},
+         L"Varnholt was removed. Kept: 2 links to other places, such as data."},
     };
     for (const auto& c : cases) EXPECT_EQ(RemovalReportText(folder, c.result), c.text) << c.name;
 }

@@ -3,9 +3,11 @@
 process would, at each point of an update from release 1 to release 2
 (during a large download, right after a file was moved into place, during
 the removal of dropped files, just before and just after its own executable
-is swapped). After each end, the launcher is started again: it must start
-(its executable is there), reach release 2 exactly, and leave no ".part" or
-".old" file behind."""
+is swapped). After each end, the host serves release 2, or release 1 again,
+and the launcher is started again: it must start (its executable is there),
+reach the served release exactly, and leave no ".part", ".old" or apply
+record behind. (tests/update/interruption_tests.cpp runs the same points
+against three releases with the updater alone.)"""
 
 import os
 import shutil
@@ -45,6 +47,8 @@ class CrashScenario:
             with open(full, "wb") as f:
                 f.write(b"dropped by release 2: " + path.encode())
         d.publish(self.release1, self.www, "1.0.0", ["Release 1"])
+        self.published = {1: os.path.join(self.work, "published-1"), 2: os.path.join(self.work, "published-2")}
+        shutil.copytree(os.path.join(self.www, "client"), self.published[1])
         with open(os.path.join(self.www, "client", "manifest.json"), "rb") as f:
             self.state1 = f.read()
         # Release 2: other data, no dropped files, a new launcher build.
@@ -52,9 +56,7 @@ class CrashScenario:
         d.make_client_folder(release2, self.args.launcher, self.args.client, data_seed=b"release 2",
                              launcher_tail=b"\0" * 512 + b"crash test build 2")
         d.publish(release2, self.www, "2.0.0", ["Release 2"])
-        self.manifest2 = os.path.join(self.www, "client", "manifest.json")
-        with open(self.manifest2, "rb") as f:
-            self.state2 = f.read()
+        shutil.copytree(os.path.join(self.www, "client"), self.published[2])
         self.server.start()
         self.desk.prepare()
         self.desk.stop()
@@ -75,21 +77,37 @@ class CrashScenario:
                       for n in files if n.endswith(".part") or n.endswith(".old")]
         return sorted(found)
 
-    def converged(self):
-        if not d.installed_matches(self.manifest2, self.install):
+    def serve(self, release):
+        """The host serves release 1 or 2 from now on (a signed release the
+        rollback rule admits while release 1 is the one installed)."""
+        target = os.path.join(self.www, "client")
+        staging = target + ".staging"
+        if os.path.exists(staging):
+            shutil.rmtree(staging)
+        shutil.copytree(self.published[release], staging)
+        shutil.rmtree(target)
+        os.rename(staging, target)
+
+    def converged(self, release):
+        manifest = os.path.join(self.published[release], "manifest.json")
+        if not d.installed_matches(manifest, self.install):
             return False
         state = os.path.join(self.install, "launcher.state.json")
         if not os.path.isfile(state):
             return False
-        with open(state, "rb") as f:
-            if f.read() != self.state2:
+        with open(state, "rb") as f, open(manifest, "rb") as served:
+            if f.read() != served.read():
                 return False
-        if any(os.path.exists(os.path.join(self.install, *p.split("/"))) for p in DROPPED):
+        dropped_present = [os.path.exists(os.path.join(self.install, *p.split("/"))) for p in DROPPED]
+        if any(dropped_present) if release == 2 else not all(dropped_present):
+            return False
+        if os.path.exists(os.path.join(self.install, "launcher.apply.json")):
             return False
         return not self.leftovers()
 
-    def crash_then_converge(self, point):
+    def crash_then_converge(self, point, served):
         self.install_release1()
+        self.serve(2)
         env = dict(self.desk.env, VARNHOLT_CRASH_AT=point)
         crashed = subprocess.Popen([self.desk.wine_run, d.wine_path(self.launcher), "--relaunch"], env=env,
                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -99,20 +117,24 @@ class CrashScenario:
         d.log("%s: left behind: %s" % (point, ", ".join(self.leftovers()) or "nothing"))
         d.expect(os.path.isfile(self.launcher), "%s: the launcher's executable is there" % point)
 
+        self.serve(served)
         again = self.desk.start(self.launcher, "--relaunch")
         try:
-            d.wait_for("%s: release 2 in place and nothing left behind" % point, self.converged, 120)
+            d.wait_for("%s: release %d in place and nothing left behind" % (point, served),
+                       lambda: self.converged(served), 120)
         finally:
             self.desk.stop()
             ended = d.end_within(again, 30)
         d.expect(ended, "%s: the restarted launcher ended with its wineserver" % point)
-        d.expect(self.converged(), "%s: the next start reached release 2 and left no .part or .old" % point)
+        d.expect(self.converged(served),
+                 "%s: the next start reached release %d and left no .part, .old or apply record" % (point, served))
 
     def run(self):
         try:
             self.setup()
-            for point in CRASH_POINTS:
-                self.crash_then_converge(point)
+            for served in (2, 1):
+                for point in CRASH_POINTS:
+                    self.crash_then_converge(point, served)
             return 0
         except d.DriverError as error:
             self.desk.screenshot("failure")

@@ -63,7 +63,8 @@ TEST_F(ShortcutsTest, StartMenuAlwaysDesktopWhenAsked) {
 }
 
 // A shortcut as any program (or the player) may have made it.
-void WriteLink(const std::wstring& link, const std::wstring& target, const std::wstring& workingDir) {
+void WriteLink(const std::wstring& link, const std::wstring& target, const std::wstring& workingDir,
+               const std::wstring& arguments = L"", const std::wstring& icon = L"") {
     const ComScope com;
     Microsoft::WRL::ComPtr<IShellLinkW> shell;
     ASSERT_TRUE(SUCCEEDED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
@@ -71,6 +72,10 @@ void WriteLink(const std::wstring& link, const std::wstring& target, const std::
     Microsoft::WRL::ComPtr<IPersistFile> file;
     ASSERT_TRUE(SUCCEEDED(shell->SetPath(target.c_str())));
     ASSERT_TRUE(SUCCEEDED(shell->SetWorkingDirectory(workingDir.c_str())));
+    ASSERT_TRUE(SUCCEEDED(shell->SetArguments(arguments.c_str())));
+    if (!icon.empty()) {
+        ASSERT_TRUE(SUCCEEDED(shell->SetIconLocation(icon.c_str(), 0)));
+    }
     ASSERT_TRUE(SUCCEEDED(shell.As(&file)));
     ASSERT_TRUE(SUCCEEDED(file->Save(link.c_str(), TRUE)));
 }
@@ -90,11 +95,13 @@ bool IsLongAgo(const std::wstring& path) {
            ::CompareFileTime(&data.ftLastWriteTime, &kLongAgo) == 0;
 }
 
-// What is at the shortcut's place decides: ours is kept or corrected, anything
-// else is the player's.
+// What is at the shortcut's place decides: ours is kept or corrected; another
+// live installation's, and anything with the player's own touch, stays.
 TEST_F(ShortcutsTest, EnsureKeepsCorrectsOrLeavesAlone) {
     TempFolder other;
     ASSERT_TRUE(WriteBytes(other / L"notepad.exe", "MZ"));
+    ASSERT_TRUE(WriteBytes(other / L"varnholt.ico", "icon"));
+    TempFolder emptied;  // an installation the player moved away
     const std::wstring launcher = installed / L"VarnholtLauncher.exe";
     const struct {
         const char* name;
@@ -106,11 +113,27 @@ TEST_F(ShortcutsTest, EnsureKeepsCorrectsOrLeavesAlone) {
         {"missing and not wanted", [](const std::wstring&) {}, false, ShortcutChange::kUnchanged},
         {"right already", [&](const std::wstring& link) { EnsureShortcut(link, installed.path(), true); }, true,
          ShortcutChange::kUnchanged},
-        {"pointing at the old folder",
-         [&](const std::wstring& link) { WriteLink(link, old / L"VarnholtLauncher.exe", old.path()); }, false,
+        {"pointing at a folder left empty",
+         [&](const std::wstring& link) { WriteLink(link, emptied / L"VarnholtLauncher.exe", emptied.path()); }, false,
          ShortcutChange::kWritten},
+        {"pointing at a folder that is gone",
+         [&](const std::wstring& link) {
+             WriteLink(link, emptied / L"gone\\VarnholtLauncher.exe", emptied / L"gone");
+         },
+         false, ShortcutChange::kWritten},
         {"another working folder", [&](const std::wstring& link) { WriteLink(link, launcher, old.path()); }, true,
          ShortcutChange::kWritten},
+        {"another live installation's",
+         [&](const std::wstring& link) { WriteLink(link, old / L"VarnholtLauncher.exe", old.path()); }, true,
+         ShortcutChange::kLeftAlone},
+        {"the player's own arguments",
+         [&](const std::wstring& link) { WriteLink(link, launcher, installed.path(), L"--windowed"); }, true,
+         ShortcutChange::kLeftAlone},
+        {"the player's own icon",
+         [&](const std::wstring& link) {
+             WriteLink(link, emptied / L"VarnholtLauncher.exe", emptied.path(), L"", other / L"varnholt.ico");
+         },
+         true, ShortcutChange::kLeftAlone},
         {"starting another program",
          [&](const std::wstring& link) { WriteLink(link, other / L"notepad.exe", other.path()); }, true,
          ShortcutChange::kLeftAlone},
@@ -136,13 +159,28 @@ TEST_F(ShortcutsTest, EnsureKeepsCorrectsOrLeavesAlone) {
     }
 }
 
-// After a relocation both shortcuts follow the new folder, whether or not the
-// player asked for a desktop shortcut this time.
-TEST_F(ShortcutsTest, ShortcutsFollowARelocation) {
+// Once the game has moved away from the old folder, both shortcuts follow the
+// new one, whether or not the player asked for a desktop shortcut this time.
+TEST_F(ShortcutsTest, ShortcutsFollowTheGameWhenItMoves) {
     MakeShortcuts(places, old.path(), true);
+    ASSERT_TRUE(::DeleteFileW((old / L"VarnholtLauncher.exe").c_str()));
     MakeShortcuts(places, installed.path(), false);
     ExpectStartsLauncherIn(startMenuLink, installed.path());
     ExpectStartsLauncherIn(desktopLink, installed.path());
+}
+
+// A second installation that starts leaves the first one's shortcuts as they
+// were, and its removal leaves them too.
+TEST_F(ShortcutsTest, AnotherLiveInstallationKeepsItsShortcuts) {
+    MakeShortcuts(places, old.path(), true);
+    MakeLongAgo(startMenuLink);
+    MakeLongAgo(desktopLink);
+    MakeShortcuts(places, installed.path(), true);
+    EXPECT_TRUE(RemoveShortcuts(places, installed.path()));
+    for (const std::wstring& link : {startMenuLink, desktopLink}) {
+        ExpectStartsLauncherIn(link, old.path());
+        EXPECT_TRUE(IsLongAgo(link)) << link;
+    }
 }
 
 TEST_F(ShortcutsTest, RemovesOnlyTheShortcutsOfThatFolder) {
@@ -151,6 +189,7 @@ TEST_F(ShortcutsTest, RemovesOnlyTheShortcutsOfThatFolder) {
     EXPECT_TRUE(Exists(startMenuLink));
     EXPECT_TRUE(Exists(desktopLink));
 
+    ASSERT_TRUE(::DeleteFileW(desktopLink.c_str()));
     ASSERT_EQ(EnsureShortcut(desktopLink, old.path(), true), ShortcutChange::kWritten);
     EXPECT_TRUE(RemoveShortcuts(places, installed.path()));
     EXPECT_FALSE(Exists(startMenuLink));
@@ -160,6 +199,11 @@ TEST_F(ShortcutsTest, RemovesOnlyTheShortcutsOfThatFolder) {
     EXPECT_TRUE(RemoveShortcuts(places, old.path()));
     EXPECT_FALSE(Exists(desktopLink));
     EXPECT_EQ(ReadBytes(startMenuLink), "the player's own file");
+
+    // The player's own shortcut to the launcher, with arguments of theirs.
+    WriteLink(desktopLink, old / L"VarnholtLauncher.exe", old.path(), L"--windowed");
+    EXPECT_TRUE(RemoveShortcuts(places, old.path()));
+    EXPECT_TRUE(Exists(desktopLink));
 }
 
 // The player's own folders, as the system names them in this prefix; the

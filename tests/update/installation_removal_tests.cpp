@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/installation_fixture.h"
+#include "support/link_fixture.h"
 #include "support/process_helpers.h"
 #include "support/temp_folder.h"
 #include "update/installation_removal.h"
@@ -118,6 +119,23 @@ TEST_F(RemovalTest, AHeldFileKeepsTheLauncherForAnotherRun) {
     EXPECT_EQ(TreeContents(folder), (Paths{L"data\\mods\\mine.pak", L"my notes.txt"}));
 }
 
+// An uninstall while an update was under way: the files it already moved in
+// and the ".part" files of those in flight are the launcher's too, named by
+// its apply record, and nothing is left that the report would call the
+// player's own.
+TEST_F(RemovalTest, AnUpdateUnderWayGoesWithTheInstallation) {
+    Install(false);
+    ASSERT_TRUE(WriteTree(folder, {L"new/added.pak", L"big/b1.bin.part", L"data/maps/varnholt.map.part"}));
+    ASSERT_TRUE(WriteBytes(folder + L"\\launcher.apply.json",
+                           "{\"applying\":\"1.0.8\",\"files\":[\"data/maps/varnholt.map\",\"big/b1.bin\","
+                           "\"new/added.pak\"]}"));
+    const RemovalResult result = RemoveInstallation(folder, true);
+    EXPECT_EQ(TreeContents(folder), Paths{});
+    EXPECT_TRUE(result.notRemoved.empty());
+    EXPECT_FALSE(result.otherFilesKept);
+    EXPECT_TRUE(result.folderRemoved);
+}
+
 // Without a state file no release is known: only the launcher and its
 // bookkeeping are surely the launcher's.
 TEST_F(RemovalTest, WithoutAStateFileOnlyTheLauncherGoes) {
@@ -149,7 +167,8 @@ TEST_F(RemovalTest, StateFileReachesNothingOutside) {
 // A screenshot folder that is a link to pictures kept elsewhere: with the box
 // ticked the link goes, never what it points at. The build makes the link
 // (update_link_fixture); Wine cannot. Wine cannot remove such a link either,
-// so the link may stay, but then it is reported.
+// so the link may stay, but then it is reported as kept, and the removal is
+// complete all the same.
 TEST(RemovalOfALink, ALinkedFolderIsRemovedAsALink) {
     std::wstring fixture = L"Z:" VARNHOLT_BINARY_DIR "/harness/link-fixture";
     std::replace(fixture.begin(), fixture.end(), L'/', L'\\');
@@ -160,12 +179,42 @@ TEST(RemovalOfALink, ALinkedFolderIsRemovedAsALink) {
     ASSERT_TRUE(WriteBytes(folder + L"\\launcher.state.json", StateFileListing(L"1", {L"readme.txt"})));
     const RemovalResult result = RemoveInstallation(folder, true);
     EXPECT_EQ(ReadBytes(fixture + L"\\pictures\\shot.jpg"), "picture\n");
+    EXPECT_TRUE(result.notRemoved.empty());
     if (Exists(folder + L"\\screenshot")) {
-        EXPECT_EQ(result.notRemoved, Paths{L"screenshot"});
+        EXPECT_EQ(result.keptLinks, Paths{L"screenshot"});
     } else {
         EXPECT_TRUE(result.notRemoved.empty());
         EXPECT_TRUE(result.folderRemoved);
     }
+}
+
+// The links a player makes (link_fixture): the release's files under a linked
+// data folder, a link to a file, and, with the box ticked, linked screenshot,
+// mark and chunk folders. What they lead to stays as it was; each link still
+// there is reported as kept, once, and the removal is complete all the same.
+TEST(RemovalOfALink, NothingOutsideIsTouched) {
+    const std::wstring folder = varnholt::testing::LinkFixture(L"removal") + L"\\Varnholt";
+    if (!varnholt::testing::IsFolderLink(folder + L"\\data"))
+        GTEST_SKIP() << "no links: ctest makes them before this test";
+    const Paths listed = {L"VarnholtLauncher.exe", L"readme.txt", L"s/000.dat", L"data/world.pak"};
+    ASSERT_TRUE(WriteTree(folder, {L"VarnholtLauncher.exe", L"readme.txt", L"talvor.cfg"}));
+    ASSERT_TRUE(WriteBytes(folder + L"\\launcher.state.json", StateFileListing(L"1", listed)));
+
+    RemovalResult result = RemoveInstallation(folder, true);
+
+    varnholt::testing::ExpectUntouched(varnholt::testing::OutsideOf(L"removal"));
+    EXPECT_TRUE(result.notRemoved.empty());
+    for (const wchar_t* gone : {L"VarnholtLauncher.exe", L"readme.txt", L"talvor.cfg", L"launcher.state.json"})
+        EXPECT_FALSE(Exists(folder + L"\\" + gone)) << gone;
+    Paths stayed;
+    for (const wchar_t* link : {L"data", L"launcher.chunks", L"mark", L"s\\000.dat", L"screenshot"}) {
+        if (Exists(folder + L"\\" + link)) stayed.push_back(link);
+    }
+    EXPECT_EQ(stayed.front(), L"data") << "a linked parent always stays";
+    std::sort(result.keptLinks.begin(), result.keptLinks.end());
+    EXPECT_EQ(result.keptLinks, stayed);
+    EXPECT_FALSE(result.playerFilesKept) << "the links are reported as links";
+    EXPECT_FALSE(result.otherFilesKept);
 }
 
 }  // namespace

@@ -22,6 +22,32 @@ def pattern(size, seed):
     return (block * (size // len(block) + 1))[:size]
 
 
+def mixed(variant):
+    """Release `variant` (1, 2 or 3) of the interruption tests. A file that
+    two of them list has one size in all three, so that only its digest tells
+    the releases apart. 2 drops old/ and adds new/; 3 takes half of the small
+    files back to 1's bytes and lists old/gone.dat again."""
+    files = {
+        "VarnholtLauncher.exe": b"launcher build %d" % variant,
+        "TalvorDistribute.exe": b"client %d" % variant,
+        "same.dat": b"the same in every release",
+        # Over a MiB: the "downloading" crash point falls inside it.
+        "big/b1.bin": pattern(2 * MIB + 512 * 1024, 30 + variant),
+    }
+    for i in range(12):
+        own = 1 if variant == 3 and i % 2 == 0 else variant
+        files["s/%03d.dat" % i] = b"small file %03d of release %d" % (i, own)
+    if variant != 2:
+        files["old/gone.dat"] = b"dropped by release 2, back in %d" % variant
+    if variant == 1:
+        files["old/sub/gone too.dat"] = b"dropped by release 2"
+    if variant == 2:
+        files["new/added.dat"] = b"added by release 2"
+    if variant == 3:
+        files["v3/only.dat"] = b"only in release 3"
+    return files
+
+
 # scenario -> (version, {path: bytes})
 RELEASES = {
     "fresh": ("1.0", {
@@ -95,11 +121,36 @@ RELEASES = {
         "large/a.pak": pattern(40 * MIB, 20),
         "large/b.pak": pattern(40 * MIB + 4096, 21),
     }),
+    # An update from mix-v1 to mix-v2 is interrupted; then the host serves
+    # any of the three.
+    "mix-v1": ("1.0", mixed(1)),
+    "mix-v2": ("2.0", mixed(2)),
+    "mix-v3": ("3.0", mixed(3)),
+    # Paused in the middle of resume-a, resumed once the host serves resume-b:
+    # a.pak and the launcher the same, b.pak other bytes of the same size,
+    # c.pak new.
+    "resume-a": ("11.0", {
+        "VarnholtLauncher.exe": b"launcher 11",
+        "large/a.pak": pattern(24 * MIB, 40),
+        "large/b.pak": pattern(24 * MIB, 41),
+        "keep.txt": b"keep",
+    }),
+    "resume-b": ("11.1", {
+        "VarnholtLauncher.exe": b"launcher 11",
+        "large/a.pak": pattern(24 * MIB, 40),
+        "large/b.pak": pattern(24 * MIB, 42),
+        "large/c.pak": b"new in 11.1",
+        "keep.txt": b"keep",
+    }),
     # Several large files in flight at once, and small ones beside them.
     "parallel": ("8.0", dict(
         [("packs/p%d.pak" % i, pattern(MIB + i * 4096, 10 + i)) for i in range(4)] +
         [("small/s%d.txt" % i, b"small %d" % i) for i in range(6)])),
 }
+
+
+# scenario -> sequence, where a release needs one (the rollback rule).
+SEQUENCES = {"mix-v1": 1, "mix-v2": 2, "mix-v3": 3}
 
 
 def write_client(source, files):
@@ -119,7 +170,7 @@ def build(www):
         for name, (version, files) in RELEASES.items():
             source = os.path.join(scratch, name)
             write_client(source, files)
-            publish.publish(source, os.path.join(root, name, "client"), version)
+            publish.publish(source, os.path.join(root, name, "client"), version, sequence=SEQUENCES.get(name))
 
     # A served file that no longer matches its digest (same size).
     with open(os.path.join(root, "faults", "client", "files", "mismatch.dat"), "wb") as out:

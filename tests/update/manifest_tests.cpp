@@ -339,6 +339,94 @@ TEST(ParseManifest, ReadsChunkMembersAndDropsMalformedOnes) {
     }
 }
 
+// A delta names its object, its size and digest, and the base it applies
+// to. Each element stands alone: a malformed one drops itself, and the entry
+// keeps the others and its chunk member.
+TEST(ParseManifest, ReadsDeltaMembersAndDropsMalformedOnes) {
+    const std::string sha(64, 'd');
+    const std::string baseSha(64, 'e');
+    const std::string packs = "\"packs\": [\"" + std::string(64, 'a') + "\", \"" + std::string(64, 'c') + "\"], ";
+    const auto delta = [&](const std::string& ref, const std::string& size, const std::string& digest,
+                           const std::string& baseSize, const std::string& base) {
+        return "[" + ref + ", " + size + ", \"" + digest + "\", " + baseSize + ", \"" + base + "\"]";
+    };
+    const std::string good = delta("1, 4096, 300", "900", sha, "5000", baseSha);
+    const std::string stored = delta("0, 8, 900", "900", sha, "0", baseSha);
+    struct Case {
+        const char* name;
+        std::string table;
+        std::string member;
+        std::size_t kept;
+    };
+    const Case cases[] = {
+        {"one", packs, "[" + good + "]", 1},
+        {"stored as it is, from an empty base", packs, "[" + stored + "]", 1},
+        {"two bases", packs, "[" + good + ", " + stored + "]", 2},
+        {"a delta larger than a chunk may be", packs, "[" + delta("0, 8, 40000000", "50000000", sha, "5", baseSha) + "]", 1},
+        {"no member", packs, "[]", 0},
+        {"not an array of arrays", packs, good, 0},
+        {"no pack table", "", "[" + good + "]", 0},
+        {"a pack beyond the table", packs, "[" + delta("2, 8, 300", "900", sha, "5000", baseSha) + "]", 0},
+        {"stored larger than its size", packs, "[" + delta("0, 8, 901", "900", sha, "5000", baseSha) + "]", 0},
+        {"smaller than a delta's header", packs, "[" + delta("0, 8, 20", "23", sha, "5000", baseSha) + "]", 0},
+        {"a size beyond 32 bits", packs, "[" + delta("0, 8, 300", "4294967296", sha, "5000", baseSha) + "]", 0},
+        {"a negative base size", packs, "[" + delta("0, 8, 300", "900", sha, "-1", baseSha) + "]", 0},
+        {"a base digest in upper case", packs,
+         "[" + delta("0, 8, 300", "900", sha, "5000", std::string(64, 'E')) + "]", 0},
+        {"a digest of 63 characters", packs, "[" + delta("0, 8, 300", "900", sha.substr(1), "5000", baseSha) + "]", 0},
+        {"one element short", packs, "[[0, 8, 300, 900, \"" + sha + "\", 5000]]", 0},
+        {"a malformed one beside a good one", packs, "[[1], " + good + ", 7]", 1},
+        {"more than an entry keeps", packs, "[" + [&] {
+             std::string many = good;
+             for (std::uint32_t i = 1; i < kMaxEntryDeltas + 3; ++i) many += ", " + good;
+             return many;
+         }() + "]",
+         kMaxEntryDeltas},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string document = "{\"version\": \"1\", " + c.table +
+                                     "\"files\": [{\"path\": \"a.pak\", \"size\": 100, \"sha256\": \"" + kDigestA +
+                                     "\", \"chunk\": [0, 8, 90], \"delta\": " + c.member +
+                                     "}, {\"path\": \"b.pak\", \"size\": 1, \"sha256\": \"" + kDigestA + "\"}]}";
+        Manifest manifest;
+        ASSERT_TRUE(ParseManifest(document, manifest));
+        ASSERT_EQ(manifest.files.size(), 2u);
+        const ManifestEntry& entry = manifest.files[0];
+        EXPECT_EQ(entry.deltaCount, c.kept);
+        EXPECT_EQ(manifest.files[1].deltaCount, 0u);
+        EXPECT_EQ(entry.chunks.kind, c.table.empty() ? ChunkKind::None : ChunkKind::Single);
+        ASSERT_LE(entry.firstDelta + entry.deltaCount, manifest.deltas.size());
+        if (c.kept == 0) continue;
+        const DeltaRef& first = manifest.deltas[entry.firstDelta];
+        Digest expected;
+        expected.fill(0xDD);
+        EXPECT_EQ(first.sha256, expected);
+        expected.fill(0xEE);
+        EXPECT_EQ(first.baseSha256, expected);
+        EXPECT_LE(first.where.stored, first.size);
+    }
+}
+
+TEST(FindDelta, PicksTheDeltaForTheInstalledFile) {
+    const std::string packs = "\"packs\": [\"" + std::string(64, 'a') + "\"], ";
+    const std::string document = "{\"version\": \"2\", " + packs +
+                                 "\"files\": [{\"path\": \"a.pak\", \"size\": 100, \"sha256\": \"" + kDigestA +
+                                 "\", \"delta\": [[0, 8, 300, 900, \"" + std::string(64, 'd') + "\", 5000, \"" +
+                                 std::string(64, '1') + "\"], [0, 308, 200, 900, \"" + std::string(64, 'd') +
+                                 "\", 6000, \"" + std::string(64, '2') + "\"]]}]}";
+    Manifest manifest;
+    ASSERT_TRUE(ParseManifest(document, manifest));
+    const ManifestEntry& entry = manifest.files[0];
+    const DeltaRef* second = FindDelta(manifest, entry, 6000, std::string(64, '2'));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->where.offset, 308u);
+    EXPECT_NE(FindDelta(manifest, entry, 5000, std::string(64, '1')), nullptr);
+    EXPECT_EQ(FindDelta(manifest, entry, 5000, std::string(64, '2')), nullptr);
+    EXPECT_EQ(FindDelta(manifest, entry, 6001, std::string(64, '2')), nullptr);
+    EXPECT_EQ(FindDelta(manifest, entry, 5000, std::string(63, '1')), nullptr);
+}
+
 TEST(MakeFileUrl, EncodesPathBytesAndAppendsDigestPrefix) {
     OverrideEndpointsForTesting({L"https://localhost/client", L"", L""});
     const struct {

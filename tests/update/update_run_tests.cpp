@@ -963,13 +963,16 @@ TEST_F(UpdateRun, PauseEndsEveryTransferAndResumeContinuesThem) {
             pressed = ::GetTickCount();
             PauseDownloads(worker);
         } else if (pauseAsked && !resumed && seen.phase == UpdatePhase::Paused) {
-            // Quiet: nothing sent between two readings 200 ms apart.
+            // Quiet: the run's connections closed, and nothing sent between
+            // two readings 200 ms apart. A server thread that the machine's
+            // load kept waiting may still count a few bytes of a send it
+            // began before the close; once the connection is gone it cannot.
             std::uint64_t last = UINT64_MAX;
             varnholt::testing::WaitUntil(
                 [&] {
-                    const std::uint64_t now = varnholt::testing::ReadServerCounters().sent;
-                    const bool still = now == last;
-                    last = now;
+                    const varnholt::testing::ServerCounters now = varnholt::testing::ReadServerCounters();
+                    const bool still = now.sent == last && now.open <= openBefore;
+                    last = now.sent;
                     if (!still) ::Sleep(200);
                     return still;
                 },
@@ -1126,4 +1129,72 @@ TEST_F(UpdateRun, RepairReplacesDamagedFilesAndTouchesNothingElse) {
     for (const std::string& line : LogLinesSince(supportLogStart))
         found = found || line.find("Repair: 2 files damaged - 5 KB: data/maps/town map.dat, game.dat") != std::string::npos;
     EXPECT_TRUE(found);
+}
+
+// A file that another program holds open cannot be read: a repair, a deep
+// check and an apply's own examination each name it as in use, count nothing
+// as damaged and download nothing. With the game itself running, a repair is
+// refused before anything is asked of the server.
+TEST_F(UpdateRun, AHeldFileIsInUseNeverDamaged) {
+    UseRelease(L"fresh");
+    ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version 1.0", 1.0);
+    const std::string served = ReadServed(L"fresh", L"files/game.dat");
+    {
+        FileHolder holder(MakeLauncherPath(L"game.dat"));
+        ASSERT_TRUE(holder.held());
+        const std::wstring inUse = L"game.dat: the file is in use. Close the game and try again.";
+        const std::size_t logStart = TestServer::RequestLogLines().size();
+        ExpectStatus(Repair(), UpdatePhase::Failed, L"Repair failed - " + inUse, -1.0);
+        ::DeleteFileW(MakeLauncherPath(L"launcher.state.json").c_str());  // the next check hashes every file
+        ExpectStatus(Run(false), UpdatePhase::Failed, L"Could not check for updates - " + inUse, -1.0);
+        ExpectStatus(Run(true), UpdatePhase::Failed, L"Update failed - " + inUse, -1.0);  // with the check's release
+        EXPECT_EQ(TestServer::RequestsSince(logStart, "/files/"), std::vector<std::string>{});
+    }
+    EXPECT_EQ(ReadLocal(L"game.dat"), served);
+    ExpectStatus(Run(false), UpdatePhase::Finished, L"Up to date - version 1.0", 1.0);
+
+    RunningGameClient game(GetLauncherDir());
+    ASSERT_TRUE(game.running());
+    const std::size_t logStart = TestServer::RequestLogLines().size();
+    ExpectStatus(Repair(), UpdatePhase::Failed, L"Close the game to repair its files", -1.0);
+    EXPECT_EQ(TestServer::RequestsSince(logStart, "/update/fresh/"), std::vector<std::string>{});
+}
+
+// The host publishes another release while the download is paused. RESUME
+// asks for the manifest again and plans for the new release: the file that
+// stayed the same continues from its ".part", the changed one comes whole
+// from the start (its ".part" held the old bytes), the new one comes too, and
+// nothing is downloaded that could not verify. The launcher's executable,
+// verified in its ".part" before the pause, is still swapped in at the end.
+TEST_F(UpdateRun, ResumeAfterANewReleasePlansForIt) {
+    worker_->downloadLimit.Set(8u << 20);  // slow enough to pause in the middle
+    UseRelease(L"resume-a");
+    std::size_t resumedAt = 0;
+    bool paused = false, resumed = false;
+    const UpdateStatus status = Run(true, [&](UpdateWorker& worker, const UpdateStatus& seen) {
+        if (!paused && seen.phase == UpdatePhase::Downloading && seen.progress > 0.1) {
+            paused = true;
+            PauseDownloads(worker);
+        } else if (paused && !resumed && seen.phase == UpdatePhase::Paused) {
+            resumed = true;
+            EXPECT_GT(PartSize(L"large/a.pak"), 0u);
+            EXPECT_GT(PartSize(L"large/b.pak"), 0u);
+            UseRelease(L"resume-b");
+            resumedAt = TestServer::RequestLogLines().size();
+            worker.downloadLimit.Set(0);
+            ResumeDownloads(worker);
+        }
+    });
+    ASSERT_TRUE(resumed);
+    ExpectStatus(status, UpdatePhase::Finished, L"The launcher was updated and needs to restart", 1.0);
+    EXPECT_EQ(status.remoteVersion, L"11.1");
+    for (const wchar_t* path : {L"VarnholtLauncher.exe", L"large/a.pak", L"large/b.pak", L"large/c.pak", L"keep.txt"})
+        EXPECT_EQ(ReadLocal(path), ReadServed(L"resume-b", std::wstring(L"files/") + path)) << Utf16ToUtf8(path);
+    EXPECT_EQ(ReadLocal(L"launcher.state.json"), ReadServed(L"resume-b", L"manifest.json"));
+    EXPECT_FALSE(LocalExists(L"launcher.apply.json"));
+    ExpectNoPartFiles({L"large/a.pak", L"large/b.pak", L"large/c.pak"});
+    EXPECT_EQ(StatusesSince(resumedAt, "manifest.json"), std::vector<std::string>{"200"});
+    EXPECT_EQ(StatusesSince(resumedAt, "large/a.pak"), std::vector<std::string>{"206"});
+    EXPECT_EQ(StatusesSince(resumedAt, "large/b.pak"), std::vector<std::string>{"200"});
+    EXPECT_EQ(StatusesSince(resumedAt, "large/c.pak"), std::vector<std::string>{"200"});
 }

@@ -10,6 +10,7 @@
 #include "util/log.h"
 #include "util/path_forms.h"
 #include "util/paths.h"
+#include "util/removal.h"
 #include "util/text.h"
 
 using namespace varnholt;
@@ -333,14 +334,19 @@ TEST_F(LauncherFolderTest, PruningNeverLeavesTheFloor) {
     WriteFile(floor + L"\\keep.dat", "1");
     const std::wstring elsewhere = root_ + L"\\elsewhere\\deeper\\file.dat";
     WriteFile(elsewhere, "2");
-    DeleteFileAndPrune(elsewhere, floor);
-    EXPECT_FALSE(Exists(elsewhere));
-    EXPECT_TRUE(Exists(root_ + L"\\elsewhere\\deeper")) << "outside the floor: not pruned";
+    EXPECT_EQ(DeleteFileAndPrune(elsewhere, floor), Removal::kKept);
+    EXPECT_TRUE(Exists(elsewhere)) << "outside the floor: nothing is deleted";
 
     const std::wstring beside = root_ + L"\\floor-sibling\\file.dat";  // shares the floor's text, not its folder
     WriteFile(beside, "3");
-    DeleteFileAndPrune(beside, floor);
-    EXPECT_TRUE(Exists(root_ + L"\\floor-sibling"));
+    EXPECT_EQ(DeleteFileAndPrune(beside, floor), Removal::kKept);
+    EXPECT_TRUE(Exists(beside));
+
+    const std::wstring inside = floor + L"\\inner\\file.dat";
+    WriteFile(inside, "4");
+    EXPECT_EQ(DeleteFileAndPrune(inside, floor), Removal::kRemoved);
+    EXPECT_FALSE(Exists(floor + L"\\inner"));
+    EXPECT_TRUE(Exists(floor + L"\\keep.dat"));
 }
 
 // Runs only in the copy that the next test starts from the network share.

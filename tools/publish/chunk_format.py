@@ -1,6 +1,6 @@
 """The chunk store's records as the publisher writes them. The one
 description of the format is src/update/chunk_format.h; this follows it, and
-tests/data/chunk_list_golden.* pin that both sides agree."""
+tests/data/chunk_list_golden.* and delta_golden.* pin that both sides agree."""
 
 import struct
 
@@ -8,6 +8,7 @@ PACK_MAGIC = b"VHPACK\r\n"
 PACK_HEADER_SIZE = len(PACK_MAGIC)
 LIST_MAGIC = b"VHCL"
 LIST_VERSION = 1
+LIST_HEADER_SIZE = 40
 DIGEST_BYTES = 32
 MIN_ID_LENGTH = 8
 MAX_ID_LENGTH = 32
@@ -21,6 +22,21 @@ FINE_CHUNK_SIZES = (2048, 8192, 32768)
 COARSE_CHUNK_SIZES = (8192, 32768, 131072)
 # Leading bytes of each chunk's SHA-256 that a list keeps.
 DEFAULT_ID_LENGTH = 8
+
+DELTA_MAGIC = b"VHDL"
+DELTA_VERSION = 1
+DELTA_HEADER_SIZE = 24
+MAX_ENTRY_DELTAS = 8
+DELTA_ADD, DELTA_COPY, DELTA_DIFF = 0, 1, 2
+# A delta object's size and stored length are 32-bit in the launcher.
+MAX_DELTA_SIZE = (1 << 32) - 1
+
+
+def delta_header(data):
+    """(base size, result size) of a delta's bytes; ValueError for anything else."""
+    if len(data) < DELTA_HEADER_SIZE or data[:4] != DELTA_MAGIC or data[4:8] != bytes([DELTA_VERSION, 0, 0, 0]):
+        raise ValueError("not a delta of version %d" % DELTA_VERSION)
+    return struct.unpack_from("<QQ", data, 8)
 
 
 def valid_chunk_sizes(sizes):
@@ -71,3 +87,26 @@ def encode_list(file_size, sizes, id_length, pack_names, chunks):
         out += chunk.digest[:id_length]
         last_pack, last_end = chunk.pack, chunk.offset + chunk.stored
     return bytes(out)
+
+
+def list_chunk_ids(data):
+    """The chunk ids of a chunk list (the leading bytes of each chunk's
+    SHA-256 that it keeps), in file order; ValueError for a damaged list."""
+    if len(data) < LIST_HEADER_SIZE or data[:4] != LIST_MAGIC or data[4] != LIST_VERSION:
+        raise ValueError("not a chunk list of version %d" % LIST_VERSION)
+    id_length = data[5]
+    count, = struct.unpack_from("<Q", data, 16)
+    packs, = struct.unpack_from("<I", data, 36)
+    at = LIST_HEADER_SIZE + DIGEST_BYTES * packs
+    ids = []
+    try:
+        for _ in range(count):
+            for _ in range(4):  # size, stored length, pack, where
+                while data[at] & 0x80:
+                    at += 1
+                at += 1
+            ids.append(bytes(data[at:at + id_length]))
+            at += id_length
+    except IndexError:
+        raise ValueError("the chunk list ends early")
+    return ids

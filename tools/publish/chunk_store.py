@@ -45,27 +45,34 @@ def chunker_program():
     """The chunker program: VARNHOLT_CHUNKER when set (the native build's),
     else one built from the sources with the system's C++ compiler into a
     cache folder, once per version of the sources."""
-    given = os.environ.get("VARNHOLT_CHUNKER")
+    return native_program("varnholt-chunker", "the chunker", "VARNHOLT_CHUNKER", CHUNKER_SOURCES, [])
+
+
+def native_program(name, title, variable, sources, libraries):
+    """A program of ours: the one the environment variable names, else one
+    built from `sources` (the .cpp files among them compiled, every one part
+    of the cache key) into a cache folder once per version of the sources.
+    `title` names it in messages."""
+    given = os.environ.get(variable)
     if given:
         if not os.path.isfile(given):
-            raise ChunkError("VARNHOLT_CHUNKER names no file: %s" % given)
+            raise ChunkError("%s names no file: %s" % (variable, given))
         return given
     digest = hashlib.sha256()
-    for path in CHUNKER_SOURCES:
+    for path in sources:
         try:
             with open(path, "rb") as f:
                 digest.update(f.read())
         except OSError as error:
-            raise ChunkError("cannot read the chunker's source %s: %s" % (path, error.strerror))
-    name = "varnholt-chunker-" + digest.hexdigest()[:16] + (".exe" if os.name == "nt" else "")
+            raise ChunkError("cannot read the source %s of %s: %s" % (path, title, error.strerror))
+    file_name = name + "-" + digest.hexdigest()[:16] + (".exe" if os.name == "nt" else "")
     folders = [cache_folder(), os.path.join(tempfile.gettempdir(), "varnholt-publish-%s" % getattr(os, "getuid", str)())]
     for folder in folders:
-        if os.path.isfile(os.path.join(folder, name)):
-            return os.path.join(folder, name)
+        if os.path.isfile(os.path.join(folder, file_name)):
+            return os.path.join(folder, file_name)
     compiler = os.environ.get("CXX") or shutil.which("c++") or shutil.which("g++") or shutil.which("clang++")
     if not compiler:
-        raise ChunkError("no C++ compiler to build the chunker with (set CXX, install one, or publish with "
-                         "--no-chunks)")
+        raise ChunkError("no C++ compiler to build %s with (set CXX, install one, or publish with --no-chunks)" % title)
     # A user without a writable home (a service account) builds into the temporary folder.
     for folder in folders:
         try:
@@ -74,18 +81,19 @@ def chunker_program():
         except OSError:
             continue
     else:
-        raise ChunkError("no folder to build the chunker in: %s" % " or ".join(folders))
-    program = os.path.join(folder, name)
+        raise ChunkError("no folder to build %s in: %s" % (title, " or ".join(folders)))
+    program = os.path.join(folder, file_name)
     temporary = "%s.%s.tmp" % (program, secrets.token_hex(4))
-    command = [compiler, "-O2", "-std=c++20", "-I" + SOURCE, CHUNKER_SOURCES[0], CHUNKER_SOURCES[1], "-o", temporary]
+    command = ([compiler, "-O2", "-std=c++20", "-I" + SOURCE] + [p for p in sources if p.endswith(".cpp")]
+               + ["-o", temporary] + libraries)
     try:
         built = subprocess.run(command, capture_output=True, text=True)
     except OSError as error:
-        raise ChunkError("the chunker did not build with %s: %s" % (compiler, error.strerror))
+        raise ChunkError("%s did not build with %s: %s" % (title, compiler, error.strerror))
     if built.returncode != 0 or not os.path.isfile(temporary):
         if os.path.exists(temporary):
             os.remove(temporary)
-        raise ChunkError("the chunker did not build with %s: %s" % (compiler, (built.stderr or "").strip()[:400]))
+        raise ChunkError("%s did not build with %s: %s" % (title, compiler, (built.stderr or "").strip()[:400]))
     os.replace(temporary, program)
     return program
 
@@ -442,16 +450,34 @@ class ChunkPublisher:
         if self.progress:
             self.progress.advance(0, size)
 
+    def place_stored(self, digest, stored, size):
+        """Like place(), for an object already in its stored form."""
+        if digest in self.store.objects:
+            ref, known = self.store.objects[digest]
+            if known == size:
+                return ref
+        if digest in self.fresh:
+            return self.fresh[digest]
+        placeholder = Ref(None, 0, 0)
+        self.fresh[digest] = placeholder
+        done = concurrent.futures.Future()
+        done.set_result(stored)
+        self.pending.append((done, digest, size, placeholder))
+        return placeholder
+
     def drain(self):
         while self.pending:
             self.write_oldest()
         self.writer.seal()
 
-    def finish(self, files):
+    def finish(self, files, deltas=None):
         """Seals the chunks, writes the lists of `files` (FileChunks in
         manifest order) and seals them. Returns the pack table (names in order
-        of first use) and one manifest member dict per file."""
+        of first use) and one manifest member dict per file. `deltas`, when
+        given, is called once the chunks lie in packs (their stored sizes
+        known) and returns per file a list of DeltaObject to name."""
         self.drain()
+        made = deltas(self) if deltas else [[] for _ in files]
         for chunks in files:
             if len(chunks.chunks) > 1:
                 self.write_list(chunks)
@@ -467,16 +493,21 @@ class ChunkPublisher:
                 table.append(name)
             return index[name]
 
-        for chunks in files:
+        for chunks, objects in zip(files, made):
+            if objects:
+                delta_member = {"delta": [[pack_index(d.ref.pack_name()), d.ref.offset, d.ref.stored, d.size,
+                                           d.digest.hex(), d.base_size, d.base_sha256] for d in objects]}
+            else:
+                delta_member = {}
             if not chunks.chunks:
-                members.append({})
+                members.append(delta_member)
             elif len(chunks.chunks) == 1:
                 ref = chunks.chunks[0][2]
-                members.append({"chunk": [pack_index(ref.pack_name()), ref.offset, ref.stored]})
+                members.append({"chunk": [pack_index(ref.pack_name()), ref.offset, ref.stored], **delta_member})
             else:
                 ref = chunks.list_ref
                 members.append({"list": [pack_index(ref.pack_name()), ref.offset, ref.stored, chunks.list_size,
-                                         chunks.list_digest.hex()]})
+                                         chunks.list_digest.hex()], **delta_member})
                 for _, _, chunk_ref in chunks.chunks:
                     pack_index(chunk_ref.pack_name())
         self.stats["seconds_total"] = time.perf_counter() - self.started

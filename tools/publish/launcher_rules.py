@@ -13,6 +13,9 @@ PROTECTED_LIST = os.path.join(HERE, "..", "..", "src", "update", "protected_path
 MAX_PATH_UNITS = 240
 # Maximum "sequence": above 2**53 a JSON number no longer holds every whole number.
 MAX_SEQUENCE = 2 ** 53 - 1
+# The launcher's own executable at the client's top (kLauncherExecutableName
+# in src/util/names.h), matched in any ASCII letter case as the launcher does.
+LAUNCHER_EXECUTABLE = "VarnholtLauncher.exe"
 DOWNLOAD_SUFFIX = ".part"
 # Added to the executable's name while a self-update replaces it.
 PREVIOUS_EXECUTABLE_SUFFIX = ".old"

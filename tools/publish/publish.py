@@ -5,20 +5,23 @@ any static HTTPS server can serve to the launcher:
     <release>/manifest.json       version, sequence, every file's path, size, sha256
     <release>/manifest.json.sig   signature of manifest.json's bytes (with --key)
     <release>/files/<path>        the files under their manifest paths
-    <release>/packs/<name>.pack   the files cut into compressed chunks (see chunk_store.py)
+    <release>/packs/<name>.pack   the files cut into compressed chunks (see chunk_store.py), and
+                                  deltas from older releases' files (see deltas.py)
 
 Commands; "publish" is the default when none is named:
 
     publish CLIENT RELEASE --version V [--key KEY] [--previous OLD [--republish] | --sequence N] [--skip-unsafe]
-            [--store STORE | --no-chunks]
+            [--store STORE | --no-chunks] [--delta-from OLD_RELEASE... | --no-deltas]
+            [--codesign-pkcs12 P12 | --codesign-cert CERT --codesign-key KEY]
     prune STORE --keep RELEASE...   remove the store's packs that no kept release uses
     keep-lists RELEASE INSTALLATION put the release's chunk lists where the launcher keeps them
     keygen KEY              write a new private key, print the public key for the build
     pubkey --key KEY        print the public key for the build again
     sign FILE --key KEY     write FILE.sig (for release-notes.json)
 
-Python 3 standard library, plus the openssl command for keys and signatures;
-runs on Linux and Windows.
+Python 3 standard library, plus the openssl command for keys and signatures
+and osslsigncode for the launcher's Authenticode signature; runs on Linux and
+Windows.
 
 Paths that the launcher would drop are refused (or, with --skip-unsafe, left
 out and reported when the path alone is at fault), so that a release never
@@ -38,13 +41,17 @@ import shutil
 import stat
 import sys
 
+import authenticode
 import chunk_format
 import chunk_store
+import deltas
 import launcher_rules
 import signing
 from launcher_rules import MAX_SEQUENCE, is_protected_path, is_safe_manifest_path
 
 COPY_BLOCK = 1 << 20
+# Inside the staging folder, gone before the release is renamed into place.
+SIGNING_FOLDER = ".codesign"
 COMMANDS = ("publish", "prune", "keep-lists", "keygen", "pubkey", "sign")
 
 
@@ -284,10 +291,12 @@ def make_staging_folder(parent, name):
 class ChunkOptions:
     """How a release's chunks are made: the store shared between releases
     (None: the release holds its own packs), the chunk sizes (None: chosen
-    per file) and the id length."""
+    per file), the id length, and the older release folders to make deltas
+    from (none: no deltas)."""
 
-    def __init__(self, store=None, sizes=None, id_length=chunk_format.DEFAULT_ID_LENGTH):
+    def __init__(self, store=None, sizes=None, id_length=chunk_format.DEFAULT_ID_LENGTH, delta_from=()):
         self.store, self.sizes, self.id_length = store, tuple(sizes) if sizes else None, id_length
+        self.delta_from = list(delta_from)
 
 
 def copy_whole_files(staging, files):
@@ -309,13 +318,17 @@ def copy_and_chunk_files(staging, files, options, report):
         total = sum(os.path.getsize(source) for _, source in files)
         progress = chunk_store.Progress(total)
         publisher = chunk_store.ChunkPublisher(store, options.sizes, options.id_length, progress)
+        maker = None
+        if options.delta_from:
+            maker = deltas.DeltaMaker([deltas.OldRelease(folder) for folder in options.delta_from], staging)
         entries, records = [], []
         try:
             for path, source in files:
                 size, sha256, chunks = publisher.add(path, source, os.path.join(staging, "files", *path.split("/")))
                 entries.append({"path": path, "size": size, "sha256": sha256})
                 records.append(chunks)
-            table, members = publisher.finish(records)
+            make = (lambda p: maker.make(p, files, entries, records)) if maker else None
+            table, members = publisher.finish(records, make)
         finally:
             publisher.close()
             progress.end()
@@ -328,6 +341,8 @@ def copy_and_chunk_files(staging, files, options, report):
                 if entry.endswith(".index"):
                     os.remove(os.path.join(store.packs, entry))
         report.extend(chunk_report(publisher.stats, len(table)))
+        if maker:
+            report.append(deltas.report(maker.stats))
         return entries, table
     finally:
         store.release()
@@ -346,22 +361,48 @@ def chunk_report(stats, packs):
     return lines
 
 
-def build_release(release, version, sequence, files, key, unchanged_from=None, chunks=None, report=None):
+def is_launcher_executable(path):
+    return launcher_rules.ascii_lower(path) == launcher_rules.ascii_lower(launcher_rules.LAUNCHER_EXECUTABLE)
+
+
+def sign_launcher(staging, files, codesign):
+    """`files` with the launcher's executable replaced by a signed and
+    verified copy in the staging folder: the client folder is never written,
+    and the manifest takes the digest of the signed bytes."""
+    folder = os.path.join(staging, SIGNING_FOLDER)
+    os.mkdir(folder)
+    signed = []
+    for path, source in files:
+        if is_launcher_executable(path):
+            target = os.path.join(folder, launcher_rules.LAUNCHER_EXECUTABLE)
+            authenticode.sign_copy(codesign, source, target)
+            source = target
+        signed.append((path, source))
+    return signed
+
+
+def build_release(release, version, sequence, files, key, unchanged_from=None, chunks=None, report=None,
+                  codesign=None):
     """Writes the release beside `release` and renames it into place; on any
     failure removes everything it wrote (packs already in a shared store stay:
     they are whole, and prune takes those no release uses). With
     `unchanged_from`, a manifest of the same version, it refuses other files
-    than that one lists."""
+    than that one lists. With `codesign` (authenticode.CodeSigning) the
+    launcher's executable is published signed."""
     parent, name = os.path.split(release)
     made = make_folders(parent)
     staging = None
     done = False
     try:
         staging = make_staging_folder(parent, name)
+        if codesign is not None:
+            files = sign_launcher(staging, files, codesign)
         if chunks is None:
             entries, packs = copy_whole_files(staging, files), None
         else:
             entries, packs = copy_and_chunk_files(staging, files, chunks, report if report is not None else [])
+        if codesign is not None:
+            shutil.rmtree(os.path.join(staging, SIGNING_FOLDER))
         # A launcher that has the version compares sizes only: a file changed
         # within its size would never reach it.
         if unchanged_from is not None and not same_files(unchanged_from, entries):
@@ -384,19 +425,36 @@ def build_release(release, version, sequence, files, key, unchanged_from=None, c
 
 
 def publish(source, release, version, skip_unsafe=False, key=None, previous=None, sequence=None, republish=False,
-            chunks=None):
+            chunks=None, codesign=None):
     """Builds the release folder; returns (report lines, warnings). Raises
     PublishError, having written nothing. `chunks` (ChunkOptions) adds the
-    chunk store; None publishes the whole files alone."""
+    chunk store; None publishes the whole files alone. `codesign`
+    (authenticode.CodeSigning) signs the launcher's executable."""
     try:
-        return publish_checked(source, release, version, skip_unsafe, key, previous, sequence, republish, chunks)
+        return publish_checked(source, release, version, skip_unsafe, key, previous, sequence, republish, chunks,
+                               codesign)
     except OSError as error:
         raise PublishError(os_error_text(error))
-    except (signing.SigningError, launcher_rules.RuleError, chunk_store.ChunkError) as error:
+    except (signing.SigningError, launcher_rules.RuleError, chunk_store.ChunkError,
+            authenticode.CodeSigningError) as error:
         raise PublishError(str(error))
 
 
-def publish_checked(source, release, version, skip_unsafe, key, previous, sequence, republish, chunks):
+def check_codesigning(kept, codesign):
+    """Refuses a signature with nothing to sign or that cannot be made;
+    returns the warnings of an unsigned launcher."""
+    launcher = [path for path in kept if is_launcher_executable(path)]
+    if codesign is None:
+        return ["no --codesign-pkcs12 or --codesign-cert: %s is not Authenticode-signed "
+                "(Windows warns of an unknown publisher)" % launcher[0]] if launcher else []
+    if not launcher:
+        raise PublishError("nothing to Authenticode-sign: the client has no %s at its top"
+                           % launcher_rules.LAUNCHER_EXECUTABLE)
+    codesign.check()
+    return []
+
+
+def publish_checked(source, release, version, skip_unsafe, key, previous, sequence, republish, chunks, codesign):
     if not version:
         raise PublishError("the version must not be empty")
     # Resolved, so that a link cannot hide that one lies inside the other.
@@ -406,6 +464,14 @@ def publish_checked(source, release, version, skip_unsafe, key, previous, sequen
         raise PublishError("not a folder: %s" % source)
     if is_inside(release, source):
         raise PublishError("the release folder must lie outside the client folder")
+    if chunks is not None:
+        for folder in chunks.delta_from:
+            folder = os.path.realpath(folder)
+            if not os.path.isfile(os.path.join(folder, "manifest.json")) or not os.path.isdir(
+                    os.path.join(folder, "files")):
+                raise PublishError("not a release folder to make deltas from: %s" % folder)
+            if is_inside(folder, release) or is_inside(release, folder):
+                raise PublishError("a release to make deltas from must lie outside the new release folder")
     if chunks is not None and chunks.store is not None:
         store = os.path.realpath(chunks.store)
         if is_inside(store, source) or is_inside(store, release) or is_inside(release, store):
@@ -427,10 +493,13 @@ def publish_checked(source, release, version, skip_unsafe, key, previous, sequen
         signing.public_key_hex(key)  # a wrong key fails here, before any copying
     found = dict(collect_files(source))
     kept, report, path_warnings = check_paths(sorted(found), skip_unsafe)
+    warnings += check_codesigning(kept, codesign)
     if chunks is not None:
         chunk_store.chunker_program()  # a missing compiler fails here, before any copying
+        if chunks.delta_from:
+            deltas.delta_program()
     build_release(release, version, sequence, [(path, found[path]) for path in kept], key,
-                  prior if same_version and not republish else None, chunks, report)
+                  prior if same_version and not republish else None, chunks, report, codesign)
     return report, warnings + path_warnings
 
 
@@ -469,21 +538,45 @@ def run_publish(argv):
     chunking.add_argument("--store", metavar="STORE",
                           help="chunk store shared between releases (a folder): a patch writes only its new chunks")
     chunking.add_argument("--no-chunks", action="store_true", help="publish the whole files alone")
+    parser.add_argument("--delta-from", nargs="+", metavar="OLD_RELEASE",
+                        help="older release folders: each changed file also gets a delta from that release's file "
+                             "where it is smaller than the file's new chunks (default: the --previous release)")
+    parser.add_argument("--no-deltas", action="store_true", help="make no deltas, not even from --previous")
     parser.add_argument("--chunk-sizes", metavar="MIN,AVG,MAX",
                         help="chunk sizes in bytes for every file (default: %s for files that compress, %s for "
                              "others)" % (",".join(map(str, chunk_format.FINE_CHUNK_SIZES)),
                                           ",".join(map(str, chunk_format.COARSE_CHUNK_SIZES))))
+    authenticode.add_arguments(parser)
     args = parser.parse_args(argv)
     sizes = chunk_sizes_argument(args.chunk_sizes) if args.chunk_sizes else None
-    chunks = None if args.no_chunks else ChunkOptions(args.store, sizes)
+    delta_from = delta_releases(args)
+    chunks = None if args.no_chunks else ChunkOptions(args.store, sizes, delta_from=delta_from)
     report, warnings = publish(args.client, args.release, args.version, args.skip_unsafe,
-                               args.key, args.previous, args.sequence, args.republish, chunks)
+                               args.key, args.previous, args.sequence, args.republish, chunks,
+                               codesign=authenticode.from_arguments(args))
     for line in report:
         print("publish: " + line, file=sys.stderr)
     for line in warnings:
         print("publish: warning: " + line, file=sys.stderr)
     print("publish: wrote %s" % os.path.join(args.release, "manifest.json"))
     return 0
+
+
+def delta_releases(args):
+    """The release folders to make deltas from: --delta-from, else the
+    --previous release when it is a release folder (not a lone manifest)."""
+    if args.no_deltas:
+        if args.delta_from:
+            raise PublishError("--delta-from and --no-deltas contradict each other")
+        return []
+    if args.delta_from:
+        if args.no_chunks:
+            raise PublishError("deltas lie in packs: --delta-from needs chunks (leave out --no-chunks)")
+        return args.delta_from
+    if args.no_chunks or not args.previous:
+        return []
+    folder = deltas.old_release_folder(args.previous)
+    return [folder] if os.path.isdir(os.path.join(folder, "files")) else []
 
 
 def chunk_sizes_argument(text):

@@ -13,15 +13,19 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 import zlib
 from contextlib import redirect_stderr, redirect_stdout
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from unittest import mock
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import authenticode  # noqa: E402
 import chunk_format  # noqa: E402
 import chunk_store  # noqa: E402
+import deltas  # noqa: E402
 import launcher_rules  # noqa: E402
 import publish  # noqa: E402
 import signing  # noqa: E402
@@ -710,6 +714,276 @@ class SigningTests(ReleaseTestCase):
             self.assertEqual(signing.raw_signature(der), r.to_bytes(32, "big") + s.to_bytes(32, "big"))
 
 
+
+def minimal_pe(code=b"\xc3"):
+    """The smallest 32-bit GUI executable osslsigncode takes: headers and one
+    section of code, each one file-alignment block."""
+    align = 0x200
+    dos = bytearray(0x40)
+    dos[0:2] = b"MZ"
+    struct.pack_into("<I", dos, 0x3C, len(dos))
+    coff = struct.pack("<HHIIIHH", 0x14C, 1, 0, 0, 0, 0xE0, 0x0102)  # i386, one section, 32-bit executable
+    optional = bytearray(0xE0)
+    struct.pack_into("<HBBIIIIII", optional, 0, 0x10B, 2, 0, align, 0, 0, 0x1000, 0x1000, 0x1000)
+    struct.pack_into("<III", optional, 28, 0x400000, 0x1000, align)
+    struct.pack_into("<HHHHHH", optional, 40, 4, 0, 0, 0, 4, 0)
+    struct.pack_into("<IIIIHH", optional, 56, 0x2000, align, 0, 0, 2, 0)  # sizes, checksum, GUI
+    struct.pack_into("<IIIIII", optional, 72, 0x100000, 0x1000, 0x100000, 0x1000, 0, 16)
+    section = struct.pack("<8sIIIIIIHHI", b".text", 0x1000, 0x1000, align, align, 0, 0, 0, 0, 0x60000020)
+    headers = (bytes(dos) + b"PE\0\0" + coff + bytes(optional) + section).ljust(align, b"\0")
+    return headers + code.ljust(align, b"\0")
+
+
+def signature_value_offset(data):
+    """Where the last byte of an Authenticode signature's DER lies: the end
+    of the signer's signature value, after the certificates."""
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    offset, _ = struct.unpack_from("<II", data, pe + 24 + 128)  # the certificate table's directory entry
+    blob = data[offset + 8:]  # after the WIN_CERTIFICATE header: length, revision, type
+    _, after = signing.read_der(blob, 0x30)
+    return offset + 8 + len(blob) - len(after) - 1
+
+
+def osslsigncode_verify(path, ca):
+    return subprocess.run(["osslsigncode", "verify", "-CAfile", ca, "-TSA-CAfile", ca, "-in", path],
+                          capture_output=True, text=True)
+
+
+class TimestampServer:
+    """An RFC 3161 timestamp server on a free local port, answering with
+    openssl ts."""
+
+    def __init__(self, folder, signer, key, chain):
+        config = os.path.join(folder, "tsa.cnf")
+        with open(config, "w") as out:
+            out.write("[tsa]\ndefault_tsa = tsa_config\n[tsa_config]\nserial = %s\nsigner_digest = sha256\n"
+                      "default_policy = 1.2.3.4.1\ndigests = sha256\ness_cert_id_alg = sha256\n"
+                      % os.path.join(folder, "tsa.serial"))
+        with open(os.path.join(folder, "tsa.serial"), "w") as out:
+            out.write("01\n")
+        server = self
+        self.requests = 0
+
+        class Handler(BaseHTTPRequestHandler):
+            def do_POST(self):
+                query = self.rfile.read(int(self.headers["Content-Length"]))
+                reply = subprocess.run(["openssl", "ts", "-reply", "-config", config, "-queryfile", "/dev/stdin",
+                                        "-signer", signer, "-inkey", key, "-chain", chain],
+                                       input=query, capture_output=True).stdout
+                server.requests += 1
+                self.send_response(200)
+                self.send_header("Content-Type", "application/timestamp-reply")
+                self.send_header("Content-Length", str(len(reply)))
+                self.end_headers()
+                self.wfile.write(reply)
+
+            def log_message(self, *args):
+                pass
+
+        self.http = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = "http://127.0.0.1:%d/" % self.http.server_address[1]
+        self.thread = threading.Thread(target=self.http.serve_forever, daemon=True)
+        self.thread.start()
+
+    def stop(self):
+        self.http.shutdown()
+        self.http.server_close()
+        self.thread.join()
+
+
+class CodeSigningTests(ReleaseTestCase):
+    """The launcher's Authenticode signature, with a throw-away CA that issues
+    a code-signing and a timestamping certificate, and a second CA that
+    trusts neither."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.keys = tempfile.TemporaryDirectory()
+        cls.pki = cls.keys.name
+
+        def path(name):
+            return os.path.join(cls.pki, name)
+
+        def issue(name, subject, extensions, ca=None):
+            key, cert = path(name + ".key"), path(name + ".pem")
+            openssl("genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", key)
+            extension_file = path(name + ".ext")
+            with open(extension_file, "w") as out:
+                out.write("\n".join(extensions) + "\n")
+            if ca is None:
+                openssl("req", "-x509", "-new", "-key", key, "-out", cert, "-days", "2", "-subj", subject,
+                        "-extensions", "v3", "-config", cls.request_config(extensions))
+            else:
+                request = path(name + ".csr")
+                openssl("req", "-new", "-key", key, "-out", request, "-subj", subject,
+                        "-config", cls.request_config([]))
+                openssl("x509", "-req", "-in", request, "-CA", path(ca + ".pem"), "-CAkey", path(ca + ".key"),
+                        "-CAcreateserial", "-out", cert, "-days", "2", "-extfile", extension_file)
+            return key, cert
+
+        ca = ["basicConstraints = critical, CA:TRUE", "keyUsage = critical, keyCertSign, cRLSign"]
+        issue("ca", "/CN=Varnholt Test Root", ca)
+        issue("other-ca", "/CN=Another Root", ca)
+        leaf = ["basicConstraints = CA:FALSE", "keyUsage = critical, digitalSignature"]
+        cls.key, cls.cert = issue("codesign", "/CN=Varnholt Test Publisher",
+                                  leaf + ["extendedKeyUsage = codeSigning"], "ca")
+        cls.tsa_key, cls.tsa_cert = issue("tsa", "/CN=Varnholt Test Timestamps",
+                                          leaf + ["extendedKeyUsage = critical, timeStamping"], "ca")
+        issue("other", "/CN=Someone Else", leaf + ["extendedKeyUsage = codeSigning"], "other-ca")
+        cls.ca, cls.other_ca = path("ca.pem"), path("other-ca.pem")
+        cls.pkcs12, cls.password = path("codesign.p12"), path("password.txt")
+        openssl("pkcs12", "-export", "-inkey", cls.key, "-in", cls.cert, "-certfile", cls.ca,
+                "-out", cls.pkcs12, "-passout", "pass:correct horse")
+        with open(cls.password, "w") as out:
+            out.write("correct horse\n")
+        cls.other_p12 = path("other.p12")
+        openssl("pkcs12", "-export", "-inkey", path("other.key"), "-in", path("other.pem"), "-out", cls.other_p12,
+                "-passout", "pass:")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.keys.cleanup()
+
+    @classmethod
+    def request_config(cls, extensions):
+        config = os.path.join(cls.pki, "req-%d.cnf" % len(os.listdir(cls.pki)))
+        with open(config, "w") as out:
+            out.write("[req]\ndistinguished_name = dn\n[dn]\n[v3]\n" + "\n".join(extensions) + "\n")
+        return config
+
+    def pkcs12_options(self):
+        return ["--codesign-pkcs12", self.pkcs12, "--codesign-password-file", self.password, "--codesign-ca", self.ca]
+
+    def write_client(self, launcher=None):
+        self.launcher = launcher if launcher is not None else minimal_pe()
+        self.write("VarnholtLauncher.exe", self.launcher)
+        self.write("game.exe", b"game")
+
+    def published_launcher(self):
+        return os.path.join(self.release, "files", "VarnholtLauncher.exe")
+
+    def test_the_published_launcher_is_signed_and_listed_with_its_signed_digest(self):
+        # A launcher the build signed already gets the operator's signature in place of that one.
+        presigned = os.path.join(self.root, "presigned.exe")
+        with open(os.path.join(self.root, "plain.exe"), "wb") as out:
+            out.write(minimal_pe())
+        subprocess.run(["osslsigncode", "sign", "-pkcs12", self.other_p12, "-in", os.path.join(self.root, "plain.exe"),
+                        "-out", presigned], capture_output=True, check=True)
+        with open(presigned, "rb") as f:
+            presigned_bytes = f.read()
+        cases = [
+            ("PKCS#12 with a password", minimal_pe(), self.pkcs12_options()),
+            ("certificate and key", minimal_pe(b"\x90\xc3"),
+             ["--codesign-cert", self.cert, "--codesign-key", self.key, "--codesign-ca", self.ca, "--no-chunks"]),
+            ("signed before by someone else", presigned_bytes, self.pkcs12_options()),
+        ]
+        for name, launcher, options in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.client)
+                shutil.rmtree(self.release, ignore_errors=True)
+                self.write_client(launcher)
+                code, err, _ = self.run_main(*options)
+                self.assertEqual(code, 0, err)
+                self.assertNotIn("Authenticode", err)
+                verified = osslsigncode_verify(self.published_launcher(), self.ca)
+                self.assertEqual(verified.returncode, 0, verified.stdout + verified.stderr)
+                self.assertIn("Subject: /CN=Varnholt Test Publisher", verified.stdout)
+                self.assertIn("Text description: Varnholt Launcher", verified.stdout)
+                self.assertIn("Number of verified signatures: 1", verified.stdout)
+                with open(self.published_launcher(), "rb") as f:
+                    signed = f.read()
+                entry = next(e for e in self.read_manifest()["files"] if e["path"] == "VarnholtLauncher.exe")
+                self.assertEqual((entry["size"], entry["sha256"]), (len(signed), hashlib.sha256(signed).hexdigest()))
+                with open(os.path.join(self.client, "VarnholtLauncher.exe"), "rb") as f:
+                    self.assertEqual(f.read(), launcher, "the client folder is never written")
+                self.assertNotEqual(signed, launcher)
+                self.assertEqual(sorted(os.listdir(os.path.join(self.release, "files"))),
+                                 ["VarnholtLauncher.exe", "game.exe"])
+                self.assertFalse(os.path.exists(os.path.join(self.release, publish.SIGNING_FOLDER)))
+
+    def test_a_timestamp_server_countersigns(self):
+        self.write_client()
+        server = TimestampServer(self.pki, self.tsa_cert, self.tsa_key, self.ca)
+        try:
+            code, err, _ = self.run_main(*self.pkcs12_options(), "--codesign-timestamp", server.url)
+        finally:
+            server.stop()
+        self.assertEqual(code, 0, err)
+        self.assertEqual(server.requests, 1)
+        verified = osslsigncode_verify(self.published_launcher(), self.ca)
+        self.assertEqual(verified.returncode, 0, verified.stdout + verified.stderr)
+        self.assertIn("Timestamp Server Signature verification: ok", verified.stdout)
+
+    def test_a_signature_damaged_after_signing_is_refused(self):
+        self.write_client()
+        real_sign = authenticode.sign
+        cases = [
+            ("a byte of the signed code", lambda data: 0x200, "the file's digest does not match the signed one"),
+            ("the signature's last byte", signature_value_offset, "signature failure"),
+        ]
+        for name, where, reason in cases:
+            with self.subTest(name):
+                def damaging_sign(signing_set, source, target):
+                    real_sign(signing_set, source, target)
+                    with open(target, "r+b") as f:
+                        data = f.read()
+                        at = where(data)
+                        f.seek(at)
+                        f.write(bytes([data[at] ^ 0x01]))
+
+                with mock.patch.object(authenticode, "sign", damaging_sign):
+                    code, err, _ = self.run_main(*self.pkcs12_options())
+                self.assert_refused(code, err, "the launcher's signature does not verify: " + reason)
+
+    def test_refusals(self):
+        self.write_client()
+        not_pe = os.path.join(self.root, "not-an-executable")
+        wrong_password = os.path.join(self.root, "wrong.txt")
+        with open(wrong_password, "w") as out:
+            out.write("battery staple\n")
+        cases = [
+            ("a CA that did not issue the certificate",
+             ["--codesign-pkcs12", self.pkcs12, "--codesign-password-file", self.password, "--codesign-ca",
+              self.other_ca], "the launcher's signature does not verify: Verify error: self-signed certificate"),
+            ("the wrong password", ["--codesign-pkcs12", self.pkcs12, "--codesign-password-file", wrong_password],
+             "cannot sign the launcher: osslsigncode sign failed: Failed to parse PKCS#12 file"),
+            ("a certificate without its key", ["--codesign-cert", self.cert],
+             "give --codesign-pkcs12, or --codesign-cert with --codesign-key"),
+            ("a password alone", ["--codesign-password-file", self.password],
+             "give --codesign-pkcs12, or --codesign-cert with --codesign-key"),
+            ("both forms", ["--codesign-pkcs12", self.pkcs12, "--codesign-cert", self.cert, "--codesign-key", self.key],
+             "not both"),
+            ("a missing file", ["--codesign-pkcs12", self.pkcs12, "--codesign-ca", not_pe], "no such file: " + not_pe),
+        ]
+        for name, options, message in cases:
+            with self.subTest(name):
+                self.assert_refused(*self.run_main(*options)[:2], message)
+
+        with self.subTest("a launcher that is no executable"):
+            self.write("VarnholtLauncher.exe", b"MZ but nothing else")
+            self.assert_refused(*self.run_main(*self.pkcs12_options())[:2],
+                                "cannot sign the launcher: osslsigncode sign failed:")
+        with self.subTest("no launcher to sign"):
+            os.remove(os.path.join(self.client, "VarnholtLauncher.exe"))
+            self.assert_refused(*self.run_main(*self.pkcs12_options())[:2],
+                                "nothing to Authenticode-sign: the client has no VarnholtLauncher.exe at its top")
+        with self.subTest("no osslsigncode"):
+            self.write_client()
+            with mock.patch.dict(os.environ, {"PATH": self.root}):
+                self.assert_refused(*self.run_main(*self.pkcs12_options())[:2], "cannot run osslsigncode")
+
+    def test_an_unsigned_launcher_is_published_with_a_warning(self):
+        self.write("game.exe")
+        code, err, _ = self.run_main()
+        self.assertEqual(code, 0, err)
+        self.assertNotIn("Authenticode", err, "no launcher, nothing to warn about")
+        self.write("varnholtlauncher.EXE", minimal_pe())
+        code, err, _ = self.run_main(release=os.path.join(self.root, "second"))
+        self.assertEqual(code, 0, err)
+        self.assertIn("publish: warning: no --codesign-pkcs12 or --codesign-cert: varnholtlauncher.EXE is not "
+                      "Authenticode-signed", err)
+
+
 if __name__ == "__main__":
     unittest.main()
 
@@ -1051,3 +1325,190 @@ class ChunkStoreTests(ReleaseTestCase):
         progress.advance(10)
         progress.end()
         self.assertEqual(quiet.getvalue(), "")
+
+
+def encode_delta(base_size, result_size, steps):
+    """A delta's bytes from (kind, base position, bytes or length) steps,
+    written here as src/update/chunk_format.h describes the format."""
+    out = bytearray(b"VHDL") + bytes([1, 0, 0, 0]) + struct.pack("<QQ", base_size, result_size)
+    last = 0
+    for kind, position, data in steps:
+        length = data if kind == chunk_format.DELTA_COPY else len(data)
+        out += chunk_format.varint(length << 2 | kind)
+        if kind != chunk_format.DELTA_ADD:
+            out += chunk_format.varint(chunk_format.zigzag(position - last))
+            last = position + length
+        if kind != chunk_format.DELTA_COPY:
+            out += data
+    return bytes(out)
+
+
+def apply_delta(base, delta):
+    """The file a delta makes from `base`, read strictly."""
+    assert delta[:8] == b"VHDL\x01\x00\x00\x00"
+    base_size, result_size = struct.unpack_from("<QQ", delta, 8)
+    assert base_size == len(base)
+    out, at, last = bytearray(), 24, 0
+    while len(out) < result_size:
+        head, at = read_varint(delta, at)
+        kind, length = head & 3, head >> 2
+        assert kind != 3 and length > 0 and len(out) + length <= result_size
+        if kind != chunk_format.DELTA_ADD:
+            step, at = read_varint(delta, at)
+            position = last + (step // 2 if step % 2 == 0 else -(step // 2) - 1)
+            assert 0 <= position and position + length <= len(base)
+            last = position + length
+        if kind == chunk_format.DELTA_ADD:
+            out += delta[at:at + length]
+            at += length
+        elif kind == chunk_format.DELTA_COPY:
+            out += base[position:position + length]
+        else:
+            out += bytes((base[position + i] + delta[at + i]) & 0xFF for i in range(length))
+            at += length
+    assert at == len(delta), "bytes after the last instruction"
+    return bytes(out)
+
+
+class DeltaTests(ReleaseTestCase):
+    """Deltas from older releases, read back and applied as the launcher would."""
+
+    read_object = staticmethod(ChunkStoreTests.read_object)
+    assemble = ChunkStoreTests.assemble
+
+    def publish_release(self, name, version, *arguments):
+        release = os.path.join(self.root, name)
+        code, err, _ = self.run_main("--version", version, "--store", os.path.join(self.root, "store"), *arguments,
+                                     release=release)
+        self.assertEqual(code, 0, err)
+        return release, err
+
+    def setUp(self):
+        super().setUp()
+        os.makedirs(os.path.join(self.root, "store"))
+
+    def deltas_of(self, release, path):
+        """{base sha256: the file the delta makes from that base's file}."""
+        manifest = self.read_manifest(release)
+        entry = next(e for e in manifest["files"] if e["path"] == path)
+        made = {}
+        for pack, offset, stored, size, digest, base_size, base_sha in entry.get("delta", []):
+            delta = self.read_object(release, manifest["packs"], [pack, offset, stored], size)
+            self.assertEqual(hashlib.sha256(delta).hexdigest(), digest)
+            self.assertEqual(struct.unpack_from("<QQ", delta, 8), (base_size, entry["size"]))
+            made[base_sha] = (delta, stored)
+        return entry, made
+
+    def old_file(self, release, path):
+        with open(os.path.join(release, "files", *path.split("/")), "rb") as f:
+            return f.read()
+
+    def test_golden_delta_is_written_byte_for_byte(self):
+        rows = read_table("delta_golden.tsv", None)
+        base = test_bytes(rows[0][1])
+        steps = []
+        for row in rows[1:]:
+            if row[0] == "add":
+                steps.append((chunk_format.DELTA_ADD, None, bytes.fromhex(row[1])))
+            elif row[0] == "copy":
+                steps.append((chunk_format.DELTA_COPY, int(row[1]), int(row[2])))
+            else:
+                steps.append((chunk_format.DELTA_DIFF, int(row[1]), bytes.fromhex(row[2])))
+        size = sum(s[2] if s[0] == chunk_format.DELTA_COPY else len(s[2]) for s in steps)
+        with open(os.path.join(DATA, "delta_golden.bin"), "rb") as f:
+            golden = f.read()
+        self.assertEqual(encode_delta(len(base), size, steps), golden)
+        self.assertEqual(chunk_format.delta_header(golden), (len(base), size))
+        made = apply_delta(base, golden)
+        self.assertEqual(made[40:48], bytes.fromhex("7661726e686f6c74"))
+        self.assertEqual(made[68:72], bytes([base[300], base[301], (base[302] + 0xFF) & 0xFF, (base[303] + 1) & 0xFF]))
+
+    def test_a_patch_carries_deltas_from_the_previous_release(self):
+        code = splitmix_bytes(11, 600000)
+        self.write("game.exe", code)
+        self.write("data/world.pak", splitmix_bytes(12, 400000))
+        self.write("readme.txt", b"same in both")
+        first, _ = self.publish_release("r1", "1.0")
+        # Pointers shifted and a few bytes inserted; an asset replaced whole.
+        shifted = bytearray(code)
+        for i in range(0, len(shifted), 32):
+            shifted[i] = (shifted[i] + 0x40) & 0xFF
+        shifted[5000:5000] = b"new code" * 20
+        self.write("game.exe", bytes(shifted))
+        self.write("data/world.pak", splitmix_bytes(13, 400000))
+        second, err = self.publish_release("r2", "1.1", "--previous", first)
+        self.assertIn("deltas: 1 kept of 2 made", err)
+
+        entry, made = self.deltas_of(second, "game.exe")
+        old = self.old_file(first, "game.exe")
+        self.assertEqual(list(made), [hashlib.sha256(old).hexdigest()])
+        delta, stored = made[hashlib.sha256(old).hexdigest()]
+        self.assertEqual(apply_delta(old, delta), bytes(shifted))
+        self.assertEqual(entry["delta"][0][5], len(old))
+        self.assertLess(stored, len(shifted) // 10, "differences compress, new bytes would not")
+        self.assertIn("list", entry, "the chunks stay for players on other releases")
+        # A file made anew is cheaper by chunks; an unchanged one needs nothing.
+        self.assertNotIn("delta", self.deltas_of(second, "data/world.pak")[0])
+        self.assertNotIn("delta", self.deltas_of(second, "readme.txt")[0])
+        # The release stands alone: its packs hold the deltas.
+        self.assertEqual(self.assemble(second)["game.exe"], bytes(shifted))
+
+    def test_deltas_from_several_releases_and_from_a_renamed_file(self):
+        text = b"".join(b"quest %d: bring %d wolf pelts to the smith\n" % (i, i % 7) for i in range(20000))
+        self.write("data/quests.txt", text)
+        first, _ = self.publish_release("r1", "1.0")
+        self.write("data/quests.txt", text.replace(b"quest 100:", b"quest one hundred:"))
+        second, _ = self.publish_release("r2", "1.1", "--previous", first)
+        # Renamed and edited again: the old files under the other name are the bases.
+        os.remove(os.path.join(self.client, "data", "quests.txt"))
+        third_text = text.replace(b"quest 100:", b"quest 1OO:").replace(b"wolf", b"bear", 3)
+        self.write("data/quests-en.txt", third_text)
+        third, err = self.publish_release("r3", "1.2", "--previous", second, "--delta-from", first, second)
+        self.assertIn("deltas: 2 kept of 2 made", err)
+        entry, made = self.deltas_of(third, "data/quests-en.txt")
+        for release in (first, second):
+            old = self.old_file(release, "data/quests.txt")
+            delta, stored = made[hashlib.sha256(old).hexdigest()]
+            self.assertEqual(apply_delta(old, delta), third_text)
+            self.assertLess(stored, 1000)
+        self.assertEqual(len(entry["delta"]), 2)
+
+    def test_delta_options(self):
+        self.write("data/a.pak", splitmix_bytes(21, 300000))
+        first, _ = self.publish_release("r1", "1.0")
+        self.write("data/a.pak", splitmix_bytes(21, 300000) + b"appended")
+        # Without --previous nothing is made; with --no-deltas neither.
+        second, err = self.publish_release("r2", "1.1")
+        self.assertNotIn("deltas:", err)
+        third, err = self.publish_release("r3", "1.2", "--previous", first, "--no-deltas")
+        self.assertNotIn("delta", self.deltas_of(third, "data/a.pak")[0])
+        # A manifest alone as --previous: its folder is the release.
+        fourth, err = self.publish_release("r4", "1.3", "--previous", os.path.join(first, "manifest.json"))
+        self.assertIn("delta", self.deltas_of(fourth, "data/a.pak")[0])
+        refusals = [
+            (["--no-chunks", "--delta-from", first], "--delta-from needs chunks"),
+            (["--no-deltas", "--delta-from", first], "contradict"),
+            (["--delta-from", self.client], "not a release folder to make deltas from"),
+        ]
+        for arguments, message in refusals:
+            with self.subTest(arguments=arguments):
+                code, err, _ = self.run_main(*arguments, release=os.path.join(self.root, "refused"))
+                self.assert_refused(code, err, message, release=os.path.join(self.root, "refused"))
+
+    def test_the_delta_maker_is_built_from_the_sources_when_none_is_given(self):
+        environment = {"VARNHOLT_DELTA": "", "XDG_CACHE_HOME": os.path.join(self.root, "cache")}
+        with mock.patch.dict(os.environ, environment):
+            program = deltas.delta_program()
+        self.assertTrue(program.startswith(os.path.join(self.root, "cache")), program)
+        base = os.path.join(self.root, "base")
+        new = os.path.join(self.root, "new")
+        with open(base, "wb") as f:
+            f.write(splitmix_bytes(31, 100000))
+        with open(new, "wb") as f:
+            f.write(splitmix_bytes(31, 60000) + b"edit" + splitmix_bytes(31, 100000)[60000:])
+        out = os.path.join(self.root, "delta")
+        done = subprocess.run([program, base, new, out], capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertTrue(done.stdout.startswith("ok "), done.stdout)
+        with open(base, "rb") as b, open(new, "rb") as n, open(out, "rb") as d:
+            self.assertEqual(apply_delta(b.read(), d.read()), n.read())
