@@ -467,7 +467,7 @@ void OnMainButton(LauncherApp& app) {
         actions.RestartLauncher(app, status.swappedLauncherSha256);
         return;
     }
-    if (!status.updateAvailable && status.clientPresent) {
+    if (IsPlayOffered(status) && status.clientPresent) {
         if (app.lastCheckTick != 0 && actions.TickCount() - app.lastCheckTick <= kFreshCheckMs) {
             if (actions.LaunchGame(app)) CloseWindowLater(app.window);
         } else {

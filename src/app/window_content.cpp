@@ -9,7 +9,7 @@ namespace varnholt {
 MainButtonLook MainButtonLookOf(const UpdateStatus& status) {
     if (IsPauseOffered(status)) return MainButtonLook::Pause;
     if (IsResumeOffered(status)) return MainButtonLook::Resume;
-    return status.updateAvailable ? MainButtonLook::Update : MainButtonLook::Play;
+    return IsPlayOffered(status) ? MainButtonLook::Play : MainButtonLook::Update;
 }
 
 const wchar_t* MainButtonLabel(MainButtonLook look) {
