@@ -9,7 +9,7 @@
 #include "net/part_writer.h"
 #include "update/chunk_cache.h"
 #include "update/chunk_list.h"
-#include "update/part_files.h"
+#include "update/resumable_part.h"
 #include "update/transfer_plan.h"
 #include "util/crash_point.h"
 #include "util/digest.h"

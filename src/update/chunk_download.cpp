@@ -1,7 +1,7 @@
 #include "update/chunk_download.h"
 
 #include "update/chunk_assembly.h"
-#include "update/part_files.h"
+#include "update/resumable_part.h"
 #include "update/pack_fetch.h"
 #include "update/update_check.h"
 #include "util/log.h"

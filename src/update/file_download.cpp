@@ -4,7 +4,7 @@
 #include <winhttp.h>
 
 #include "update/installed_files.h"
-#include "update/part_files.h"
+#include "update/resumable_part.h"
 #include "update/update_check.h"
 #include "util/crash_point.h"
 #include "util/digest.h"

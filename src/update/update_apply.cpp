@@ -19,6 +19,7 @@
 #include "update/part_files.h"
 #include "update/path_conflicts.h"
 #include "update/protected_paths.h"
+#include "update/resumable_part.h"
 #include "update/self_update.h"
 #include "update/transfer_progress.h"
 #include "update/update_check.h"
