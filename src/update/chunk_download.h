@@ -1,21 +1,23 @@
 #pragma once
-// The chunked jobs of an apply, each on one download thread: a file put
-// together from its chunks, or a batch of small files fetched with a request
-// for each run of neighbours in a pack. Whatever the chunks cannot do for a
-// file (no list, a damaged or missing pack, a server that ignores ranges) it
-// downloads whole instead, continuing from what its ".part" already holds.
-// The launcher's own executable is only verified in its ".part", never moved.
+// A file, or a batch of small files, downloaded by its chunks on the run's
+// session: the pack fetches of one job, retried as its policy says and
+// counted, around the assembly (chunk_assembly.h). It reports what came of
+// it; the progress, moving files into place and what becomes of a file its
+// chunks could not make are its caller's.
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "update/file_download.h"
+#include "net/retry.h"
+#include "update/chunk_assembly.h"
 #include "update/manifest.h"
 #include "update/seed_index.h"
 
 namespace varnholt {
+
+class HttpSession;
 
 // What the chunked jobs of one apply share besides the run.
 struct ChunkSources {
@@ -23,15 +25,31 @@ struct ChunkSources {
     const SeedIndex& seeds;
 };
 
-// The entry from its chunks; moved into place unless it is the launcher's executable.
-DownloadOutcome DownloadByChunks(DownloadRun& run, const ChunkSources& chunks, const ManifestEntry& entry,
-                                 unsigned slot, std::wstring& error);
+// How a job reaches the packs and tells its caller.
+struct ChunkTransfer {
+    HttpSession& session;
+    RetryPolicy retries;                           // its stop ends the job too
+    std::function<void(std::uint64_t)> received;   // the job's body bytes so far
+    std::function<void(std::uint64_t)> unplanned;  // as ChunkJob's
+};
 
-// Small files (one chunk each): every one that verifies is moved into place
-// (the launcher's executable stays in its ".part") and passed to `verified`;
-// `error` names the first that could not be, with the reason.
-DownloadOutcome DownloadSmallBatch(DownloadRun& run, const ChunkSources& chunks,
-                                   const std::vector<const ManifestEntry*>& files, unsigned slot,
-                                   const std::function<void(const ManifestEntry&)>& verified, std::wstring& error);
+// What a job came to: the assembly's outcome (on Failed, `reason` says why),
+// and the body bytes it fetched.
+struct ChunkDownloadResult {
+    AssemblyOutcome outcome = AssemblyOutcome::Failed;
+    std::wstring reason;
+    std::uint64_t fetched = 0;
+};
+
+// The entry's ".part" from its chunks, as AssembleChunkedFile.
+ChunkDownloadResult DownloadChunkedFile(const ChunkTransfer& transfer, const ChunkSources& chunks,
+                                        const ManifestEntry& entry);
+
+// Small files (one chunk each), as DownloadSmallFiles: `done` moves each one
+// that verified into place, and `left` gets those the chunks could not make.
+ChunkDownloadResult DownloadSmallFilesByChunks(const ChunkTransfer& transfer, const ChunkSources& chunks,
+                                               const std::vector<const ManifestEntry*>& files,
+                                               const std::function<bool(const ManifestEntry&)>& done,
+                                               std::vector<const ManifestEntry*>& left);
 
 }  // namespace varnholt

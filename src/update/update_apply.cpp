@@ -9,7 +9,7 @@
 #include <set>
 
 #include "update/apply_record.h"
-#include "update/chunk_download.h"
+#include "update/chunk_jobs.h"
 #include "update/chunk_cache.h"
 #include "update/chunk_plan.h"
 #include "update/file_download.h"
