@@ -1,6 +1,6 @@
 #include "update/chunk_jobs.h"
 
-#include "update/resumable_part.h"
+#include "patch/resumable_part.h"
 #include "update/update_check.h"
 #include "util/log.h"
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "update/chunk_download.h"
+#include "patch/chunk_download.h"
+#include "release/manifest.h"
 #include "update/file_download.h"
-#include "update/manifest.h"
 
 namespace varnholt {
 

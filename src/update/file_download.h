@@ -9,7 +9,7 @@
 #include <string>
 
 #include "net/http_session.h"
-#include "update/manifest.h"
+#include "release/manifest.h"
 #include "update/transfer_progress.h"
 #include "update/update_worker.h"
 

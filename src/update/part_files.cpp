@@ -6,8 +6,8 @@
 #include <set>
 #include <string_view>
 
-#include "update/protected_paths.h"
-#include "update/resumable_part.h"
+#include "patch/resumable_part.h"
+#include "release/protected_paths.h"
 #include "util/names.h"
 #include "util/paths.h"
 #include "util/removal.h"

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "release/manifest.h"
 #include "update/installed_listing.h"
-#include "update/manifest.h"
 
 namespace varnholt {
 
