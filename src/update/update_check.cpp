@@ -8,13 +8,13 @@
 #include <map>
 #include <set>
 
-#include "update/chunk_cache.h"
-#include "update/chunk_plan.h"
-#include "update/launcher_state.h"
+#include "patch/chunk_list_cache.h"
+#include "patch/chunk_plan.h"
+#include "release/launcher_state.h"
+#include "release/protected_paths.h"
+#include "release/signed_manifest.h"
 #include "update/obsolete_files.h"
 #include "update/part_files.h"
-#include "update/protected_paths.h"
-#include "update/signed_manifest.h"
 #include "util/digest.h"
 #include "util/log.h"
 #include "util/names.h"
@@ -320,6 +320,7 @@ bool BeginCheck(UpdateWorker& worker, HttpSession& session, CheckedRelease& rele
             clientPresent && release.installed.known ? release.installed.release.version : std::wstring();
         worker.status.restartNeeded = false;
         worker.status.swappedLauncherSha256.clear();
+        worker.status.unfinishedApply = release.installed.unfinishedRead != ApplyRecordRead::kNone;
     }
     PublishStatus(worker, UpdatePhase::CheckingForUpdates, L"Checking for updates", -1.0);
 
@@ -370,6 +371,7 @@ const ManifestEntry* FindNeededFiles(UpdateWorker& worker, const CheckedRelease&
         FinishInstall(listing, recorded, manifest, release.served->bytes);
     CsLock lock(worker.lock);
     worker.status.updateAvailable = false;
+    worker.status.unfinishedApply = false;
     if (worker.status.clientPresent) worker.status.installedVersion = manifest.version;
     return nullptr;
 }

@@ -8,10 +8,10 @@
 
 #include "net/http_session.h"
 #include "net/retry.h"
+#include "release/manifest.h"
 #include "update/apply_record.h"
-#include "update/chunk_plan.h"
+#include "patch/chunk_plan.h"
 #include "update/installed_listing.h"
-#include "update/manifest.h"
 #include "update/update_worker.h"
 
 namespace varnholt {

@@ -16,8 +16,8 @@
 #include "net/http.h"
 #include "net/rate_limit.h"
 #include "net/retry.h"
-#include "update/manifest.h"
-#include "update/seed_index.h"
+#include "patch/seed_index.h"
+#include "release/manifest.h"
 #include "util/handles.h"
 
 namespace varnholt {
@@ -50,6 +50,9 @@ struct UpdateStatus {
     // when nothing is installed.
     std::wstring installedVersion;
     bool launcherOnly = false;
+    // An apply that did not finish may have left a mix of two releases: the
+    // game is not started from it until a check or an apply has sorted it out.
+    bool unfinishedApply = false;
 };
 
 // The release that a check found, kept for the apply that follows it. Touched

@@ -1,0 +1,39 @@
+#include "patch/part_output.h"
+
+#include <cstring>
+
+#include "util/crash_point.h"
+
+namespace varnholt {
+
+bool PartOutput::Open(const std::wstring& path, std::uint64_t keep) {
+    if (!writer_.Open(path, keep)) return false;
+    buffer_ = writer_.TakeBuffer();
+    return true;
+}
+
+void PartOutput::Append(const std::uint8_t* data, std::size_t size) {
+    appended_ += size;
+    if (appended_ > kCrashPointDownloadBytes) CrashPoint("downloading");
+    while (size != 0) {
+        const std::size_t room = kWriterBufferSize - filled_;
+        const std::size_t take = size < room ? size : room;
+        std::memcpy(buffer_.get() + filled_, data, take);
+        filled_ += static_cast<std::uint32_t>(take);
+        data += take;
+        size -= take;
+        if (filled_ == kWriterBufferSize) {
+            writer_.Write(std::move(buffer_), filled_, false);
+            buffer_ = writer_.TakeBuffer();
+            filled_ = 0;
+        }
+    }
+}
+
+bool PartOutput::Finish(bool flush) {
+    if (buffer_) writer_.Write(std::move(buffer_), filled_, true);
+    filled_ = 0;
+    return writer_.Finish(flush);
+}
+
+}  // namespace varnholt
