@@ -59,6 +59,10 @@ constexpr std::uint64_t kNearAddress = 1u << 14;
 // A short match far away is taken where its alignment agrees in 7 of the
 // kLookAhead bytes after it out of 8.
 constexpr std::uint64_t kLookAhead = 256;
+// Candidates are compared over this many bytes at most: a longer run changes
+// no choice, and runs of hundreds of MiB compared at every candidate (a file
+// of zeros) would take minutes. The one taken is then followed to its end.
+constexpr std::uint64_t kCompareSpan = 1u << 16;
 // COPYs at least this long are left out of the result's index: the base
 // holds their bytes for any later match.
 constexpr std::uint64_t kLongCopy = 256;
@@ -212,7 +216,7 @@ private:
 
     const std::uint8_t* Data(Source source) const { return source == Source::Base ? base_ : result_; }
     std::uint64_t Cursor(Source source) const { return source == Source::Base ? baseCursor_ : repeatCursor_; }
-    std::uint64_t Agree(Source source, std::uint64_t at, std::uint64_t from) const;
+    std::uint64_t Agree(Source source, std::uint64_t at, std::uint64_t from, std::uint64_t most = ~0ull) const;
     std::uint64_t AgreeBack(Source source, std::uint64_t at, std::uint64_t from, std::uint64_t limit) const;
     std::uint64_t Approximate(std::uint64_t at, std::uint64_t from, std::uint64_t limit, bool backwards) const;
     bool AgreesAhead(const Match& match) const;
@@ -225,7 +229,7 @@ private:
     Match Find(std::uint64_t at, std::uint64_t done, const std::uint64_t* mixed) const;
     Step NextStep(Source source, std::uint64_t at, std::uint64_t from) const;
     bool OtherGoesFurther(Source source, std::uint64_t at, std::uint64_t reach) const;
-    std::uint64_t Take(const Match& match, std::uint64_t done);
+    std::uint64_t Take(Match match, std::uint64_t done);
     std::uint64_t Follow(Source source, std::uint64_t at, std::uint64_t from);
     void Gap(const Match& match, std::uint64_t done);
     void Aligned(std::uint64_t at, std::uint64_t from, std::uint64_t length);
@@ -258,12 +262,13 @@ private:
     DeltaStats stats_;
 };
 
-// How many bytes agree from `at` in the result and `from` in the source on.
-// A REPEAT's source may run into the bytes it makes: the decoder repeats them.
-std::uint64_t Encoder::Agree(Source source, std::uint64_t at, std::uint64_t from) const {
+// How many bytes agree from `at` in the result and `from` in the source on,
+// at most `most`. A REPEAT's source may run into the bytes it makes: the
+// decoder repeats them.
+std::uint64_t Encoder::Agree(Source source, std::uint64_t at, std::uint64_t from, std::uint64_t most) const {
     const std::uint64_t sourceSize = source == Source::Base ? baseSize_ : resultSize_;
     if (from >= sourceSize || at >= resultSize_) return 0;
-    const std::uint64_t limit = std::min(resultSize_ - at, sourceSize - from);
+    const std::uint64_t limit = std::min({resultSize_ - at, sourceSize - from, most});
     const std::uint8_t* a = result_ + at;
     const std::uint8_t* b = Data(source) + from;
     std::uint64_t n = 0;
@@ -331,7 +336,7 @@ std::int64_t Encoder::Gain(const Match& match, std::uint64_t at) const {
 void Encoder::Consider(Match& best, std::int64_t& bestGain, Source source, std::uint64_t at, std::uint64_t from,
                        std::uint64_t done, std::uint64_t scan) const {
     if (source == Source::Result && from >= scan) return;
-    const std::uint64_t length = Agree(source, scan, from);
+    const std::uint64_t length = Agree(source, scan, from, kCompareSpan);
     if (length == 0) return;
     const std::uint64_t back = AgreeBack(source, scan, from, scan - done);
     const Match match{source, scan - back, from - back, back + length};
@@ -433,7 +438,7 @@ Step Encoder::NextStep(Source source, std::uint64_t at, std::uint64_t from) cons
         for (std::uint64_t jump = 0; jump <= kReach && from + jump < sourceSize; ++jump) {
             if ((skip | jump) == 0 || data[from + jump] != first) continue;
             if (source == Source::Result && from + jump >= at + skip) break;
-            const std::uint64_t run = Agree(source, at + skip, from + jump);
+            const std::uint64_t run = Agree(source, at + skip, from + jump, kCompareSpan);
             const std::uint64_t wider = std::max(skip, jump);
             const std::uint64_t needed = wider <= 2 ? 2 : wider <= 8 ? 4 : 8;
             if (run < needed && at + skip + run != resultSize_) continue;
@@ -470,7 +475,8 @@ bool Encoder::OtherGoesFurther(Source source, std::uint64_t at, std::uint64_t re
 // Describes the result from `done` up to the match, the match itself and
 // as far on as its alignment can be followed; returns where the description
 // ends.
-std::uint64_t Encoder::Take(const Match& match, std::uint64_t done) {
+std::uint64_t Encoder::Take(Match match, std::uint64_t done) {
+    match.length += Agree(match.source, match.at + match.length, match.from + match.length);
     if (match.at > done) Gap(match, done);
     Emit(match.source == Source::Base ? DeltaOp::Copy : DeltaOp::Repeat, match.at, match.from, match.length);
     return Follow(match.source, match.at + match.length, match.from + match.length);
@@ -482,7 +488,7 @@ std::uint64_t Encoder::Take(const Match& match, std::uint64_t done) {
 // another match goes further.
 std::uint64_t Encoder::Follow(Source source, std::uint64_t at, std::uint64_t from) {
     while (at < resultSize_ && !failed_) {
-        const Step step = NextStep(source, at, from);
+        Step step = NextStep(source, at, from);
         const bool shifted = step.run != 0 && step.skip != step.jump;
         std::uint64_t approximate = 0;
         if (source == Source::Base && !(shifted && step.run >= kSureRun))
@@ -491,6 +497,7 @@ std::uint64_t Encoder::Follow(Source source, std::uint64_t at, std::uint64_t fro
         if (!diff && step.run == 0) break;
         const std::uint64_t reach = diff ? at + approximate : at + step.skip + step.run;
         if (OtherGoesFurther(source, at, reach)) break;
+        step.run += Agree(source, at + step.skip + step.run, from + step.jump + step.run);
         if (diff) {
             Aligned(at, from, approximate);
             at += approximate;
