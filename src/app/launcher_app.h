@@ -6,10 +6,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "app/accessibility.h"
 #include "app/app_actions.h"
 #include "app/app_state.h"
+#include "app/focus_order.h"
+#include "gfx/high_contrast.h"
 #include "app/paint.h"
 #include "app/taskbar.h"
 #include "gfx/artwork.h"
@@ -23,6 +27,8 @@ namespace varnholt {
 struct LauncherApp {
     HINSTANCE instance = nullptr;
     HWND window = nullptr;
+    // Screen readers' view of the window; holds COM up on this thread.
+    WindowAccessibility accessibility;
     Artwork artwork;
     UpdateWorkerRef update = std::make_shared<UpdateWorker>();
     NewsFeedRef news = std::make_shared<NewsFeed>();
@@ -36,6 +42,17 @@ struct LauncherApp {
     float dpiScale = 1.0f;
     std::int32_t hoverItem = 0;
     std::int32_t pressedItem = 0;
+    // The drawn control with the keyboard focus (Panel while the settings
+    // panel's controls have it); its ring shows while the window has the
+    // focus, unless Windows hides keyboard cues until the keyboard is used.
+    FocusItem focus = FocusItem::None;
+    bool focusCuesHidden = true;
+    bool hasKeyboardFocus = false;
+    // The panel's control that had the focus when the window was deactivated.
+    HWND panelFocus = nullptr;
+    // The system's colours while high contrast is on; tests answer for the system.
+    std::optional<HighContrastColours> highContrast;
+    HighContrastSource readHighContrast = &ReadHighContrast;
     bool gameStarted = false;
     bool autoApplyOnce = false;
     bool updateRequested = false;

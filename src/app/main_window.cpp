@@ -4,7 +4,9 @@
 
 #include <utility>
 
+#include "app/accessibility.h"
 #include "app/app_actions.h"
+#include "app/keyboard.h"
 #include "app/launcher_app.h"
 #include "app/paint.h"
 #include "app/report_handling.h"
@@ -106,6 +108,7 @@ void OnButtonUp(LauncherApp& app, LPARAM lParam) {
     const POINT point = LayoutPointFromLParam(lParam, app.dpiScale);
     if (pressed != kHitNone && HitTest(point.x, point.y, SettingsOpen(app)) == pressed)
         OnClick(app, point.x, point.y);
+    app.accessibility.Announce(app);
 }
 
 // Alt+Tab, a message box or another window taking the mouse ends a press or
@@ -171,6 +174,25 @@ void ToggleSettingsPanel(LauncherApp& app) {
     InvalidateAll(app.window);
 }
 
+// A borderless window still has the window menu (Alt+Space, the taskbar
+// button's menu): it can be moved, minimised, restored and closed, but it
+// has no size to change and nothing to maximise to.
+void TrimWindowMenu(HWND window) {
+    const HMENU menu = ::GetSystemMenu(window, FALSE);
+    if (!menu) return;
+    ::DeleteMenu(menu, SC_SIZE, MF_BYCOMMAND);
+    ::DeleteMenu(menu, SC_MAXIMIZE, MF_BYCOMMAND);
+}
+
+// High contrast turned on or off, or the system's colours changed.
+void OnSystemColours(LauncherApp& app) {
+    auto colours = app.readHighContrast();
+    if (colours == app.highContrast) return;
+    app.highContrast = colours;
+    SetSettingsHighContrast(app.settings, colours);
+    ::RedrawWindow(app.window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+}
+
 LRESULT HandleMessage(LauncherApp& app, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message != 0 && message == TaskbarButtonCreatedMessage()) {
         app.taskbar.ButtonCreated();
@@ -190,12 +212,43 @@ LRESULT HandleMessage(LauncherApp& app, HWND window, UINT message, WPARAM wParam
         return 0;
     case WM_KEYDOWN:
         if (wParam == VK_ESCAPE) CloseWindowLater(window);
+        else if (!OnWindowKeyDown(app, wParam, lParam)) break;
         return 0;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+        OnWindowFocus(app, message == WM_SETFOCUS, reinterpret_cast<HWND>(wParam));
+        return 0;
+    case WM_ACTIVATE:
+        if (OnWindowActivate(app, wParam)) return 0;
+        break;
+    case WM_UPDATEUISTATE:
+        OnUpdateUiState(app, wParam);
+        break;  // the default keeps the state for the panel's controls too
+    case WM_GETOBJECT: {
+        LRESULT answer = 0;
+        if (app.accessibility.Answer(app, wParam, lParam, answer)) return answer;
+        break;
+    }
+    case MSG_ACCESSIBLE_ACTION:
+        // A modal dialog (the folder question, a message box) disables the
+        // window: no press reaches it then, as no click would.
+        if (const FocusItem item = FocusItemOf(static_cast<std::int32_t>(wParam));
+            item != FocusItem::None && ::IsWindowEnabled(window))
+            PressFocusItem(app, item);
+        return 0;
+    case WM_SETTINGCHANGE:
+        if (wParam == SPI_SETHIGHCONTRAST) OnSystemColours(app);
+        break;
+    case WM_SYSCOLORCHANGE:
+        OnSystemColours(app);
+        break;
     case WM_CLOSE:
         app.update->cancelRequested.exchange(1);
         ::DestroyWindow(window);
         return 0;
     case WM_DESTROY:
+        // A reader may hold the object after the window is gone.
+        app.accessibility.Disconnect();
         ::PostQuitMessage(0);
         return 0;
     case WM_MOUSEMOVE:
@@ -236,6 +289,7 @@ LRESULT HandleMessage(LauncherApp& app, HWND window, UINT message, WPARAM wParam
         bool closed = false;
         if (!HandleSettingsCommand(app.settings, wParam, closed)) break;
         if (closed) InvalidateAll(window);
+        app.accessibility.Announce(app);
         return 0;
     }
     case WM_HSCROLL:
@@ -261,11 +315,13 @@ LRESULT HandleMessage(LauncherApp& app, HWND window, UINT message, WPARAM wParam
     }
     case MSG_UPDATE_CHANGED:
         HandleUpdateReport(app);
+        app.accessibility.Announce(app);
         return 0;
     case MSG_NEWS_CHANGED:
         TakeNewsFeed(*app.news, app.newsView);
         if (app.newsView.needsLayout) LayoutNewsPanel(app);
         InvalidateAll(window);
+        app.accessibility.Announce(app);
         return 0;
     }
     return ::DefWindowProcW(window, message, wParam, lParam);
@@ -324,9 +380,14 @@ HWND CreateLauncherWindow(LauncherApp& app, HINSTANCE instance) {
         CentreInWorkArea(wanted, WorkAreaOf(::MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY)));
     app.dpiScale = placement.scale;
     const ScreenRect& r = placement.rect;
-    return ::CreateWindowExW(WS_EX_APPWINDOW, kWindowClassName, kLauncherCaption,
-                             WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU | WS_MINIMIZEBOX, r.left, r.top, r.width(),
-                             r.height(), nullptr, nullptr, instance, &app);
+    app.highContrast = app.readHighContrast();
+    SetSettingsHighContrast(app.settings, app.highContrast);
+    InitialiseFocusCues(app);
+    const HWND window = ::CreateWindowExW(WS_EX_APPWINDOW, kWindowClassName, kLauncherCaption,
+                                          WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU | WS_MINIMIZEBOX, r.left, r.top,
+                                          r.width(), r.height(), nullptr, nullptr, instance, &app);
+    if (window) TrimWindowMenu(window);
+    return window;
 }
 
 bool CreateMainWindow(LauncherApp& app, HINSTANCE instance, bool relaunch) {
@@ -357,8 +418,10 @@ bool CreateMainWindow(LauncherApp& app, HINSTANCE instance, bool relaunch) {
     return true;
 }
 
-void OnClick(LauncherApp& app, int x, int y) {
-    switch (HitTest(x, y, SettingsOpen(app))) {
+void OnClick(LauncherApp& app, int x, int y) { PressControl(app, HitTest(x, y, SettingsOpen(app))); }
+
+void PressControl(LauncherApp& app, std::int32_t hitId) {
+    switch (hitId) {
     case kHitClose:
         CloseWindowLater(app.window);
         break;
@@ -404,7 +467,7 @@ void OnMainButton(LauncherApp& app) {
         actions.RestartLauncher(app, status.swappedLauncherSha256);
         return;
     }
-    if (!status.updateAvailable && status.clientPresent) {
+    if (IsPlayOffered(status) && status.clientPresent) {
         if (app.lastCheckTick != 0 && actions.TickCount() - app.lastCheckTick <= kFreshCheckMs) {
             if (actions.LaunchGame(app)) CloseWindowLater(app.window);
         } else {

@@ -16,16 +16,6 @@ constexpr const wchar_t* kWindowClassName = L"VarnholtLauncherWindow";
 // PLAY starts the game at once within this time after the last run ended.
 constexpr std::uint32_t kFreshCheckMs = 30000;
 
-enum HitId : std::int32_t {
-    kHitNone = 0,
-    kHitClose = 1,
-    kHitMinimize = 2,
-    kHitSettings = 3,
-    kHitMainButton = 4,
-    kHitNewsLink = 5,
-    kHitSettingsClose = 6,
-};
-
 // The target under a point in layout units; the settings panel hides the news
 // link and brings its own close cross.
 std::int32_t HitTest(int x, int y, bool settingsOpen);
@@ -48,6 +38,9 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 
 // The action of the target under a point in layout units.
 void OnClick(LauncherApp& app, int x, int y);
+
+// The action of a drawn control (a hit id), however it was pressed.
+void PressControl(LauncherApp& app, std::int32_t hitId);
 
 // The main button: pause or resume the downloads, restart, play, re-check
 // then play, or install/update.

@@ -1,5 +1,6 @@
 #include "app/message_loop.h"
 
+#include "app/keyboard.h"
 #include "app/launcher_app.h"
 #include "news/news_thread.h"
 #include "util/worker_thread.h"
@@ -13,7 +14,11 @@ bool PreTranslateLauncherMessage(LauncherApp& app, MSG& message) {
         if (app.window) ::InvalidateRect(app.window, nullptr, FALSE);
         return true;
     }
-    return app.window && ::IsDialogMessageW(app.window, &message);
+    // The window's own keys (a drawn control has the focus) are its own: the
+    // dialog keys would take Enter for a command and Tab into the panel.
+    if (!app.window || message.hwnd == app.window) return false;
+    if (LeavePanelByTab(app, message)) return true;
+    return ::IsDialogMessageW(app.window, &message);
 }
 
 int RunMessageLoop(LauncherApp& app) {

@@ -10,8 +10,9 @@ struct LauncherApp;
 constexpr DWORD kWorkerWaitMs = 5000;
 
 // While the settings panel is open, Escape closes only the panel and Tab and
-// the arrow keys move between its controls. True when `message` was consumed
-// and must not be dispatched.
+// the arrow keys move between its controls; Tab from its last control goes on
+// to the window's drawn ones. True when `message` was consumed and must not
+// be dispatched.
 bool PreTranslateLauncherMessage(LauncherApp& app, MSG& message);
 
 // Runs until WM_QUIT; returns its wParam (0 when GetMessageW failed).

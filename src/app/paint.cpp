@@ -4,17 +4,20 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "app/focus_order.h"
 #include "app/launcher_app.h"
 #include "app/main_window.h"
-#include "app/report_handling.h"
 #include "app/status_ink.h"
 #include "app/status_line.h"
+#include "app/window_content.h"
 #include "app/window_layout.h"
 #include "app/window_placement.h"
 #include "gfx/artwork.h"
+#include "gfx/high_contrast.h"
 #include "news/news_draw.h"
-#include "varnholt_config.h"
 
 namespace varnholt {
 
@@ -60,6 +63,73 @@ constexpr int kFrameLeft = kProgressFrameRect.left;
 constexpr int kFrameTop = kProgressFrameRect.top;
 constexpr int kFrameWidth = kProgressFrameRect.width();
 constexpr int kFrameHeight = kProgressFrameRect.height();
+
+// What the drawn parts are coloured in: the launcher's own look, or the
+// system's colours while high contrast is on.
+struct Palette {
+    ARGB caption;  // the panel's caption
+    ARGB versions;
+    ARGB link, linkHover;
+    ARGB buttonFill, buttonFillHover, buttonOutline, buttonOutlineHover, buttonText, buttonTextHover;
+    ARGB newsPane, settingsPane, newsPaneOutline, settingsPaneOutline;
+    ARGB windowButton, closeHover, minimizeHover;
+    ARGB focusRing;
+    NewsPalette news;
+};
+
+constexpr Palette kOwnPalette{.caption = kGold,
+                              .versions = kTextMuted,
+                              .link = kTextMuted,
+                              .linkHover = kGold,
+                              .buttonFill = kButtonFill,
+                              .buttonFillHover = kButtonFillHover,
+                              .buttonOutline = kGoldDark,
+                              .buttonOutlineHover = kGold,
+                              .buttonText = kText,
+                              .buttonTextHover = kGold,
+                              .newsPane = kNewsPanelFill,
+                              .settingsPane = kSettingsPanelFill,
+                              .newsPaneOutline = kNewsPanelOutline,
+                              .settingsPaneOutline = kSettingsPanelOutline,
+                              .windowButton = kWindowButton,
+                              .closeHover = kCloseHover,
+                              .minimizeHover = kGold,
+                              .focusRing = kGold,
+                              .news = NewsPalette{}};
+
+ARGB Opaque(COLORREF colour) {
+    return 0xFF000000u | (static_cast<ARGB>(GetRValue(colour)) << 16) | (static_cast<ARGB>(GetGValue(colour)) << 8) |
+           GetBValue(colour);
+}
+
+// High contrast: every ground behind text is the window colour, opaque; what
+// the mouse is over, and the focus, take the highlight.
+Palette SystemPalette(const HighContrastColours& c) {
+    const ARGB window = Opaque(c.window), text = Opaque(c.windowText), highlight = Opaque(c.highlight);
+    return {.caption = text,
+            .versions = text,
+            .link = Opaque(c.hotLight),
+            .linkHover = Opaque(c.hotLight),
+            .buttonFill = Opaque(c.buttonFace),
+            .buttonFillHover = highlight,
+            .buttonOutline = Opaque(c.buttonText),
+            .buttonOutlineHover = highlight,
+            .buttonText = Opaque(c.buttonText),
+            .buttonTextHover = Opaque(c.highlightText),
+            .newsPane = window,
+            .settingsPane = window,
+            .newsPaneOutline = text,
+            .settingsPaneOutline = text,
+            .windowButton = text,
+            .closeHover = highlight,
+            .minimizeHover = highlight,
+            .focusRing = highlight,
+            .news = NewsPalette{text, text, text, Opaque(c.grayText), text}};
+}
+
+Palette PaletteOf(const LauncherApp& app) {
+    return app.highContrast ? SystemPalette(*app.highContrast) : kOwnPalette;
+}
 
 // The status line's sizes: the caption font's, then a pixel smaller each
 // step; the smallest stays readable at 96 DPI.
@@ -145,26 +215,24 @@ void PaintFooterGround(GpGraphics* graphics) {
 }
 
 // The SETTINGS button and the versions line on the footer ground.
-void PaintFooter(const LauncherApp& app, GpGraphics* graphics, const UpdateStatus& status) {
+void PaintFooter(const LauncherApp& app, GpGraphics* graphics, const UpdateStatus& status, const Palette& palette) {
     const bool hover = app.hoverItem == kHitSettings;
     const LayoutRect& button = kSettingsButtonRect;
-    FillRect(graphics, hover ? kButtonFillHover : kButtonFill, button.left, button.top, button.width(),
+    FillRect(graphics, hover ? palette.buttonFillHover : palette.buttonFill, button.left, button.top, button.width(),
              button.height());
-    unique_gp_pen outline = MakePen(hover ? kGold : kGoldDark, 1.0f);
+    unique_gp_pen outline = MakePen(hover ? palette.buttonOutlineHover : palette.buttonOutline, 1.0f);
     gdip::GdipDrawRectangleI(graphics, outline.get(), button.left, button.top, button.width() - 1,
                              button.height() - 1);
     unique_gp_string_format centred = MakeCentredFormat();
-    DrawText(graphics, L"SETTINGS", app.artwork.captionFont.get(), hover ? kGold : kText,
+    DrawText(graphics, L"SETTINGS", app.artwork.captionFont.get(), hover ? palette.buttonTextHover : palette.buttonText,
              GpRectF(static_cast<float>(button.left), static_cast<float>(button.top),
                      static_cast<float>(button.width()), static_cast<float>(button.height())),
              centred.get());
 
-    std::wstring versions = std::wstring(L"Launcher ") + VARNHOLT_LAUNCHER_VERSION;
-    if (!status.installedVersion.empty()) versions += L"   \u00B7   Client " + status.installedVersion;
-    DrawTextAt(graphics, versions, app.artwork.smallFont.get(), kTextMuted, 24.0f, 518.0f);
+    DrawTextAt(graphics, VersionsText(status), app.artwork.smallFont.get(), palette.versions, 24.0f, 518.0f);
 }
 
-void PaintPanel(LauncherApp& app, GpGraphics* graphics) {
+void PaintPanel(LauncherApp& app, GpGraphics* graphics, const Palette& palette) {
     const bool settingsOpen = app.settings.visible;
     const LayoutRect& pane = settingsOpen ? kSettingsPaneRect : kNewsPaneRect;
     constexpr int kCorner = 16;
@@ -176,32 +244,26 @@ void PaintPanel(LauncherApp& app, GpGraphics* graphics) {
     gdip::GdipAddPathArcI(path.get(), pane.left, pane.bottom - kCorner, kCorner, kCorner, 90.0f, 90.0f);
     gdip::GdipClosePathFigure(path.get());
     unique_gp_brush fill;
-    gdip::GdipCreateSolidFill(settingsOpen ? kSettingsPanelFill : kNewsPanelFill,
+    gdip::GdipCreateSolidFill(settingsOpen ? palette.settingsPane : palette.newsPane,
                               reinterpret_cast<GpSolidFill**>(fill.put()));
     gdip::GdipFillPath(graphics, fill.get(), path.get());
-    unique_gp_pen outline = MakePen(settingsOpen ? kSettingsPanelOutline : kNewsPanelOutline, 1.0f);
+    unique_gp_pen outline = MakePen(settingsOpen ? palette.settingsPaneOutline : palette.newsPaneOutline, 1.0f);
     gdip::GdipDrawPath(graphics, outline.get(), path.get());
 
-    DrawTextAt(graphics, settingsOpen ? L"SETTINGS" : L"LATEST NEWS", app.artwork.captionFont.get(), kGold, 30.0f,
-               146.0f);
+    DrawTextAt(graphics, settingsOpen ? L"SETTINGS" : L"LATEST NEWS", app.artwork.captionFont.get(), palette.caption,
+               30.0f, 146.0f);
 
     if (settingsOpen) {
         // The controls are child windows and paint themselves.
-        DrawCross(graphics, app.hoverItem == kHitSettingsClose ? kCloseHover : kWindowButton, kSettingsCloseRect);
+        DrawCross(graphics, app.hoverItem == kHitSettingsClose ? palette.closeHover : palette.windowButton,
+                  kSettingsCloseRect);
         return;
     }
     DrawNews(app.newsView, graphics, kNewsPanel, app.artwork.headingFont.get(), app.artwork.bodyFont.get(),
-             app.artwork.smallFont.get());
-    DrawTextAt(graphics, L"Read all on the website \u203A", app.artwork.smallFont.get(),
-               app.hoverItem == kHitNewsLink ? kGold : kTextMuted, static_cast<float>(kNewsLinkRect.left),
+             app.artwork.smallFont.get(), palette.news);
+    DrawTextAt(graphics, kNewsLinkText, app.artwork.smallFont.get(),
+               app.hoverItem == kHitNewsLink ? palette.linkHover : palette.link, static_cast<float>(kNewsLinkRect.left),
                static_cast<float>(kNewsLinkRect.top));
-}
-
-// The track inside the progress frame, in whole layout units.
-LayoutRect TrackRect(const TrackBox& box) {
-    return {kFrameLeft + static_cast<int>(kFrameWidth * box.left), kFrameTop + static_cast<int>(kFrameHeight * box.top),
-            kFrameLeft + static_cast<int>(kFrameWidth * box.right),
-            kFrameTop + static_cast<int>(kFrameHeight * box.bottom)};
 }
 
 // The track's fill shape: a capsule, or an ellipse when the track is no wider
@@ -287,6 +349,13 @@ StatusLineFit FitStatusText(GpGraphics* graphics, GpStringFormat* format, Status
         memory);
 }
 
+// The fit's lines as one text that the format draws as they were broken.
+std::wstring JoinedLines(const StatusLineFit& fit) {
+    std::wstring shown;
+    for (const std::wstring& line : fit.lines) shown += (shown.empty() ? L"" : L"\n") + line;
+    return shown;
+}
+
 // A 32-bit top-down bitmap in a memory DC, its pixels at hand; black at first.
 class PixelSurface {
 public:
@@ -344,8 +413,7 @@ void PaintStatusLine(LauncherApp& app, GpGraphics* graphics, const std::wstring&
     const unique_gp_string_format format = MakeStatusFormat();
     StatusFonts fonts(app.artwork);
     const StatusLineFit fit = FitStatusText(graphics, format.get(), fonts, text, track, &app.statusLine);
-    std::wstring shown;
-    for (const std::wstring& line : fit.lines) shown += (shown.empty() ? L"" : L"\n") + line;
+    const std::wstring shown = JoinedLines(fit);
     GpFont* font = fonts(fit.step);
     const GpRectF rect(static_cast<float>(track.left), static_cast<float>(track.top),
                        static_cast<float>(track.width()), static_cast<float>(track.height()));
@@ -371,6 +439,19 @@ void PaintStatusLine(LauncherApp& app, GpGraphics* graphics, const std::wstring&
     gdip::GdipReleaseDC(graphics, target);
 }
 
+bool IsChecking(const UpdateStatus& status) {
+    return status.phase == UpdatePhase::CheckingForUpdates || status.phase == UpdatePhase::CheckingFiles;
+}
+
+// The indeterminate sweep's band over a track `width` wide: its left edge
+// from the track's, and its width. It crosses the track once per period.
+std::pair<int, int> SweepBand(int width) {
+    const int band = width / 4;
+    const int offset = static_cast<int>(static_cast<double>(::GetTickCount() % kSweepPeriodMs) / kSweepPeriodMs *
+                                        (width + band));
+    return {offset - band, band};
+}
+
 // Returns true when it drew the indeterminate sweep.
 bool PaintProgress(LauncherApp& app, GpGraphics* graphics, const UpdateStatus& status) {
     DrawArtwork(app, graphics, app.background.frame.get(), kProgressFrameImage, 1.0f, kProgressFrameRect);
@@ -386,14 +467,10 @@ bool PaintProgress(LauncherApp& app, GpGraphics* graphics, const UpdateStatus& s
         unique_gp_path shape = MakeTrackShape(box);
         gdip::GdipSetClipPath(graphics, shape.get(), Gdiplus::CombineModeReplace);
 
-        const bool checking = status.phase == UpdatePhase::CheckingForUpdates ||
-                              status.phase == UpdatePhase::CheckingFiles;
-        if (status.progress < 0.0 && checking) {
-            // A bright band crosses the track once per period, brighter at its head.
-            const int band = width / 4;
-            const int offset = static_cast<int>(static_cast<double>(::GetTickCount() % kSweepPeriodMs) /
-                                                kSweepPeriodMs * (width + band));
-            const int x = left + offset - band;
+        if (status.progress < 0.0 && IsChecking(status)) {
+            // A bright band, brighter at its head.
+            const auto [offset, band] = SweepBand(width);
+            const int x = left + offset;
             FillGradient(graphics, {x, top}, {x + band, top}, kSweepTail, kSweepHead, x, top, band, height);
             swept = true;
         }
@@ -412,11 +489,104 @@ bool PaintProgress(LauncherApp& app, GpGraphics* graphics, const UpdateStatus& s
     return swept;
 }
 
-// PAUSE while an apply downloads, RESUME while it is paused, else UPDATE or PLAY.
+// A rectangle of whole device pixels, in layout units: what is filled and
+// what is clipped to cover exactly the same pixels.
+GpRectF PixelAligned(float scale, float left, float top, float right, float bottom) {
+    const float l = std::round(left * scale), t = std::round(top * scale);
+    const float r = std::round(right * scale), b = std::round(bottom * scale);
+    return GpRectF(l / scale, t / scale, std::max(0.0f, r - l) / scale, std::max(0.0f, b - t) / scale);
+}
+
+void FillRectF(GpGraphics* graphics, ARGB colour, const GpRectF& rect) {
+    unique_gp_brush brush;
+    gdip::GdipCreateSolidFill(colour, reinterpret_cast<GpSolidFill**>(brush.put()));
+    gdip::GdipFillRectangle(graphics, brush.get(), rect.X, rect.Y, rect.Width, rect.Height);
+}
+
+// What the high-contrast track shows: its ground, and the parts in the
+// highlight (the fill, the sweep), all in whole device pixels.
+struct HighContrastTrack {
+    GpRectF ground;
+    std::vector<GpRectF> lit;
+    bool swept = false;
+};
+
+// A plain track outlined in the window's text colour, filled from the left
+// in the highlight colour; the sweep is a band of the highlight.
+HighContrastTrack PaintTrackHighContrast(const LauncherApp& app, GpGraphics* graphics, const UpdateStatus& status,
+                                         const HighContrastColours& colours, const LayoutRect& track) {
+    const float scale = app.dpiScale;
+    const auto aligned = [scale, &track](float left, float right) {
+        return PixelAligned(scale, left, static_cast<float>(track.top), right, static_cast<float>(track.bottom));
+    };
+    HighContrastTrack shown{aligned(static_cast<float>(track.left), static_cast<float>(track.right)), {}, false};
+    if (status.progress < 0.0 && IsChecking(status)) {
+        const auto [offset, band] = SweepBand(track.width());
+        const int from = std::max(track.left, track.left + offset), to = std::min(track.right, track.left + offset + band);
+        if (to > from) shown.lit.push_back(aligned(static_cast<float>(from), static_cast<float>(to)));
+        shown.swept = true;
+    }
+    const double fraction = std::clamp(status.progress, 0.0, 1.0);
+    if (fraction > 0.0)
+        shown.lit.push_back(aligned(static_cast<float>(track.left),
+                                    static_cast<float>(track.left + track.width() * fraction)));
+
+    // Edges on whole pixels, unsmoothed: no pixel is half ground, half fill.
+    gdip::GdipSetSmoothingMode(graphics, Gdiplus::SmoothingModeNone);
+    const float pixel = 1.0f / scale;
+    unique_gp_pen outline = MakePen(Opaque(colours.windowText), pixel);
+    const GpRectF& g = shown.ground;
+    gdip::GdipDrawRectangle(graphics, outline.get(), g.X - pixel, g.Y - pixel, g.Width + pixel, g.Height + pixel);
+    FillRectF(graphics, Opaque(colours.window), g);
+    for (const GpRectF& rect : shown.lit) FillRectF(graphics, Opaque(colours.highlight), rect);
+    gdip::GdipSetSmoothingMode(graphics, Gdiplus::SmoothingModeAntiAlias);
+    return shown;
+}
+
+// The status text on solid ground only: in the highlight's text colour over
+// the lit parts, in the window's text colour over the rest, each clipped to
+// its own pixels.
+void PaintStatusHighContrast(LauncherApp& app, GpGraphics* graphics, const std::wstring& text,
+                             const LayoutRect& track, const HighContrastTrack& shown,
+                             const HighContrastColours& colours) {
+    const unique_gp_string_format format = MakeStatusFormat();
+    StatusFonts fonts(app.artwork);
+    const StatusLineFit fit = FitStatusText(graphics, format.get(), fonts, text, track, &app.statusLine);
+    const std::wstring lines = JoinedLines(fit);
+    const GpRectF rect(static_cast<float>(track.left), static_cast<float>(track.top),
+                       static_cast<float>(track.width()), static_cast<float>(track.height()));
+    const GpRectF& g = shown.ground;
+    gdip::GdipSetClipRect(graphics, g.X, g.Y, g.Width, g.Height, Gdiplus::CombineModeReplace);
+    for (const GpRectF& r : shown.lit)
+        gdip::GdipSetClipRect(graphics, r.X, r.Y, r.Width, r.Height, Gdiplus::CombineModeExclude);
+    DrawText(graphics, lines, fonts(fit.step), Opaque(colours.windowText), rect, format.get());
+    if (!shown.lit.empty()) {
+        Gdiplus::CombineMode mode = Gdiplus::CombineModeReplace;
+        for (const GpRectF& r : shown.lit) {
+            gdip::GdipSetClipRect(graphics, r.X, r.Y, r.Width, r.Height, mode);
+            mode = Gdiplus::CombineModeUnion;
+        }
+        DrawText(graphics, lines, fonts(fit.step), Opaque(colours.highlightText), rect, format.get());
+    }
+    gdip::GdipResetClip(graphics);
+}
+
+bool PaintProgressHighContrast(LauncherApp& app, GpGraphics* graphics, const UpdateStatus& status,
+                               const HighContrastColours& colours) {
+    const LayoutRect track = TrackRect(app.artwork.trackBox);
+    const HighContrastTrack shown = PaintTrackHighContrast(app, graphics, status, colours, track);
+    if (!status.statusText.empty()) PaintStatusHighContrast(app, graphics, status.statusText, track, shown, colours);
+    return shown.swept;
+}
+
 ArtworkImage MainButtonImage(const UpdateStatus& status) {
-    if (IsPauseOffered(status)) return kPauseButtonImage;
-    if (IsResumeOffered(status)) return kResumeButtonImage;
-    return status.updateAvailable ? kUpdateButtonImage : kPlayButtonImage;
+    switch (MainButtonLookOf(status)) {
+    case MainButtonLook::Pause: return kPauseButtonImage;
+    case MainButtonLook::Resume: return kResumeButtonImage;
+    case MainButtonLook::Update: return kUpdateButtonImage;
+    case MainButtonLook::Play: break;
+    }
+    return kPlayButtonImage;
 }
 
 // The main button's image as resampled for the window's scale.
@@ -429,9 +599,39 @@ const unique_gp_image& ScaledButton(const PaintBackground& kept, ArtworkImage im
     }
 }
 
+// Where the main button's artwork shows its face inside kMainButtonRect.
+constexpr LayoutRect kMainButtonFace{752, 478, 968, 562};
+
+// High contrast: a plain button in the system's button colours with its
+// word on it; the highlight under the mouse, grey text while dimmed.
+void PaintMainButtonHighContrast(const LauncherApp& app, GpGraphics* graphics, const UpdateStatus& status,
+                                 const HighContrastColours& colours) {
+    const bool dimmed = IsMainButtonDimmed(app, status);
+    const bool lit = !dimmed && (app.hoverItem == kHitMainButton || app.pressedItem == kHitMainButton);
+    const int inset = !dimmed && app.pressedItem == kHitMainButton ? 2 : 0;
+    const LayoutRect& face = kMainButtonFace;
+    const GpRectF rect(static_cast<float>(face.left + inset), static_cast<float>(face.top + inset),
+                       static_cast<float>(face.width() - 2 * inset), static_cast<float>(face.height() - 2 * inset));
+    FillRectF(graphics, Opaque(lit ? colours.highlight : colours.buttonFace), rect);
+    unique_gp_pen border = MakePen(Opaque(dimmed ? colours.grayText : lit ? colours.highlightText : colours.buttonText),
+                                   2.0f);
+    gdip::GdipDrawRectangle(graphics, border.get(), rect.X + 1.0f, rect.Y + 1.0f, rect.Width - 2.0f,
+                            rect.Height - 2.0f);
+    const ARGB text = Opaque(dimmed ? colours.grayText : lit ? colours.highlightText : colours.buttonText);
+    const unique_gp_string_format centred = MakeCentredFormat();
+    constexpr float kLabelPx = 22.0f;  // the artwork's words are about this tall
+    unique_gp_font label;
+    gdip::GdipCreateFont(app.artwork.family.get(), kLabelPx, Gdiplus::FontStyleBold, Gdiplus::UnitPixel, label.put());
+    DrawText(graphics, MainButtonLabel(MainButtonLookOf(status)), label ? label.get() : app.artwork.headingFont.get(),
+             text, rect, centred.get());
+}
+
 void PaintMainButton(const LauncherApp& app, GpGraphics* graphics, const UpdateStatus& status) {
-    const bool busy = status.phase == UpdatePhase::CheckingForUpdates || status.phase == UpdatePhase::CheckingFiles ||
-                      app.gameStarted;
+    if (app.highContrast) {
+        PaintMainButtonHighContrast(app, graphics, status, *app.highContrast);
+        return;
+    }
+    const bool busy = IsMainButtonDimmed(app, status);
     const ArtworkImage image = MainButtonImage(status);
     const bool hover = app.hoverItem == kHitMainButton;
     const LayoutRect& button = kMainButtonRect;
@@ -443,6 +643,61 @@ void PaintMainButton(const LauncherApp& app, GpGraphics* graphics, const UpdateS
         const float opacity = busy ? kBusyOpacity : hover ? 1.0f : kButtonOpacity;
         DrawArtwork(app, graphics, ScaledButton(app.background, image).get(), image, opacity, button);
     }
+}
+
+// High contrast: one solid ground for everything, no photograph or emblem,
+// and the footer's edge as a line.
+void PaintGroundHighContrast(GpGraphics* g, const HighContrastColours& colours) {
+    FillRect(g, Opaque(colours.window), 0, 0, kLayoutWidth, kLayoutHeight);
+    DrawLine(g, Opaque(colours.windowText), 1.0f, kFooterRect.left, kFooterRect.top, kFooterRect.right,
+             kFooterRect.top);
+}
+
+// Where the focus ring goes round each drawn control, a little outside it.
+LayoutRect FocusRingRect(const LauncherApp& app, GpGraphics* graphics, FocusItem item) {
+    switch (item) {
+    case FocusItem::MainButton: return {kMainButtonFace.left - 5, kMainButtonFace.top - 5,
+                                        kMainButtonFace.right + 5, kMainButtonFace.bottom + 5};
+    case FocusItem::Settings: return {kSettingsButtonRect.left - 3, kSettingsButtonRect.top - 3,
+                                      kSettingsButtonRect.right + 3, kSettingsButtonRect.bottom + 3};
+    case FocusItem::ReleaseNotes: return {kNewsPaneRect.left + 3, kNewsPaneRect.top + 3, kNewsPaneRect.right - 3,
+                                          kNewsPaneRect.bottom - 3};
+    case FocusItem::NewsLink: {
+        const int width = static_cast<int>(
+            std::ceil(MeasureTextWidth(graphics, app.artwork.smallFont.get(), nullptr, kNewsLinkText)));
+        return {kNewsLinkRect.left - 3, kNewsLinkRect.top - 2, kNewsLinkRect.left + width + 3,
+                kNewsLinkRect.bottom + 1};
+    }
+    case FocusItem::Minimize: return {kMinimizeButtonRect.left + 2, kMinimizeButtonRect.top + 2,
+                                      kMinimizeButtonRect.right - 2, kMinimizeButtonRect.bottom - 2};
+    case FocusItem::Close: return {kCloseButtonRect.left + 2, kCloseButtonRect.top + 2, kCloseButtonRect.right - 2,
+                                   kCloseButtonRect.bottom - 2};
+    case FocusItem::SettingsClose: return kSettingsCloseRect;
+    case FocusItem::None:
+    case FocusItem::Panel: break;
+    }
+    return {};
+}
+
+// The keyboard focus: a ring round the drawn control that has it, while the
+// window has the focus and Windows shows keyboard cues.
+void PaintFocusRing(const LauncherApp& app, GpGraphics* graphics, const Palette& palette) {
+    if (!app.hasKeyboardFocus || app.focusCuesHidden) return;
+    FocusFacts shown;
+    shown.settingsOpen = app.settings.visible;
+    const LayoutRect ring = FocusRingRect(app, graphics, SettleFocus(app.focus, shown));
+    if (ring.width() <= 0 || ring.height() <= 0) return;
+    constexpr float kRingPen = 2.0f;
+    constexpr int kCorner = 8;
+    unique_gp_path path;
+    gdip::GdipCreatePath(Gdiplus::FillModeAlternate, path.put());
+    gdip::GdipAddPathArcI(path.get(), ring.left, ring.top, kCorner, kCorner, 180.0f, 90.0f);
+    gdip::GdipAddPathArcI(path.get(), ring.right - kCorner, ring.top, kCorner, kCorner, 270.0f, 90.0f);
+    gdip::GdipAddPathArcI(path.get(), ring.right - kCorner, ring.bottom - kCorner, kCorner, kCorner, 0.0f, 90.0f);
+    gdip::GdipAddPathArcI(path.get(), ring.left, ring.bottom - kCorner, kCorner, kCorner, 90.0f, 90.0f);
+    gdip::GdipClosePathFigure(path.get());
+    unique_gp_pen pen = MakePen(palette.focusRing, kRingPen);
+    gdip::GdipDrawPath(graphics, pen.get(), path.get());
 }
 
 // The photograph, the footer ground and the emblem. Nothing drawn later by
@@ -500,25 +755,30 @@ bool CopyBackground(LauncherApp& app, HDC target, int width, int height) {
 bool PaintContent(LauncherApp& app, HDC target) {
     const int width = ScaledLength(kLayoutWidth, app.dpiScale);
     const int height = ScaledLength(kLayoutHeight, app.dpiScale);
-    const bool copied = CopyBackground(app, target, width, height);
+    const bool highContrast = app.highContrast.has_value();
+    const bool copied = !highContrast && CopyBackground(app, target, width, height);
     const unique_gp_graphics graphics = LayoutGraphics(target, app.dpiScale);
     if (!graphics) return false;
     GpGraphics* g = graphics.get();
-    if (!copied) PaintBackgroundLayers(app, g);
+    if (highContrast) PaintGroundHighContrast(g, *app.highContrast);
+    else if (!copied) PaintBackgroundLayers(app, g);
 
     // One copy for the whole picture, so footer, bar and button agree.
     const UpdateStatus status = CopyUpdateStatus(*app.update);
-    PaintFooter(app, g, status);
-    PaintPanel(app, g);
+    const Palette palette = PaletteOf(app);
+    PaintFooter(app, g, status, palette);
+    PaintPanel(app, g, palette);
 
-    const bool swept = PaintProgress(app, g, status);
+    const bool swept = highContrast ? PaintProgressHighContrast(app, g, status, *app.highContrast)
+                                    : PaintProgress(app, g, status);
     PaintMainButton(app, g, status);
 
-    DrawCross(g, app.hoverItem == kHitClose ? kCloseHover : kWindowButton, kCloseButtonRect);
+    DrawCross(g, app.hoverItem == kHitClose ? palette.closeHover : palette.windowButton, kCloseButtonRect);
     // The minimise bar: ten units wide, a little below the button's centre.
     const LayoutRect& minimize = kMinimizeButtonRect;
-    DrawLine(g, app.hoverItem == kHitMinimize ? kGold : kWindowButton, kCrossPen, minimize.centreX() - 5,
-             minimize.centreY() + 4, minimize.centreX() + 5, minimize.centreY() + 4);
+    DrawLine(g, app.hoverItem == kHitMinimize ? palette.minimizeHover : palette.windowButton, kCrossPen,
+             minimize.centreX() - 5, minimize.centreY() + 4, minimize.centreX() + 5, minimize.centreY() + 4);
+    PaintFocusRing(app, g, palette);
     return swept;
 }
 

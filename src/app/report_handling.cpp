@@ -56,6 +56,8 @@ bool IsPauseOffered(const UpdateStatus& status) { return status.phase == UpdateP
 
 bool IsResumeOffered(const UpdateStatus& status) { return status.phase == UpdatePhase::Paused; }
 
+bool IsPlayOffered(const UpdateStatus& status) { return !status.updateAvailable && !status.unfinishedApply; }
+
 bool IsRepairOffered(const LauncherApp& app, const UpdateStatus& status) {
     return !app.gameStarted && !status.restartNeeded &&
            (status.phase == UpdatePhase::Idle || RunEnded(status.phase));
@@ -89,7 +91,7 @@ void HandleUpdateReport(LauncherApp& app) {
     if (app.launchAfterCheck && !app.gameStarted && RunEnded(status.phase)) {
         app.launchAfterCheck = false;
         const bool foundUpdate = status.updateAvailable && status.phase == UpdatePhase::Finished;
-        if (!foundUpdate && status.clientPresent && app.actions->LaunchGame(app))
+        if (!foundUpdate && IsPlayOffered(status) && status.clientPresent && app.actions->LaunchGame(app))
             ::PostMessageW(app.window, WM_CLOSE, 0, 0);
     }
 }

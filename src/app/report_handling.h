@@ -29,6 +29,11 @@ bool IsRepeatedRestart(const LauncherApp& app, const UpdateStatus& status);
 bool IsPauseOffered(const UpdateStatus& status);
 bool IsResumeOffered(const UpdateStatus& status);
 
+// PLAY starts the client as it stands: not while an update is offered, nor
+// from the mix of two releases that an unfinished apply may have left (even
+// when the check that would sort it out failed).
+bool IsPlayOffered(const UpdateStatus& status);
+
 // "Repair game files" is offered while no run is going on (nor paused) and
 // the game has not been started.
 bool IsRepairOffered(const LauncherApp& app, const UpdateStatus& status);

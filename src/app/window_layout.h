@@ -2,7 +2,20 @@
 // Where the window's parts sit, in 96-DPI layout units (1000 x 600). Hit-testing
 // and painting read the same rectangles, so what is drawn is what is hit.
 
+#include <cstdint>
+
 namespace varnholt {
+
+// The drawn controls as the mouse finds them.
+enum HitId : std::int32_t {
+    kHitNone = 0,
+    kHitClose = 1,
+    kHitMinimize = 2,
+    kHitSettings = 3,
+    kHitMainButton = 4,
+    kHitNewsLink = 5,
+    kHitSettingsClose = 6,
+};
 
 struct LayoutRect {
     int left, top, right, bottom;  // right and bottom lie just outside

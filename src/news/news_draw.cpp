@@ -62,7 +62,7 @@ void LayoutNews(NewsView& view, GpGraphics* graphics, std::int32_t width, GpFont
 }
 
 void DrawNews(NewsView& view, GpGraphics* graphics, const NewsRect& panel, GpFont* headingFont, GpFont* bodyFont,
-              GpFont* smallFont) {
+              GpFont* smallFont, const NewsPalette& palette) {
     const std::int32_t width = panel.right - panel.left;
     const std::int32_t height = panel.bottom - panel.top;
     view.viewHeight = height;
@@ -72,9 +72,9 @@ void DrawNews(NewsView& view, GpGraphics* graphics, const NewsRect& panel, GpFon
     }
 
     gdip::GdipSetClipRectI(graphics, panel.left, panel.top, width, height, Gdiplus::CombineModeReplace);
-    const unique_gp_brush accent = SolidBrush(kNewsAccent);
-    const unique_gp_brush meta = SolidBrush(kNewsMeta);
-    const unique_gp_brush text = SolidBrush(kNewsText);
+    const unique_gp_brush accent = SolidBrush(palette.heading);
+    const unique_gp_brush meta = SolidBrush(palette.meta);
+    const unique_gp_brush text = SolidBrush(palette.text);
     const unique_gp_string_format format = TypographicFormat(Gdiplus::StringFormatFlagsNoWrap);
 
     for (const NewsLine& line : view.lines) {
@@ -103,9 +103,10 @@ void DrawNews(NewsView& view, GpGraphics* graphics, const NewsRect& panel, GpFon
 
     if (const auto bar = GetNewsScrollBar(view, panel)) {
         const INT x = panel.right + kNewsScrollBarGap;
-        const unique_gp_brush track = SolidBrush(kNewsScrollTrack);
+        const unique_gp_brush track = SolidBrush(palette.scrollTrack);
+        const unique_gp_brush thumb = SolidBrush(palette.scrollThumb);
         gdip::GdipFillRectangleI(graphics, track.get(), x, panel.top, kNewsScrollBarWidth, height);
-        gdip::GdipFillRectangleI(graphics, accent.get(), x, bar->thumb.top, kNewsScrollBarWidth,
+        gdip::GdipFillRectangleI(graphics, thumb.get(), x, bar->thumb.top, kNewsScrollBarWidth,
                                  bar->thumb.bottom - bar->thumb.top);
     }
 }

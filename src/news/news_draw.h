@@ -25,6 +25,6 @@ void LayoutNews(NewsView& view, GpGraphics* graphics, std::int32_t width, GpFont
 // clipped to `panel`, then the scroll bar to the panel's right. The graphics'
 // world transform carries the DPI scale.
 void DrawNews(NewsView& view, GpGraphics* graphics, const NewsRect& panel, GpFont* headingFont, GpFont* bodyFont,
-              GpFont* smallFont);
+              GpFont* smallFont, const NewsPalette& palette = NewsPalette{});
 
 }  // namespace varnholt

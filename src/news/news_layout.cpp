@@ -205,4 +205,29 @@ void LayoutNewsLines(NewsView& view, std::int32_t width, const NewsLineHeights& 
     view.needsLayout = false;
 }
 
+std::wstring NewsPlainText(const NewsView& view) {
+    if (view.releases.empty()) return view.statusText.empty() ? std::wstring(kNoNewsText) : view.statusText;
+    std::wstring text;
+    bool cut = false;
+    const auto line = [&](std::wstring_view prefix, std::wstring_view words) {
+        if (!text.empty()) text += L'\n';
+        text.append(prefix).append(words);
+        if (text.size() <= kMaxNewsPlainChars) return;
+        text.resize(kMaxNewsPlainChars);
+        cut = true;
+    };
+    for (std::size_t r = 0; r < view.releases.size() && !cut; ++r) {
+        const NewsRelease& release = view.releases[r];
+        if (!release.title.empty()) line(L"", release.title);
+        if (!release.version.empty() || !release.date.empty()) line(L"", MetaText(release));
+        for (std::size_t b = 0; b < release.blocks.size() && !cut; ++b) {
+            const NewsBlock& block = release.blocks[b];
+            const bool bullet = block.kind == NewsBlockKind::BulletItem;
+            line(bullet ? std::wstring(kNewsBullet) + L" " : std::wstring(), block.text);
+        }
+    }
+    if (cut) text.append(L"\n").append(kMoreOnTheWebsiteText);
+    return text;
+}
+
 }  // namespace varnholt

@@ -54,4 +54,13 @@ void LayoutNewsLines(NewsView& view, std::int32_t width, const NewsLineHeights& 
 
 constexpr wchar_t kNoNewsText[] = L"No news yet.";
 
+// A screen reader gets the notes as text of at most this many characters,
+// then kMoreOnTheWebsiteText, as the panel ends long notes.
+constexpr std::size_t kMaxNewsPlainChars = 65536;
+
+// The notes as a screen reader reads them, one line per title, version line,
+// heading, bullet item (led by the bullet) and paragraph; the panel's status
+// text (or kNoNewsText) while there are none.
+std::wstring NewsPlainText(const NewsView& view);
+
 }  // namespace varnholt

@@ -77,4 +77,18 @@ bool OnNewsThumbDrag(NewsView& view, std::int32_t y, std::int32_t thumbGrabOffse
     return true;
 }
 
+bool OnNewsKey(NewsView& view, NewsScrollKey key) {
+    const std::int32_t before = view.scrollOffset;
+    const std::int32_t page = PanelHeight() - kNewsKeyStep;
+    switch (key) {
+    case NewsScrollKey::LineUp: ScrollNewsBy(view, -kNewsKeyStep); break;
+    case NewsScrollKey::LineDown: ScrollNewsBy(view, kNewsKeyStep); break;
+    case NewsScrollKey::PageUp: ScrollNewsBy(view, -page); break;
+    case NewsScrollKey::PageDown: ScrollNewsBy(view, page); break;
+    case NewsScrollKey::Top: ScrollNewsBy(view, INT32_MIN); break;
+    case NewsScrollKey::Bottom: ScrollNewsBy(view, INT32_MAX); break;
+    }
+    return view.scrollOffset != before;
+}
+
 }  // namespace varnholt

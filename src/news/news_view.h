@@ -57,6 +57,16 @@ constexpr std::uint32_t kNewsMeta = 0xFFB08A6A;
 constexpr std::uint32_t kNewsText = 0xFFE6DCCC;
 constexpr std::uint32_t kNewsScrollTrack = 0x46FFFFFF;
 
+// What the notes are drawn in: headings, version lines, text, the scroll
+// bar's track and thumb. High contrast brings the system's colours.
+struct NewsPalette {
+    std::uint32_t heading = kNewsAccent;
+    std::uint32_t meta = kNewsMeta;
+    std::uint32_t text = kNewsText;
+    std::uint32_t scrollTrack = kNewsScrollTrack;
+    std::uint32_t scrollThumb = kNewsAccent;
+};
+
 constexpr std::int32_t kNewsScrollHitWidth = 16;
 constexpr std::int32_t kNewsScrollBarGap = 6;
 constexpr std::int32_t kNewsScrollBarWidth = 4;
@@ -99,5 +109,14 @@ NewsPress OnNewsButtonDown(NewsView& view, std::int32_t x, std::int32_t y, bool&
 // Mouse move while dragging the thumb: true when the repaint region must be
 // invalidated. (Button up simply clears draggingThumb and releases capture.)
 bool OnNewsThumbDrag(NewsView& view, std::int32_t y, std::int32_t thumbGrabOffset);
+
+// The keys that scroll the notes while they have the keyboard focus.
+enum class NewsScrollKey : std::int32_t { LineUp, LineDown, PageUp, PageDown, Top, Bottom };
+
+// An arrow moves half a wheel notch; a page keeps its last line in view.
+constexpr std::int32_t kNewsKeyStep = 20;
+
+// True when the view moved (the repaint region must be invalidated).
+bool OnNewsKey(NewsView& view, NewsScrollKey key);
 
 }  // namespace varnholt

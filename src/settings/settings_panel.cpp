@@ -82,6 +82,20 @@ constexpr COLORREF kItemFillActive = RGB(58, 44, 28);
 constexpr COLORREF kItemFrame = RGB(90, 74, 48);
 constexpr COLORREF kGoldText = RGB(242, 212, 138);
 
+// The owner-drawn buttons' and list items' colours.
+struct ItemColours {
+    COLORREF fill, fillActive, frame, frameActive, text, textActive, focusText, disabledText;
+};
+
+constexpr ItemColours kOwnItemColours{kItemFill,  kItemFillActive, kItemFrame, kGoldText,
+                                      kControlText, kGoldText,     kGoldText,  kValueText};
+
+// High contrast: the system's button and selection colours.
+ItemColours SystemItemColours(const HighContrastColours& c) {
+    return {c.buttonFace, c.highlight, c.buttonText, c.buttonText, c.buttonText, c.highlightText, c.buttonText,
+            c.grayText};
+}
+
 constexpr const wchar_t* kSaveFailedText =
     L"talvor.cfg could not be written. If the game is running, close it and try again.";
 constexpr const wchar_t* kUnknownFormatText = L"talvor.cfg is in a format the launcher cannot edit - nothing was changed";
@@ -228,10 +242,12 @@ void ReadSettingsControls(SettingsPanel& panel) {
     settings.gamma = SliderPosition(panel, kIdBrightness);
 }
 
-// Hides the controls and hands the keyboard back to the main window.
+// Hides the controls and hands the keyboard back to the main window. The
+// panel counts as closed first: hiding the focused control already moves
+// the focus to the window, which settles it for a closed panel.
 void HidePanel(SettingsPanel& panel) {
-    for (HWND control : panel.controls) ::ShowWindow(control, SW_HIDE);
     panel.visible = false;
+    for (HWND control : panel.controls) ::ShowWindow(control, SW_HIDE);
     if (panel.parent) {
         ::SetFocus(panel.parent);
         ::InvalidateRect(panel.parent, nullptr, FALSE);
@@ -331,6 +347,12 @@ void OfferRepair(SettingsPanel& panel, bool offered) {
         ::SetFocus(previous && previous != button ? previous : panel.parent);
     }
     ::EnableWindow(button, offered);
+}
+
+void SetSettingsHighContrast(SettingsPanel& panel, const std::optional<HighContrastColours>& colours) {
+    panel.highContrast = colours;
+    panel.highContrastBrush.reset(colours ? ::CreateSolidBrush(colours->window) : nullptr);
+    for (HWND control : panel.controls) ::InvalidateRect(control, nullptr, TRUE);
 }
 
 void DestroySettingsControls(SettingsPanel& panel) {
@@ -439,28 +461,38 @@ bool DrawSettingsItem(const SettingsPanel& panel, const DRAWITEMSTRUCT* item) {
     if (!item || (item->CtlType != ODT_BUTTON && item->CtlType != ODT_COMBOBOX)) return false;
     HDC dc = item->hDC;
     const RECT& rect = item->rcItem;
+    const ItemColours colours = panel.highContrast ? SystemItemColours(*panel.highContrast) : kOwnItemColours;
 
     if (item->CtlType == ODT_BUTTON) {
         const bool disabled = (item->itemState & ODS_DISABLED) != 0;
         const bool pressed = !disabled && (item->itemState & ODS_SELECTED) != 0;
         const bool highlighted = pressed || (!disabled && (item->itemState & ODS_FOCUS) != 0);
-        FillSolid(dc, rect, pressed ? kItemFillActive : kItemFill);
-        Frame(dc, rect, highlighted ? kGoldText : kItemFrame);
+        FillSolid(dc, rect, pressed ? colours.fillActive : colours.fill);
+        Frame(dc, rect, highlighted ? colours.frameActive : colours.frame);
+        // High contrast shows the focus as Windows does, a dotted rectangle.
+        if (panel.highContrast && highlighted && !pressed) {
+            RECT inner = rect;
+            ::InflateRect(&inner, -Scaled(3, panel.scale), -Scaled(3, panel.scale));
+            ::DrawFocusRect(dc, &inner);
+        }
         wchar_t text[kMaxItemText + 1] = {};
         ::GetWindowTextW(item->hwndItem, text, kMaxItemText + 1);
-        const COLORREF colour = disabled ? kValueText : highlighted ? kGoldText : kControlText;
+        const COLORREF colour = disabled      ? colours.disabledText
+                                : pressed     ? colours.textActive
+                                : highlighted ? colours.focusText
+                                              : colours.text;
         DrawItemText(panel, dc, text, rect, colour, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
         return true;
     }
 
     const bool selected = (item->itemState & ODS_SELECTED) != 0;
-    FillSolid(dc, rect, selected ? kItemFillActive : kItemFill);
-    if (item->itemState & ODS_COMBOBOXEDIT) Frame(dc, rect, kItemFrame);
+    FillSolid(dc, rect, selected ? colours.fillActive : colours.fill);
+    if (item->itemState & ODS_COMBOBOXEDIT) Frame(dc, rect, colours.frame);
     if (item->itemID == static_cast<UINT>(-1)) return true;
     RECT textRect = rect;
     textRect.left += Scaled(8, panel.scale);
     DrawItemText(panel, dc, ComboItemText(item->hwndItem, item->itemID), textRect,
-                 selected ? kGoldText : kControlText, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+                 selected ? colours.textActive : colours.text, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
     return true;
 }
 
@@ -470,6 +502,12 @@ UINT SettingsFaceHeight(float scale) { return static_cast<UINT>(Scaled(18, scale
 
 HBRUSH ColorSettingsControl(const SettingsPanel& panel, HDC dc, HWND control) {
     if (!panel.visible || !control || !panel.backgroundBrush) return nullptr;
+    if (panel.highContrast && panel.highContrastBrush) {
+        // Every text is plain window text: the muted notes would be too faint.
+        ::SetTextColor(dc, panel.highContrast->windowText);
+        ::SetBkColor(dc, panel.highContrast->window);
+        return static_cast<HBRUSH>(panel.highContrastBrush.get());
+    }
     const int id = ::GetDlgCtrlID(control);
     const bool valueLabel =
         id == kIdMusicValue || id == kIdEffectsValue || id == kIdBrightnessValue || id == kIdLauncherNote;

@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
+#include "gfx/high_contrast.h"
 #include "settings/config_file.h"
 #include "settings/config_values.h"
 #include "util/handles.h"
@@ -66,6 +68,10 @@ struct SettingsPanel {
     // the repair is offered only while no update run is going on.
     std::uint32_t downloadLimit = 0;
     bool repairOffered = false;
+    // While the system's high contrast is on, the controls take its colours
+    // (kept across a re-creation), painting on a brush of its window colour.
+    std::optional<HighContrastColours> highContrast;
+    unique_hgdiobj highContrastBrush;
     std::function<void(std::uint32_t megabytesPerSecond)> downloadLimitChosen;
     std::function<void()> repairChosen;
 
@@ -95,6 +101,9 @@ void CloseSettingsPanel(SettingsPanel& panel);
 // Enables or disables "Repair game files" (kept across a re-creation).
 void OfferRepair(SettingsPanel& panel, bool offered);
 
+// The system's high-contrast colours, or none: the controls repaint in them.
+void SetSettingsHighContrast(SettingsPanel& panel, const std::optional<HighContrastColours>& colours);
+
 // WM_COMMAND: returns whether the command was the panel's; `closed` tells
 // whether the panel closed (the whole window then needs a repaint).
 bool HandleSettingsCommand(SettingsPanel& panel, WPARAM wParam, bool& closed);
@@ -114,8 +123,9 @@ UINT SettingsItemHeight(float scale);
 UINT SettingsFaceHeight(float scale);
 
 // WM_CTLCOLORSTATIC/BTN/LISTBOX: sets the control's text and background
-// colours on `dc` and returns the panel brush; null when the panel is closed,
-// has no brush or `control` is null (the window then uses default handling).
+// colours on `dc` and returns the panel brush (in high contrast the system's
+// window colours and brush); null when the panel is closed, has no brush or
+// `control` is null (the window then uses default handling).
 HBRUSH ColorSettingsControl(const SettingsPanel& panel, HDC dc, HWND control);
 
 // Builds the two mode lists: 32-bit modes of at least 1024 x 600, without

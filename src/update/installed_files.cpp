@@ -78,7 +78,12 @@ bool DeleteInstalledFile(std::wstring_view relative) {
 
 Removal DeleteInstalledFile(const ConfinedRemoval& removal, std::wstring_view relative) {
     const std::wstring path = MakePathIn(removal.folder(), relative);
-    if (!Exists(path)) return Removal::kAbsent;
+    if (!Exists(path)) {
+        // A download that was cut off before its ".part" began leaves the
+        // folders made for it, empty.
+        removal.PruneEmptyFoldersAbove(path);
+        return Removal::kAbsent;
+    }
     if (IsProtectedOnDisk(removal.folder(), relative)) {
         ::SetLastError(kProtectedFileError);
         return Removal::kFailed;

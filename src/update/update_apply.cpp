@@ -557,6 +557,7 @@ void FinishApply(UpdateWorker& worker, const InstalledRecord& installed, const C
         CsLock lock(worker.lock);
         worker.status.updateAvailable = false;
         worker.status.launcherOnly = false;
+        worker.status.unfinishedApply = false;
     }
     if (selfUpdated) {
         {

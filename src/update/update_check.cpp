@@ -280,6 +280,7 @@ bool BeginCheck(UpdateWorker& worker, HttpSession& session, CheckedRelease& rele
             clientPresent && release.installed.known ? release.installed.release.version : std::wstring();
         worker.status.restartNeeded = false;
         worker.status.swappedLauncherSha256.clear();
+        worker.status.unfinishedApply = release.installed.unfinishedRead != ApplyRecordRead::kNone;
     }
     PublishStatus(worker, UpdatePhase::CheckingForUpdates, L"Checking for updates", -1.0);
 
@@ -329,6 +330,7 @@ const ManifestEntry* FindNeededFiles(UpdateWorker& worker, const CheckedRelease&
         FinishInstall(listing, recorded, manifest, release.served->bytes);
     CsLock lock(worker.lock);
     worker.status.updateAvailable = false;
+    worker.status.unfinishedApply = false;
     if (worker.status.clientPresent) worker.status.installedVersion = manifest.version;
     return nullptr;
 }

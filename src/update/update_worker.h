@@ -50,6 +50,9 @@ struct UpdateStatus {
     // when nothing is installed.
     std::wstring installedVersion;
     bool launcherOnly = false;
+    // An apply that did not finish may have left a mix of two releases: the
+    // game is not started from it until a check or an apply has sorted it out.
+    bool unfinishedApply = false;
 };
 
 // The release that a check found, kept for the apply that follows it. Touched

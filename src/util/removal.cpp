@@ -133,7 +133,11 @@ Removal ConfinedRemoval::RemoveEmptyFolder(const std::wstring& path) const { ret
 
 Removal ConfinedRemoval::RemoveFileAndPrune(const std::wstring& path) const {
     const Removal removal = RemoveFile(path);
-    if (removal != Removal::kRemoved) return removal;
+    if (removal == Removal::kRemoved) PruneEmptyFoldersAbove(path);
+    return removal;
+}
+
+void ConfinedRemoval::PruneEmptyFoldersAbove(const std::wstring& path) const {
     std::wstring folder = path;
     for (;;) {
         const std::size_t slash = folder.rfind(L'\\');
@@ -141,7 +145,6 @@ Removal ConfinedRemoval::RemoveFileAndPrune(const std::wstring& path) const {
         folder.resize(slash);
         if (!IsInsideFolder(folder, folder_) || RemoveEmptyFolder(folder) != Removal::kRemoved) break;
     }
-    return removal;
 }
 
 Removal ConfinedRemoval::Remove(const std::wstring& path, Kind kind) const {

@@ -38,6 +38,9 @@ public:
     // RemoveFile, then every folder above the path that it left empty, up to
     // the folder itself (which stays). A link above it ends the pruning.
     Removal RemoveFileAndPrune(const std::wstring& path) const;
+    // Every folder above `path` that is empty, up to the folder itself (which
+    // stays); a link or a folder that holds anything ends it.
+    void PruneEmptyFoldersAbove(const std::wstring& path) const;
 
     // The outermost path from the folder down to `path` (relative, "\"
     // separated) that is a link or leads elsewhere: what a kept path is

@@ -8,6 +8,7 @@
 #include "app/launcher_app.h"
 #include "app/launcher_window_test.h"
 #include "app/main_window.h"
+#include "app/window_content.h"
 #include "app/placement_checks.h"
 #include "app/window_placement.h"
 #include "update/update_test_paths.h"
@@ -476,6 +477,31 @@ TEST_F(WindowTest, StalePlayLaunchesAfterTheRecheck) {
     EXPECT_TRUE(app.gameStarted);
     OnMainButton(app);
     EXPECT_EQ(actions.log, "check remember shortcuts launch");
+}
+
+// An apply that did not finish may have left two releases mixed: a failed
+// check (no server, an older release refused) leaves the button at UPDATE,
+// which applies, and never starts the game, pressed or pending.
+TEST_F(WindowTest, AnUnfinishedApplyIsNeverPlayed) {
+    SetStatus(false, true, false);
+    {
+        CsLock lock(app.update->lock);
+        app.update->status.unfinishedApply = true;
+        app.update->status.phase = UpdatePhase::Failed;
+    }
+    EXPECT_EQ(MainButtonLookOf(CopyUpdateStatus(*app.update)), MainButtonLook::Update);
+    actions.tick = kNow;
+    app.lastCheckTick = kNow;
+    OnMainButton(app);
+    EXPECT_EQ(actions.log, "apply");
+    EXPECT_FALSE(TakeClosePost(window));
+
+    actions.log.clear();
+    app.launchAfterCheck = true;
+    ::SendMessageW(window, MSG_UPDATE_CHANGED, 0, 0);
+    EXPECT_EQ(actions.log, "");
+    EXPECT_FALSE(app.gameStarted);
+    EXPECT_FALSE(TakeClosePost(window));
 }
 
 // The button's restart counts for the reports still queued behind it; after a

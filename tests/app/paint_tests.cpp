@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gfx/high_contrast.h"
 #include "app/launcher_app.h"
 #include "app/window_layout.h"
 #include "gfx/artwork.h"
@@ -598,6 +599,179 @@ TEST_F(PaintTest, PaintWindowArmsAndKillsTheSweepTimer) {
     SetStatus(UpdatePhase::Finished, 1.0);
     PaintWindow(app, window, dc.get());
     EXPECT_FALSE(::KillTimer(window, kSweepTimerId));  // the last paint stopped it
+}
+
+// The keyboard's focus ring: round the focused control while the window has
+// the keyboard and Windows shows keyboard cues, in gold (the highlight in high
+// contrast); never while the keyboard is unused.
+TEST_F(PaintTest, FocusRingGoesRoundTheFocusedControl) {
+    const struct {
+        FocusItem item;
+        int x, y;  // on the ring's left edge
+        bool settingsOpen;
+    } cases[] = {
+        {FocusItem::MainButton, 747, 520, false}, {FocusItem::Settings, 21, 490, false},
+        {FocusItem::ReleaseNotes, 17, 300, false}, {FocusItem::NewsLink, 27, 420, false},
+        {FocusItem::Minimize, 920, 23, false},     {FocusItem::Close, 958, 23, false},
+        {FocusItem::SettingsClose, 680, 155, true},
+    };
+    SetStatus(UpdatePhase::Finished, 1.0, true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.item));
+        app.settings.visible = c.settingsOpen;
+        app.focus = c.item;
+        app.hasKeyboardFocus = true;
+        app.focusCuesHidden = false;
+        Canvas ringed(1.0f);
+        Paint(ringed);
+        EXPECT_TRUE(Near(ringed.At(c.x, c.y), FromArgb(0xFFF2D48A), 8));
+
+        app.focusCuesHidden = true;
+        Canvas hidden(1.0f);
+        Paint(hidden);
+        EXPECT_FALSE(Near(hidden.At(c.x, c.y), FromArgb(0xFFF2D48A), 40)) << "cues hidden";
+        app.focusCuesHidden = false;
+        app.hasKeyboardFocus = false;
+        Canvas unfocused(1.0f);
+        Paint(unfocused);
+        EXPECT_FALSE(Near(unfocused.At(c.x, c.y), FromArgb(0xFFF2D48A), 40)) << "the window lost the focus";
+    }
+    app.settings.visible = false;
+}
+
+// WCAG 2's relative luminance and contrast ratio: 4.5 is its least for text.
+double Luminance(Rgb colour) {
+    const auto linear = [](int channel) {
+        const double c = channel / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.r) + 0.7152 * linear(colour.g) + 0.0722 * linear(colour.b);
+}
+
+double ContrastRatio(Rgb a, Rgb b) {
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+constexpr double kLeastTextContrast = 4.5;
+
+Rgb FromColorref(COLORREF c) { return {GetRValue(c), GetGValue(c), GetBValue(c)}; }
+
+bool Same(Rgb a, Rgb b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
+
+// Windows' two shipped schemes of that name.
+constexpr HighContrastColours kHighContrastBlack{RGB(0, 0, 0),     RGB(255, 255, 255), RGB(26, 235, 255),
+                                                 RGB(0, 0, 0),     RGB(0, 0, 0),       RGB(255, 255, 255),
+                                                 RGB(63, 242, 63), RGB(255, 255, 0)};
+constexpr HighContrastColours kHighContrastWhite{RGB(255, 255, 255), RGB(0, 0, 0),     RGB(55, 0, 110),
+                                                 RGB(255, 255, 255), RGB(255, 255, 255), RGB(0, 0, 0),
+                                                 RGB(96, 0, 0),      RGB(0, 0, 159)};
+
+// How far `pixel` lies from `ground` towards `ink`, channel by channel; the
+// largest and the smallest of the three. Anti-aliasing mixes the two; any
+// other colour in the pixel would show as a channel outside 0 to 1 or far
+// from the others.
+std::pair<double, double> InkCover(Rgb pixel, Rgb ground, Rgb ink) {
+    const int p[3] = {pixel.r, pixel.g, pixel.b}, g[3] = {ground.r, ground.g, ground.b}, t[3] = {ink.r, ink.g, ink.b};
+    double low = 2.0, high = -2.0;
+    for (int c = 0; c < 3; ++c) {
+        if (std::abs(t[c] - g[c]) < 24) continue;  // this channel tells nothing
+        const double cover = static_cast<double>(p[c] - g[c]) / (t[c] - g[c]);
+        low = std::min(low, cover);
+        high = std::max(high, cover);
+    }
+    return {low, high};
+}
+
+struct HighContrastCase {
+    const char* name;
+    HighContrastColours colours;
+    float scale;
+};
+
+void PrintTo(const HighContrastCase& c, std::ostream* out) { *out << c.name; }
+
+class HighContrastPaintTest : public PaintTest, public ::testing::WithParamInterface<HighContrastCase> {};
+
+// In high contrast every pixel of the status text stands on a solid ground
+// (the window colour, or the highlight where the bar has filled) and is that
+// ground mixed with the one text colour meant for it, which is at least 4.5
+// times as bright or as dark (WCAG's least for text).
+TEST_P(HighContrastPaintTest, StatusTextContrastsWithTheGroundUnderEveryPixel) {
+    const HighContrastColours& colours = GetParam().colours;
+    const float scale = GetParam().scale;
+    app.dpiScale = scale;
+    app.highContrast = colours;
+    const Rgb window = FromColorref(colours.window), highlight = FromColorref(colours.highlight);
+    const Rgb windowText = FromColorref(colours.windowText), highlightText = FromColorref(colours.highlightText);
+    ASSERT_GE(ContrastRatio(windowText, window), kLeastTextContrast);
+    ASSERT_GE(ContrastRatio(highlightText, highlight), kLeastTextContrast);
+
+    const struct {
+        const char* name;
+        UpdatePhase phase;
+        double progress;
+        const wchar_t* text;
+    } cases[] = {
+        {"half way: the text crosses the fill's edge", UpdatePhase::Downloading, 0.5,
+         L"data/world.pak  120 MB of 2.1 GB - 11.3 MB/s - 3 min left"},
+        {"nothing filled", UpdatePhase::Failed, -1.0, L"Could not check for updates - could not reach the server"},
+        {"all filled", UpdatePhase::Finished, 1.0, L"Up to date - version 1.0.8"},
+        {"two lines", UpdatePhase::Downloading, 0.31,
+         L"Update failed - data/characters/armour/plate/northern-guard/helmet-variant-3.mesh: the downloaded file "
+         L"did not verify"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetStatus(c.phase, c.progress);
+        Canvas ground(scale);
+        PaintAsTheWindow(ground);
+        SetStatus(c.phase, c.progress, false, c.text);
+        Canvas painted(scale);
+        PaintAsTheWindow(painted);
+        ::GdiFlush();
+
+        int ink = 0, fullOnWindow = 0, fullOnHighlight = 0;
+        for (int py = 0; py < painted.height(); ++py)
+            for (int px = 0; px < painted.width(); ++px) {
+                const Rgb under = ground.AtPixel(px, py), pixel = painted.AtPixel(px, py);
+                if (Same(under, pixel)) continue;
+                ++ink;
+                ASSERT_TRUE(Same(under, window) || Same(under, highlight))
+                    << "text over a ground that is not solid at " << px << "," << py;
+                const Rgb meant = Same(under, window) ? windowText : highlightText;
+                const auto [low, high] = InkCover(pixel, under, meant);
+                ASSERT_GE(low, -0.02) << "at " << px << "," << py;
+                ASSERT_LE(high, 1.02) << "at " << px << "," << py;
+                ASSERT_LE(high - low, 0.35) << "another colour mixed in at " << px << "," << py;
+                if (low > 0.9) ++(Same(under, window) ? fullOnWindow : fullOnHighlight);
+            }
+        EXPECT_GT(ink, 100) << "the text is drawn";
+        if (c.progress < 1.0) EXPECT_GT(fullOnWindow, 10);
+        if (c.progress > 0.0) EXPECT_GT(fullOnHighlight, 10);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, HighContrastPaintTest,
+                         ::testing::Values(HighContrastCase{"black", kHighContrastBlack, 1.0f},
+                                           HighContrastCase{"black144", kHighContrastBlack, 1.5f},
+                                           HighContrastCase{"white", kHighContrastWhite, 1.0f},
+                                           HighContrastCase{"white144", kHighContrastWhite, 1.5f}),
+                         [](const ::testing::TestParamInfo<HighContrastCase>& info) { return info.param.name; });
+
+// High contrast draws no artwork: the photograph and the images give way to
+// the window colour, the main button to a plain one in the button colours.
+TEST_F(PaintTest, HighContrastReplacesTheArtwork) {
+    app.highContrast = kHighContrastWhite;
+    SetStatus(UpdatePhase::Finished, 1.0, true);
+    Canvas canvas(1.0f);
+    Paint(canvas);
+    EXPECT_TRUE(Same(canvas.At(600, 100), FromColorref(kHighContrastWhite.window))) << "no photograph";
+    EXPECT_TRUE(Same(canvas.At(760, 520), FromColorref(kHighContrastWhite.buttonFace))) << "no button image";
+    app.hoverItem = kHitMainButton;
+    Canvas hovered(1.0f);
+    Paint(hovered);
+    EXPECT_TRUE(Same(hovered.At(760, 520), FromColorref(kHighContrastWhite.highlight)));
 }
 
 }  // namespace

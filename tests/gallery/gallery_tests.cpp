@@ -14,9 +14,11 @@
 
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "gfx/high_contrast.h"
 #include "app/launcher_app.h"
 #include "app/main_window.h"
 #include "app/paint.h"
@@ -377,6 +379,37 @@ TEST_F(GalleryTest, UninstallQuestionAndReport) {
     const Picture told = PictureOfDialog(
         [&] { ::MessageBoxW(nullptr, report.c_str(), kLauncherCaption, MB_OK | MB_ICONINFORMATION); });
     ExpectAsReviewed(told, "uninstall-report");
+}
+
+// The focus ring where the keyboard's first Tab puts it: on the main button.
+TEST_F(GalleryTest, FocusRing) {
+    if (!CurrentSetting()->everyScreen) GTEST_SKIP() << "the main screens only";
+    SetStatus(Scene("offer-chunked"));
+    ::SetFocus(app->window);
+    ::SendMessageW(app->window, WM_KEYDOWN, VK_TAB, 1);
+    ASSERT_EQ(app->focus, FocusItem::MainButton);
+    ExpectAsReviewed(TakeWindow(), "focus-ring");
+    app->focus = FocusItem::None;
+}
+
+// Windows' "High Contrast Black": the system's colours, no artwork, during a
+// download and with the settings panel open.
+TEST_F(GalleryTest, HighContrast) {
+    if (!CurrentSetting()->everyScreen) GTEST_SKIP() << "the main screens only";
+    static const std::optional<HighContrastColours> black = HighContrastColours{
+        RGB(0, 0, 0), RGB(255, 255, 255), RGB(26, 235, 255), RGB(0, 0, 0),
+        RGB(0, 0, 0), RGB(255, 255, 255), RGB(63, 242, 63),  RGB(255, 255, 0)};
+    app->readHighContrast = [] { return black; };
+    ::SendMessageW(app->window, WM_SYSCOLORCHANGE, 0, 0);
+    ASSERT_TRUE(app->highContrast);
+    SetStatus(Scene("downloading"));
+    ExpectAsReviewed(TakeWindow(), "high-contrast");
+    SetStatus(Scene("up-to-date"));
+    OpenSettingsPanel(app->settings);
+    ExpectAsReviewed(TakeWindow(), "high-contrast-settings");
+    CloseSettingsPanel(app->settings);
+    app->readHighContrast = [] { return std::optional<HighContrastColours>(); };
+    ::SendMessageW(app->window, WM_SYSCOLORCHANGE, 0, 0);
 }
 
 }  // namespace

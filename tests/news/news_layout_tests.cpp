@@ -354,6 +354,54 @@ TEST(NewsMouse, ThumbDragMapsTheTrackOntoTheContentAndClamps) {
     }
 }
 
+// What a screen reader reads: each title, version line, heading, bullet
+// and paragraph on a line of its own, never wrapped.
+TEST(NewsPlainText, OneLinePerPartOfEachRelease) {
+    using K = NewsBlockKind;
+    NewsView view;
+    EXPECT_EQ(NewsPlainText(view), L"No news yet.");
+    view.statusText = L"News unavailable - could not reach the server";
+    EXPECT_EQ(NewsPlainText(view), L"News unavailable - could not reach the server");
+
+    view.releases = {Release(L"1.0.8", L"2026-03-14", L"Release 1.0.8",
+                             {{K::Heading, L"What is new"}, {K::BulletItem, L"Fishing"}, {K::Paragraph, L"Thanks."}}),
+                     Release(L"", L"", L"Older", {{K::BulletItem, L"Snow"}})};
+    EXPECT_EQ(NewsPlainText(view), L"Release 1.0.8\nVersion 1.0.8  \u00B7  2026-03-14\nWhat is new\n"
+                                   L"\u2022 Fishing\nThanks.\nOlder\n\u2022 Snow");
+}
+
+TEST(NewsPlainText, LongNotesEndAtTheWebsite) {
+    NewsView view;
+    view.releases = {Release(L"", L"", L"", {{NewsBlockKind::Paragraph, std::wstring(kMaxNewsPlainChars, L'a')},
+                                             {NewsBlockKind::Paragraph, L"never read"}})};
+    const std::wstring text = NewsPlainText(view);
+    EXPECT_EQ(text, std::wstring(kMaxNewsPlainChars, L'a') + L"\n" + kMoreOnTheWebsiteText);
+}
+
+// Content 500 in a panel of 232: the offset runs 0 to 268; a page is 212.
+TEST(NewsKeys, ArrowsPagesAndEndsScrollWithinTheContent) {
+    using K = NewsScrollKey;
+    const struct {
+        K key;
+        std::int32_t startOffset;
+        bool moved;
+        std::int32_t offset;
+    } cases[] = {
+        {K::LineDown, 0, true, 20},    {K::LineUp, 100, true, 80},    {K::LineUp, 10, true, 0},
+        {K::LineUp, 0, false, 0},      {K::LineDown, 268, false, 268}, {K::PageDown, 0, true, 212},
+        {K::PageDown, 100, true, 268}, {K::PageUp, 250, true, 38},    {K::PageUp, 0, false, 0},
+        {K::Bottom, 3, true, 268},     {K::Top, 268, true, 0},        {K::Top, 0, false, 0},
+    };
+    for (const auto& c : cases) {
+        NewsView view = ViewWithContent(500);
+        view.scrollOffset = c.startOffset;
+        EXPECT_EQ(OnNewsKey(view, c.key), c.moved) << static_cast<int>(c.key) << " from " << c.startOffset;
+        EXPECT_EQ(view.scrollOffset, c.offset) << static_cast<int>(c.key) << " from " << c.startOffset;
+    }
+    NewsView fits = ViewWithContent(200);
+    for (const K key : {K::LineDown, K::PageDown, K::Bottom}) EXPECT_FALSE(OnNewsKey(fits, key));
+}
+
 TEST(NewsMouse, RepaintRegionCoversPanelAndScrollBar) {
     EXPECT_EQ(GetNewsRepaintRect(1.0f), (NewsRect{14, 172, 494, 408}));
     EXPECT_EQ(GetNewsRepaintRect(1.5f), (NewsRect{21, 259, 741, 611}));

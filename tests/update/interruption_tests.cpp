@@ -141,3 +141,17 @@ TEST_F(Interruption, EveryPointThenAnyServedReleaseConverges) {
         }
     }
 }
+
+// A check that fails after an interrupted apply (here the host answers 404)
+// keeps the unfinished apply in view, so the window does not start the game
+// from the mix; the apply that converges clears it.
+TEST_F(Interruption, AFailedCheckKeepsTheUnfinishedApplyInView) {
+    InterruptUpdate("file-moved");
+    if (HasFatalFailure()) return;
+    UseRelease(L"no-such-release");
+    const UpdateStatus failed = Run(false);
+    EXPECT_EQ(failed.phase, UpdatePhase::Failed) << Utf16ToUtf8(failed.statusText);
+    EXPECT_TRUE(failed.unfinishedApply);
+    ExpectConvergesTo(L"mix-v2", L"2.0");
+    EXPECT_FALSE(Run(false).unfinishedApply);
+}

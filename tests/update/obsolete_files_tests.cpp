@@ -1,5 +1,6 @@
 // The files a release drops: they go, but never through a link.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <string>
 #include <vector>
@@ -37,6 +38,24 @@ TEST(DroppedFiles, NothingOutsideIsTouched) {
     std::vector<std::wstring> stayed = {L"data"};
     if (Exists(folder + L"\\s\\000.dat")) stayed.insert(stayed.begin(), L"s\\000.dat");
     EXPECT_EQ(kept, stayed);
+}
+
+// A dropped file whose download was cut off before its ".part" began left
+// only the folders made for it: they go, and a folder the player put a file
+// in stays.
+TEST(DroppedFiles, FoldersMadeForAFileThatNeverArrivedGo) {
+    const testing::TempFolder temp;
+    const std::wstring folder = temp.path();
+    ASSERT_TRUE(::CreateDirectoryW((folder + L"\\new").c_str(), nullptr));
+    ASSERT_TRUE(::CreateDirectoryW((folder + L"\\new\\deep").c_str(), nullptr));
+    ASSERT_TRUE(testing::WriteTree(folder, {L"mine/notes.txt", L"kept.dat"}));
+
+    RemoveObsoleteFiles(folder, Listing({L"new/deep/added.pak", L"mine/added.pak", L"kept.dat"}),
+                        Listing({L"kept.dat"}));
+
+    EXPECT_FALSE(Exists(folder + L"\\new"));
+    EXPECT_TRUE(Exists(folder + L"\\mine\\notes.txt"));
+    EXPECT_TRUE(Exists(folder + L"\\kept.dat"));
 }
 
 }  // namespace
