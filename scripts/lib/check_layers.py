@@ -3,7 +3,11 @@
 
 The subsystems under src/ (and their tests under tests/) form layers:
 
-    app  ->  update, news, settings, install  ->  net, json, gfx  ->  util
+    app  ->  update, news, settings, install  ->  patch  ->  release
+         ->  net, json, gfx  ->  util
+
+(update is the run, patch puts files together from chunks, release is the
+format the publisher shares.)
 
 A file may include headers of its own subsystem and of any lower layer.
 Subsystems of one layer may include each other only where PEERS says so.
@@ -18,8 +22,10 @@ import re
 import sys
 
 LAYERS = {
-    "app": 3,
-    "update": 2, "news": 2, "settings": 2, "install": 2,
+    "app": 5,
+    "update": 4, "news": 4, "settings": 4, "install": 4,
+    "patch": 3,
+    "release": 2,
     "net": 1, "json": 1, "gfx": 1,
     "util": 0,
 }

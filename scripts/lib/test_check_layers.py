@@ -36,7 +36,15 @@ class LayerCheckTests(unittest.TestCase):
             ("src/news/a.cpp", '#include "settings/config_file.h"\n', True),
             ("src/settings/a.cpp", '#include "install/game_launch.h"\n', True),
             ("src/json/a.cpp", '#include "gfx/track.h"\n', True),
-            ("tests/util/planted_test.cpp", '#include "update/manifest.h"\n', True),
+            ("tests/util/planted_test.cpp", '#include "release/manifest.h"\n', True),
+            # The run uses patching, patching uses the release format; never back.
+            ("src/update/b.cpp", '#include "patch/chunk_download.h"\n#include "release/manifest.h"\n', False),
+            ("src/patch/a.cpp", '#include "release/chunk_list.h"\n#include "net/http.h"\n', False),
+            ("src/release/a.cpp", '#include "json/json.h"\n#include "util/text.h"\n', False),
+            ("src/patch/b.cpp", '#include "update/file_download.h"\n', True),
+            ("src/release/b.h", '#include "patch/seed_index.h"\n', True),
+            ("src/net/b.cpp", '#include "release/manifest.h"\n', True),
+            ("tests/release/planted_test.cpp", '#include "update/update_check.h"\n', True),
         ]
         for relative, text, fails in cases:
             with self.subTest(relative=relative, text=text):

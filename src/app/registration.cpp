@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "install/install_folder.h"
-#include "update/launcher_state.h"
+#include "release/launcher_state.h"
 #include "util/log.h"
 
 namespace varnholt {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "update/manifest.h"
+#include "release/manifest.h"
 
 namespace varnholt {
 

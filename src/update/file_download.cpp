@@ -3,8 +3,8 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include "patch/resumable_part.h"
 #include "update/installed_files.h"
-#include "update/part_files.h"
 #include "update/update_check.h"
 #include "util/crash_point.h"
 #include "util/digest.h"

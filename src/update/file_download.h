@@ -9,7 +9,7 @@
 #include <string>
 
 #include "net/http_session.h"
-#include "update/manifest.h"
+#include "release/manifest.h"
 #include "update/transfer_progress.h"
 #include "update/update_worker.h"
 
@@ -42,7 +42,8 @@ enum class DownloadOutcome { Verified, Failed, Cancelled };
 
 // Downloads the entry into its ".part" until size and digest match, on
 // `slot`'s line of the progress, continuing from the `kept` bytes that
-// KeepResumablePart or SortOutPartFiles left (part_files.h). Transient failures are retried after 1, 2 and 4 s
+// KeepResumablePart (resumable_part.h) or SortOutPartFiles (part_files.h)
+// left. Transient failures are retried after 1, 2 and 4 s
 // (the worker's options); a resumed file that does not verify is downloaded
 // once more from the start. On Failed, `error` is the manifest path, ": "
 // and the reason. Only a resumable ".part" survives a failure or a

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <set>
 
+#include "release/launcher_state.h"
+#include "release/protected_paths.h"
 #include "update/apply_record.h"
 #include "update/installed_files.h"
 #include "update/installed_listing.h"
-#include "update/launcher_state.h"
-#include "update/protected_paths.h"
 #include "update/update_check.h"
 #include "util/handles.h"
 #include "util/log.h"

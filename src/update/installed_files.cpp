@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "update/protected_paths.h"
+#include "release/protected_paths.h"
 #include "util/handles.h"
 #include "util/paths.h"
 

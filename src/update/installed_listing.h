@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "update/manifest.h"
+#include "release/manifest.h"
 #include "util/paths.h"
 
 namespace varnholt {

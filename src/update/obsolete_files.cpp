@@ -4,8 +4,8 @@
 #include <set>
 #include <string_view>
 
+#include "release/protected_paths.h"
 #include "update/installed_files.h"
-#include "update/protected_paths.h"
 #include "util/crash_point.h"
 #include "util/log.h"
 #include "util/paths.h"

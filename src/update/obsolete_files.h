@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "update/manifest.h"
+#include "release/manifest.h"
 
 namespace varnholt {
 

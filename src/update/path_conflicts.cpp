@@ -4,8 +4,8 @@
 
 #include <set>
 
+#include "release/protected_paths.h"
 #include "update/installed_files.h"
-#include "update/protected_paths.h"
 #include "util/handles.h"
 #include "util/log.h"
 #include "util/names.h"

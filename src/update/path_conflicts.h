@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "release/manifest.h"
 #include "update/installed_listing.h"
-#include "update/manifest.h"
 
 namespace varnholt {
 

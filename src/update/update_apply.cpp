@@ -8,17 +8,18 @@
 #include <map>
 #include <set>
 
+#include "patch/chunk_list_cache.h"
+#include "patch/chunk_plan.h"
+#include "patch/resumable_part.h"
+#include "release/launcher_state.h"
+#include "release/protected_paths.h"
 #include "update/apply_record.h"
-#include "update/chunk_download.h"
-#include "update/chunk_cache.h"
-#include "update/chunk_plan.h"
+#include "update/chunk_jobs.h"
 #include "update/file_download.h"
 #include "update/installed_listing.h"
-#include "update/launcher_state.h"
 #include "update/obsolete_files.h"
 #include "update/part_files.h"
 #include "update/path_conflicts.h"
-#include "update/protected_paths.h"
 #include "update/self_update.h"
 #include "update/transfer_progress.h"
 #include "update/update_check.h"

@@ -8,13 +8,13 @@
 #include <map>
 #include <set>
 
-#include "update/chunk_cache.h"
-#include "update/chunk_plan.h"
-#include "update/launcher_state.h"
+#include "patch/chunk_list_cache.h"
+#include "patch/chunk_plan.h"
+#include "release/launcher_state.h"
+#include "release/protected_paths.h"
+#include "release/signed_manifest.h"
 #include "update/obsolete_files.h"
 #include "update/part_files.h"
-#include "update/protected_paths.h"
-#include "update/signed_manifest.h"
 #include "util/digest.h"
 #include "util/log.h"
 #include "util/names.h"

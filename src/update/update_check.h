@@ -8,9 +8,9 @@
 
 #include "net/http_session.h"
 #include "net/retry.h"
+#include "release/manifest.h"
 #include "update/apply_record.h"
 #include "update/installed_listing.h"
-#include "update/manifest.h"
 #include "update/update_worker.h"
 
 namespace varnholt {

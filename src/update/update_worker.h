@@ -16,8 +16,8 @@
 #include "net/http.h"
 #include "net/rate_limit.h"
 #include "net/retry.h"
-#include "update/manifest.h"
-#include "update/seed_index.h"
+#include "patch/seed_index.h"
+#include "release/manifest.h"
 #include "util/handles.h"
 
 namespace varnholt {

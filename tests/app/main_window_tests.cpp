@@ -11,7 +11,7 @@
 #include "app/window_content.h"
 #include "app/placement_checks.h"
 #include "app/window_placement.h"
-#include "update/update_test_paths.h"
+#include "support/test_paths.h"
 #include "support/test_window.h"
 #include "util/handles.h"
 #include "util/log.h"

@@ -747,8 +747,12 @@ TEST_P(HighContrastPaintTest, StatusTextContrastsWithTheGroundUnderEveryPixel) {
                 if (low > 0.9) ++(Same(under, window) ? fullOnWindow : fullOnHighlight);
             }
         EXPECT_GT(ink, 100) << "the text is drawn";
-        if (c.progress < 1.0) EXPECT_GT(fullOnWindow, 10);
-        if (c.progress > 0.0) EXPECT_GT(fullOnHighlight, 10);
+        if (c.progress < 1.0) {
+            EXPECT_GT(fullOnWindow, 10);
+        }
+        if (c.progress > 0.0) {
+            EXPECT_GT(fullOnHighlight, 10);
+        }
     }
 }
 

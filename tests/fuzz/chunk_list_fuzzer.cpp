@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "update/chunk_list.h"
+#include "release/chunk_list.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include <cstring>
 #include <vector>
 
-#include "update/delta_decoder.h"
-#include "update/delta_encoder.h"
+#include "release/delta_decoder.h"
+#include "release/delta_encoder.h"
 
 namespace {
 

@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "patch/chunk_assembly.h"
+#include "patch/chunk_list_cache.h"
+#include "patch/chunk_list_fetch.h"
+#include "patch/seed_scan.h"
+#include "release/manifest.h"
 #include "support/temp_folder.h"
 #include "support/test_server.h"
-#include "update/chunk_assembly.h"
-#include "update/chunk_cache.h"
-#include "update/chunk_lists.h"
 #include "update/file_download.h"
-#include "update/manifest.h"
-#include "update/seed_scan.h"
 #include "util/digest.h"
 #include "util/names.h"
 #include "util/paths.h"

@@ -7,8 +7,8 @@
 
 #include <set>
 
+#include "patch/chunk_list_cache.h"
 #include "support/installation_fixture.h"
-#include "update/chunk_cache.h"
 #include "util/cache_folder.h"
 #include "util/names.h"
 

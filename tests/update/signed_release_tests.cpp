@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "release/launcher_state.h"
 #include "support/temp_folder.h"
 #include "support/test_endpoints.h"
+#include "support/test_paths.h"
 #include "support/test_server.h"
-#include "update/launcher_state.h"
 #include "update/update_run.h"
-#include "update/update_test_paths.h"
 #include "util/log.h"
 #include "util/names.h"
 #include "util/paths.h"

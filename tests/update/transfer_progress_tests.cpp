@@ -3,6 +3,7 @@
 #include <string>
 
 #include "update/transfer_progress.h"
+#include "update/update_check.h"
 
 using namespace varnholt;
 
@@ -95,4 +96,26 @@ TEST(TransferProgressText, HeldNoticeThenTheLeadingLine) {
     progress.FileBytes(0, 4 * kMiB);
     ASSERT_TRUE(progress.Snapshot(5000, text, fraction));
     EXPECT_EQ(text, L"Repair: music.pak  4 MB of 19 MB - 2.0 MB/s");
+}
+
+TEST(FormatSize, ChoosesUnitAndRounding) {
+    const struct {
+        std::int64_t bytes;
+        const wchar_t* text;
+    } cases[] = {
+        {0, L"0 KB"},
+        {1, L"0 KB"},
+        {512, L"0 KB"},
+        {1536, L"2 KB"},
+        {2560, L"2 KB"},  // exact halves round to even
+        {1342177280, L"1.2 GB"},
+        {1048575, L"1024 KB"},
+        {1048576, L"1 MB"},
+        {1073741823, L"1024 MB"},
+        {1610612736, L"1.5 GB"},
+        {-2048, L"-2 KB"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FormatSize(c.bytes), c.text) << c.bytes;
+    }
 }

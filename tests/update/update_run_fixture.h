@@ -15,19 +15,19 @@
 #include <string>
 #include <vector>
 
+#include "release/launcher_state.h"
+#include "release/protected_paths.h"
 #include "support/process_helpers.h"
 #include "support/server_counters.h"
 #include "support/temp_folder.h"
 #include "support/test_endpoints.h"
+#include "support/test_paths.h"
 #include "support/test_server.h"
 #include "support/wait.h"
-#include "update/update_test_paths.h"
 #include "update/file_download.h"
 #include "update/installed_files.h"
 #include "update/installed_listing.h"
-#include "update/launcher_state.h"
 #include "update/obsolete_files.h"
-#include "update/protected_paths.h"
 #include "update/update_check.h"
 #include "update/update_run.h"
 #include "util/digest.h"

@@ -1,5 +1,5 @@
 """The chunk store's records as the publisher writes them. The one
-description of the format is src/update/chunk_format.h; this follows it, and
+description of the format is src/release/chunk_format.h; this follows it, and
 tests/data/chunk_list_golden.* and delta_golden.* pin that both sides agree."""
 
 import struct

@@ -1,9 +1,9 @@
 """The chunk store behind a release: files cut by the launcher's own chunker
-(a small native program, built from src/update when no build made it), each
+(a small native program, built from src/release when no build made it), each
 chunk compressed where that makes it smaller and appended to immutable packs,
 each multi-chunk file described by a chunk list stored the same way. A store
 is shared between releases: a chunk or list already in it is neither
-compressed nor written again. The format is src/update/chunk_format.h."""
+compressed nor written again. The format is src/release/chunk_format.h."""
 
 import collections
 import concurrent.futures
@@ -21,8 +21,8 @@ import chunk_format
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.join(HERE, "..", "..", "src")
-CHUNKER_SOURCES = [os.path.join(HERE, "chunker_tool.cpp"), os.path.join(SOURCE, "update", "chunker.cpp"),
-                   os.path.join(SOURCE, "update", "chunker.h"), os.path.join(SOURCE, "update", "chunk_format.h")]
+CHUNKER_SOURCES = [os.path.join(HERE, "chunker_tool.cpp"), os.path.join(SOURCE, "release", "chunker.cpp"),
+                   os.path.join(SOURCE, "release", "chunker.h"), os.path.join(SOURCE, "release", "chunk_format.h")]
 PACK_LIMIT = 64 << 20      # a pack is sealed once it holds this much
 ZLIB_LEVEL = 6
 READ_BLOCK = 1 << 20

@@ -1,4 +1,4 @@
-// The publisher's chunker: the launcher's own cuts (src/update/chunker.cpp),
+// The publisher's chunker: the launcher's own cuts (src/release/chunker.cpp),
 // so that both cut every file at the same places.
 //
 //   varnholt-chunker MIN AVERAGE MAX
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "update/chunker.h"
+#include "release/chunker.h"
 
 namespace {
 

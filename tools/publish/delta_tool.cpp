@@ -1,4 +1,4 @@
-// The publisher's delta maker: the encoder of src/update/delta_encoder.cpp
+// The publisher's delta maker: the encoder of src/release/delta_encoder.cpp
 // over two files, its result checked with the launcher's own decoder before
 // anything is published.
 //
@@ -28,8 +28,8 @@
 #include <unistd.h>
 #endif
 
-#include "update/delta_decoder.h"
-#include "update/delta_encoder.h"
+#include "release/delta_decoder.h"
+#include "release/delta_encoder.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 """Deltas from older releases: for each changed file, the delta that makes it
 from an older release's version of it (the file at the same path, or else
 the old file that shares most chunks with it), made by a small native program
-(delta_tool.cpp, the encoder of src/update) and stored compressed in the
+(delta_tool.cpp, the encoder of src/release) and stored compressed in the
 release's packs, beside the chunks. A delta is kept only where it is
 smaller, by a sixteenth at least, than what a player on that release would
 download by chunks: the file's chunks that no file of the old release holds.
-The format is src/update/chunk_format.h."""
+The format is src/release/chunk_format.h."""
 
 import hashlib
 import json
@@ -21,8 +21,8 @@ import chunk_store
 HERE = os.path.dirname(os.path.abspath(__file__))
 DELTA_SOURCES = [os.path.join(HERE, "delta_tool.cpp")] + [
     os.path.join(chunk_store.SOURCE, *name.split("/")) for name in (
-        "update/delta_encoder.cpp", "update/delta_decoder.cpp", "util/inflate_stream.cpp",
-        "update/delta_encoder.h", "update/delta_decoder.h", "update/chunk_format.h", "util/inflate_stream.h")]
+        "release/delta_encoder.cpp", "release/delta_decoder.cpp", "util/inflate_stream.cpp",
+        "release/delta_encoder.h", "release/delta_decoder.h", "release/chunk_format.h", "util/inflate_stream.h")]
 ZLIB_LEVEL = 9
 KEEP_MARGIN = 16  # a delta is kept where it is smaller than the chunks by 1/16 of them at least
 ID_BYTES = chunk_format.MIN_ID_LENGTH  # every list keeps at least these of each chunk's digest

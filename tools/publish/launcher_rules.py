@@ -1,14 +1,14 @@
 """The launcher's rules for manifest paths, so that the publisher refuses
 every path the launcher would drop. The launcher's tests and these read the
 same tables (tests/data/path_cases.tsv, tests/data/path_set_cases.tsv), and
-both read the protected list from src/update/protected_paths.txt."""
+both read the protected list from src/release/protected_paths.txt."""
 
 import functools
 import os
 import re
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-PROTECTED_LIST = os.path.join(HERE, "..", "..", "src", "update", "protected_paths.txt")
+PROTECTED_LIST = os.path.join(HERE, "..", "..", "src", "release", "protected_paths.txt")
 
 MAX_PATH_UNITS = 240
 # Maximum "sequence": above 2**53 a JSON number no longer holds every whole number.

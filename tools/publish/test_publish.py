@@ -115,7 +115,7 @@ class PathRuleTests(unittest.TestCase):
         self.assertFalse(publish.is_safe_manifest_path("\U0001F600" * 120 + "a"))
 
     def test_protected_list_is_read_strictly(self):
-        # The launcher's build refuses the same lines (src/update/CMakeLists.txt).
+        # The launcher's build refuses the same lines (src/release/CMakeLists.txt).
         cases = [
             ("upper case", "talvor.cfg\nLogin.inf\n"),
             ("inner folder", "screenshot/old/\n"),
@@ -1027,7 +1027,7 @@ def read_varint(data, at):
 
 
 def decode_list(data):
-    """A chunk list read as src/update/chunk_format.h describes it:
+    """A chunk list read as src/release/chunk_format.h describes it:
     (file size, id length, pack names, [(size, stored, pack, offset, id)])."""
     assert data[:4] == b"VHCL" and data[4] == 1
     id_length = data[5]
@@ -1329,7 +1329,7 @@ class ChunkStoreTests(ReleaseTestCase):
 
 def encode_delta(base_size, result_size, steps):
     """A delta's bytes from (kind, position, bytes or length) steps and None
-    for the end of a block, written here as src/update/chunk_format.h
+    for the end of a block, written here as src/release/chunk_format.h
     describes the format."""
     out = bytearray(b"VHDL") + bytes([chunk_format.DELTA_VERSION, 0, 0, 0]) + struct.pack("<QQ", base_size, result_size)
     parts = [bytearray() for _ in range(4)]

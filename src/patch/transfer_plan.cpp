@@ -1,0 +1,102 @@
+#include "patch/transfer_plan.h"
+
+namespace varnholt {
+
+TransferKind ChooseTransfer(const TransferFacts& facts) {
+    const TransferKind whole = facts.keptPartBytes != 0 ? TransferKind::Resume : TransferKind::Whole;
+    if (!facts.hasChunks || facts.size == 0) return whole;
+    // A small file shares its request with its neighbours: always the cheaper way.
+    if (facts.singleChunk) return TransferKind::Chunks;
+    if (!facts.listReady) return whole;
+    // A ".part" is kept only for what is still missing: its bytes are not fetched either way.
+    const std::uint64_t kept = facts.keptPartBytes < facts.size ? facts.keptPartBytes : facts.size;
+    const double rest = static_cast<double>(facts.size - kept);
+    return static_cast<double>(facts.fetchBytes) > kWholeFileShare * rest ? whole : TransferKind::Chunks;
+}
+
+bool RangeBuilder::Add(const ObjectRef& object) {
+    if (objects_ == 0) {
+        range_ = ByteRange{object.pack, object.offset, object.offset + object.stored};
+        last_ = object;
+        objects_ = 1;
+        return true;
+    }
+    if (object.pack == last_.pack && object.offset == last_.offset && object.stored == last_.stored) {
+        ++objects_;
+        return true;
+    }
+    if (object.pack != range_.pack || object.offset < range_.end || object.offset - range_.end > kMaxRangeGap)
+        return false;
+    const std::uint64_t end = object.offset + object.stored;
+    if (end - range_.first > kMaxRangeBytes) return false;
+    range_.end = end;
+    last_ = object;
+    ++objects_;
+    return true;
+}
+
+RangeSplitter::RangeSplitter(const ByteRange& range, std::vector<ObjectRef> objects)
+    : objects_(std::move(objects)), position_(range.first) {}
+
+std::vector<ByteRange> PlanRanges(const std::vector<ObjectRef>& objects) {
+    std::vector<ByteRange> ranges;
+    RangeBuilder builder;
+    for (const ObjectRef& object : objects) {
+        if (builder.Add(object)) continue;
+        ranges.push_back(builder.range());
+        builder.Clear();
+        builder.Add(object);
+    }
+    if (!builder.empty()) ranges.push_back(builder.range());
+    return ranges;
+}
+
+}  // namespace varnholt
+
+namespace varnholt {
+
+bool SegmentReader::Take(ChunkEntry& chunk) {
+    if (pending_) {
+        pending_ = false;
+        chunk = next_;
+        return true;
+    }
+    return reader_.Next(chunk);
+}
+
+bool SegmentReader::Next(ChunkSegment& segment) {
+    segment.steps.clear();
+    segment.objects.clear();
+    segment.range = ByteRange{};
+    RangeBuilder builder;
+    ChunkEntry chunk;
+    while (segment.steps.size() < kMaxSteps && Take(chunk)) {
+        ChunkStep step;
+        step.chunk = chunk;
+        step.seed = seeds_.Find(chunk.id, chunk.size);
+        if (!step.seed) {
+            if (!builder.Add(chunk.where)) {
+                next_ = chunk;
+                pending_ = true;
+                break;
+            }
+            step.object = segment.objects.size();
+            segment.objects.push_back(chunk.where);
+        }
+        segment.steps.push_back(step);
+    }
+    if (!builder.empty()) segment.range = builder.range();
+    return !segment.steps.empty();
+}
+
+bool CostOfChunks(ChunkListReader& reader, const SeedIndex& seeds, std::uint64_t keptBytes, std::uint64_t& fetchBytes) {
+    ChunkListHeader header;
+    if (!reader.ReadHeader(header)) return false;
+    SegmentReader segments(reader, seeds);
+    segments.SkipPrefix(keptBytes, [](const ChunkEntry&) { return true; });
+    fetchBytes = 0;
+    for (ChunkSegment segment; segments.Next(segment);) fetchBytes += segment.range.size();
+    return reader.complete();
+}
+
+}  // namespace varnholt

@@ -1,0 +1,196 @@
+// Which transfer a file gets, and which requests fetch a file's chunks.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "patch/transfer_plan.h"
+#include "release/chunk_list.h"
+
+using namespace varnholt;
+
+namespace {
+
+TEST(TransferPlan, ChoosesTheTransferOfEachFile) {
+    constexpr std::uint64_t kMiB = 1 << 20;
+    struct Case {
+        const char* name;
+        TransferFacts facts;
+        TransferKind expected;
+    };
+    // size, hasChunks, listReady, singleChunk, fetchBytes, keptPartBytes
+    const Case cases[] = {
+        {"no chunks in the manifest", {10 * kMiB, false, false, false, 0, 0}, TransferKind::Whole},
+        {"no chunks, a .part to continue", {10 * kMiB, false, false, false, 0, kMiB}, TransferKind::Resume},
+        {"a small change", {10 * kMiB, true, true, false, kMiB, 0}, TransferKind::Chunks},
+        {"a small change, a .part left", {10 * kMiB, true, true, false, kMiB, 5 * kMiB}, TransferKind::Chunks},
+        {"nearly everything new", {10 * kMiB, true, true, false, 9 * kMiB + kMiB / 2, 0}, TransferKind::Whole},
+        {"nearly everything new, a .part left", {10 * kMiB, true, true, false, 9 * kMiB, kMiB}, TransferKind::Resume},
+        {"everything new but compressed to a third", {9 * kMiB, true, true, false, 3 * kMiB, 0}, TransferKind::Chunks},
+        {"the chunk list did not arrive", {10 * kMiB, true, false, false, 0, 0}, TransferKind::Whole},
+        {"the chunk list did not arrive, a .part left", {10 * kMiB, true, false, false, 0, 3}, TransferKind::Resume},
+        {"a small file shares a request", {4000, true, false, true, 4000, 0}, TransferKind::Chunks},
+        {"an empty file needs no request", {0, true, false, true, 0, 0}, TransferKind::Whole},
+        {"a complete .part only needs checking", {10 * kMiB, true, true, false, 0, 10 * kMiB}, TransferKind::Chunks},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ChooseTransfer(c.facts), c.expected) << c.name;
+}
+
+TEST(TransferPlan, NeighboursShareARequest) {
+    struct Case {
+        const char* name;
+        std::vector<ObjectRef> objects;
+        std::vector<ByteRange> expected;
+    };
+    const auto r = [](std::uint32_t pack, std::uint64_t first, std::uint64_t end) { return ByteRange{pack, first, end}; };
+    const Case cases[] = {
+        {"nothing to fetch", {}, {}},
+        {"back to back", {{0, 8, 100}, {0, 108, 50}, {0, 158, 1}}, {r(0, 8, 159)}},
+        {"a small gap is fetched too", {{0, 8, 100}, {0, 108 + kMaxRangeGap, 10}}, {r(0, 8, 118 + kMaxRangeGap)}},
+        {"a larger gap is not", {{0, 8, 100}, {0, 109 + kMaxRangeGap, 10}}, {r(0, 8, 108), r(0, 109 + kMaxRangeGap, 119 + kMaxRangeGap)}},
+        {"another pack", {{0, 8, 100}, {1, 108, 10}}, {r(0, 8, 108), r(1, 108, 118)}},
+        {"a step back in the pack", {{0, 500, 100}, {0, 8, 10}}, {r(0, 500, 600), r(0, 8, 18)}},
+        {"the same object again: a run of equal chunks", {{0, 8, 100}, {0, 8, 100}, {0, 108, 5}}, {r(0, 8, 113)}},
+        {"an earlier object again", {{0, 8, 100}, {0, 108, 5}, {0, 8, 100}}, {r(0, 8, 113), r(0, 8, 108)}},
+        {"no request larger than the bound",
+         {{0, 8, 8u << 20}, {0, 8 + (8u << 20), 8u << 20}, {0, 8 + (16u << 20), 1}},
+         {r(0, 8, 8 + (16u << 20)), r(0, 8 + (16u << 20), 9 + (16u << 20))}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<ByteRange> ranges = PlanRanges(c.objects);
+        ASSERT_EQ(ranges.size(), c.expected.size());
+        for (std::size_t i = 0; i < ranges.size(); ++i) {
+            EXPECT_EQ(ranges[i].pack, c.expected[i].pack) << i;
+            EXPECT_EQ(ranges[i].first, c.expected[i].first) << i;
+            EXPECT_EQ(ranges[i].end, c.expected[i].end) << i;
+        }
+    }
+}
+
+// What a ranged body becomes, however it arrives: the objects asked for, in
+// order, gaps skipped, an object asked for twice in a row handed out twice.
+TEST(TransferPlan, BodiesAreCutIntoTheirObjects) {
+    std::vector<std::uint8_t> body(300);
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<std::uint8_t>(i);
+    // The range [1000, 1300) of a pack: objects at 1000 (10 bytes), 1010 (90,
+    // twice), a gap, 1200 (100).
+    const ByteRange range{0, 1000, 1300};
+    const std::vector<ObjectRef> objects = {{0, 1000, 10}, {0, 1010, 90}, {0, 1010, 90}, {0, 1200, 100}};
+    const std::vector<std::pair<std::size_t, std::size_t>> expected = {{0, 10}, {10, 90}, {10, 90}, {200, 100}};
+    for (const std::size_t piece : {1u, 7u, 300u}) {
+        SCOPED_TRACE(piece);
+        RangeSplitter splitter(range, objects);
+        std::vector<std::pair<std::size_t, std::size_t>> seen;
+        for (std::size_t at = 0; at < body.size(); at += piece) {
+            const std::size_t size = std::min(piece, body.size() - at);
+            ASSERT_TRUE(splitter.Feed(body.data() + at, size, [&](std::size_t index, const std::uint8_t* data, std::uint32_t stored) {
+                EXPECT_EQ(index, seen.size());
+                seen.emplace_back(static_cast<std::size_t>(data[0]), stored);
+                return true;
+            }));
+        }
+        EXPECT_TRUE(splitter.complete());
+        EXPECT_EQ(seen, expected);
+    }
+    {
+        RangeSplitter splitter(range, objects);
+        std::vector<std::uint8_t> longer = body;
+        longer.push_back(0);
+        EXPECT_FALSE(splitter.Feed(longer.data(), longer.size(), [](std::size_t, const std::uint8_t*, std::uint32_t) { return true; }))
+            << "a byte after the last object";
+    }
+    {
+        RangeSplitter splitter(range, objects);
+        EXPECT_FALSE(splitter.Feed(body.data(), body.size(), [](std::size_t index, const std::uint8_t*, std::uint32_t) {
+            return index < 1;
+        })) << "the consumer stops at the second object";
+        EXPECT_EQ(splitter.delivered(), 1u);
+        EXPECT_FALSE(splitter.complete());
+    }
+}
+
+// `count` chunks of `size` bytes stored back to back from offset 8, with ids
+// 1, 2, ...; the pack of chunk i is packOf(i).
+template <typename PackOf>
+std::vector<ChunkEntry> EvenChunks(std::size_t count, std::uint32_t size, PackOf packOf) {
+    std::vector<ChunkEntry> entries(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        entries[i].fileOffset = i * size;
+        entries[i].size = size;
+        entries[i].where = ObjectRef{packOf(i), 8 + i * size, size};
+        entries[i].id[0] = static_cast<std::uint8_t>(i + 1);
+    }
+    return entries;
+}
+
+std::vector<std::uint8_t> ListOf(const std::vector<ChunkEntry>& entries, std::size_t packs) {
+    ChunkListHeader header;
+    for (const ChunkEntry& entry : entries) header.fileSize += entry.size;
+    header.params = ChunkerParams{64, 512, 2048};
+    header.idLength = 8;
+    header.packs.resize(packs);
+    return EncodeChunkList(header, entries);
+}
+
+// A list of ten 1000-byte chunks stored back to back in one pack (1000
+// stored bytes each, from offset 8), with ids 1 to 10; some found locally.
+struct ListCase {
+    const char* name;
+    std::vector<int> local;  // ids found in the installation
+    std::uint64_t kept;      // bytes a ".part" already holds
+    std::uint64_t cost;      // bytes the requests fetch
+    std::size_t segments;
+};
+
+TEST(TransferPlan, CostsTheRequestsOfAList) {
+    const std::vector<ChunkEntry> entries = EvenChunks(10, 1000, [](std::size_t) { return 0u; });
+    const std::vector<std::uint8_t> list = ListOf(entries, 1);
+    const ListCase cases[] = {
+        {"nothing local: one request", {}, 0, 10000, 1},
+        {"everything local: none", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 0, 0, 1},
+        {"a local chunk inside: fetched along as a gap", {5}, 0, 10000, 1},
+        {"the first and last local", {1, 10}, 0, 8000, 1},
+        {"a .part holds the first three", {}, 3000, 7000, 1},
+        {"a .part ends inside a chunk: it is fetched again", {}, 3500, 7000, 1},
+    };
+    for (const ListCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SeedIndex seeds;
+        for (const ChunkEntry& entry : entries) seeds.Want(entry.id);
+        seeds.SealWanted();
+        const std::uint32_t file = seeds.AddFile(L"old");
+        for (const int id : c.local) seeds.Offer(file, 0, 1000, entries[id - 1].id);
+        seeds.SealOffers();
+        MemorySource source(list.data(), list.size());
+        ChunkListReader reader(source);
+        std::uint64_t cost = 0;
+        ASSERT_TRUE(CostOfChunks(reader, seeds, c.kept, cost));
+        EXPECT_EQ(cost, c.cost);
+    }
+}
+
+TEST(TransferPlan, SegmentsHoldOneRequestEach) {
+    // Chunks from two packs, alternating every three: each run of three is one request.
+    const std::vector<ChunkEntry> entries =
+        EvenChunks(9, 100, [](std::size_t i) { return static_cast<std::uint32_t>(i / 3 % 2); });
+    const std::vector<std::uint8_t> list = ListOf(entries, 2);
+    MemorySource source(list.data(), list.size());
+    ChunkListReader reader(source);
+    ChunkListHeader header;
+    ASSERT_TRUE(reader.ReadHeader(header));
+    SeedIndex seeds;
+    SegmentReader segments(reader, seeds);
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> ranges;
+    std::size_t chunks = 0;
+    for (ChunkSegment segment; segments.Next(segment);) {
+        EXPECT_EQ(segment.objects.size(), segment.steps.size());
+        ranges.emplace_back(segment.range.pack, segment.range.first);
+        chunks += segment.steps.size();
+    }
+    EXPECT_TRUE(reader.complete());
+    EXPECT_EQ(chunks, 9u);
+    const std::vector<std::pair<std::uint32_t, std::uint64_t>> expected = {{0, 8}, {1, 308}, {0, 608}};
+    EXPECT_EQ(ranges, expected);
+}
+
+}  // namespace
