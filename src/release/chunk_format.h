@@ -56,29 +56,46 @@
 //           L bytes   the chunk's id, the first L bytes of its SHA-256
 //   nothing after the last entry; the chunk sizes add up to the file size.
 //
-// Delta, version 1 (integers little-endian, varints as in the chunk list).
-// A reader holds a constant amount of it at a time: every instruction is
-// checked against the base's size, the result's size and the delta bytes left
-// before it acts, and the result is written in order.
+// Delta, version 2 (integers little-endian, varints as in the chunk list).
+// A reader holds one block of it at a time: every instruction is checked
+// against the base's size, the result made so far, the result's size and
+// the bytes left in its block before it acts, and the result is written in
+// order.
 //
 //   offset  size      field
 //   0       4         magic "VHDL"
-//   4       1         version, 1
+//   4       1         version, 2
 //   5       3         0
 //   8       8         base size: the delta applies to a base of exactly this size
 //   16      8         result size
-//   24      ...       instructions, until the result is complete:
-//           varint    length << 2 | kind; length 1 or more
-//             kind 0  ADD: length new bytes follow
-//             kind 1  COPY: length bytes of the base
-//             kind 2  DIFF: length bytes follow, each added (modulo 256) to
-//                     the base byte in its place: code whose pointers shifted
-//                     gives mostly zeros, which compress to almost nothing
-//             kind 3  invalid
-//           varint    COPY and DIFF only: where in the base, the zigzag-coded
-//                     distance from the end of the last COPY or DIFF (from 0
-//                     for the first)
-//   nothing after the instruction that completes the result.
+//   24      ...       blocks, until the result is complete; each:
+//           varint    I, instruction bytes, 1 or more
+//           varint    A, address bytes
+//           varint    D, difference bytes
+//           varint    N, new bytes
+//                     (I + A + D + N at most kMaxDeltaBlock)
+//           I bytes   instructions, each a varint: length << 2 | kind, length 1 or more
+//             kind 0  ADD: the next length new bytes
+//             kind 1  COPY: length bytes of the base at the next address
+//             kind 2  DIFF: length bytes of the base at the next address,
+//                     each with the next difference byte added as a signed
+//                     digit with carries (AddWithCarry in delta_decoder.h,
+//                     the carry 0 at the start of each DIFF): code whose
+//                     pointers shifted gives mostly zeros, which compress to
+//                     almost nothing
+//             kind 3  REPEAT: length bytes of the result itself, from the
+//                     next address on; it starts before the byte being made
+//                     and may run into the bytes it makes (a pattern repeated)
+//           A bytes   addresses, a varint for each COPY, DIFF and REPEAT in
+//                     turn: the zigzag-coded distance from the end of the last
+//                     COPY or DIFF in the base (from 0 for the first), or for
+//                     a REPEAT from the end of the last REPEAT in the result
+//           D bytes   the DIFFs' difference bytes, in turn
+//           N bytes   the ADDs' new bytes, in turn
+//           Each block's instructions use up its four parts exactly; an
+//           instruction never spans two blocks. Keeping the parts apart lets
+//           the compressor code like with like.
+//   nothing after the block that completes the result.
 // The object is stored like any other: usually compressed (zlib).
 //
 // The manifest (manifest.json, signed as a whole) refers to these with
@@ -161,10 +178,13 @@ struct ChunkEntry {
 inline bool IsCompressed(const ObjectRef& ref, std::uint32_t size) { return ref.stored < size; }
 
 inline constexpr char kDeltaMagic[4] = {'V', 'H', 'D', 'L'};
-inline constexpr std::uint8_t kDeltaVersion = 1;
+inline constexpr std::uint8_t kDeltaVersion = 2;
 inline constexpr std::size_t kDeltaHeaderSize = 24;
 inline constexpr std::uint32_t kMaxEntryDeltas = 8;
-enum class DeltaOp : std::uint8_t { Add = 0, Copy = 1, Diff = 2 };
+enum class DeltaOp : std::uint8_t { Add = 0, Copy = 1, Diff = 2, Repeat = 3 };
+// The parts of one block together, and the most its four varints take.
+inline constexpr std::size_t kMaxDeltaBlock = 1u << 20;
+inline constexpr std::size_t kMaxDeltaBlockHead = 4 * 10;
 
 // A delta as the manifest names it.
 struct DeltaRef {

@@ -31,6 +31,15 @@ Parse ReadVarint(const std::uint8_t*& at, const std::uint8_t* end, std::uint64_t
     return Parse::Bad;
 }
 
+// A varint inside one part of the block: a short one is a bad one, since the
+// whole block is at hand.
+bool ReadPartVarint(DeltaDecoder& d, DeltaPart& part, std::uint64_t& value) {
+    const std::uint8_t* at = d.window.data() + part.at;
+    if (ReadVarint(at, d.window.data() + part.end, value) != Parse::Ok) return false;
+    part.at = static_cast<std::size_t>(at - d.window.data());
+    return true;
+}
+
 // Delta bytes not yet inflated or not yet used.
 std::uint64_t DeltaBytesLeft(const DeltaDecoder& d) {
     return d.shape.size - (d.inflated - (d.end - d.begin));
@@ -51,66 +60,126 @@ bool ReadHeader(DeltaDecoder& d) {
     return true;
 }
 
-// Reads the next instruction's head and checks it before anything is done.
-Parse ReadInstruction(DeltaDecoder& d) {
-    const std::uint8_t* at = d.window.data() + d.begin;
+// Reads a block's head and, once the whole block is in the window, lays out
+// its four parts and takes it from the window.
+Parse ReadBlock(DeltaDecoder& d) {
+    const std::uint8_t* const start = d.window.data() + d.begin;
+    const std::uint8_t* at = start;
     const std::uint8_t* const end = d.window.data() + d.end;
-    std::uint64_t head = 0, distance = 0;
-    Parse parsed = ReadVarint(at, end, head);
-    if (parsed != Parse::Ok) return parsed;
-    const unsigned kind = head & 3;
-    const std::uint64_t length = head >> 2;
-    if (kind == 3 || length == 0 || length > d.shape.resultSize - d.written) return Parse::Bad;
-    const DeltaOp op = static_cast<DeltaOp>(kind);
-    std::uint64_t position = 0;
-    if (op != DeltaOp::Add) {
-        parsed = ReadVarint(at, end, distance);
+    std::uint64_t sizes[4];
+    std::uint64_t total = 0;
+    for (std::uint64_t& size : sizes) {
+        const Parse parsed = ReadVarint(at, end, size);
         if (parsed != Parse::Ok) return parsed;
-        const std::uint64_t step = distance >> 1;
-        if ((distance & 1) != 0) {
-            if (step + 1 > d.lastBaseEnd) return Parse::Bad;
-            position = d.lastBaseEnd - step - 1;
-        } else {
-            if (step > d.shape.baseSize - d.lastBaseEnd) return Parse::Bad;
-            position = d.lastBaseEnd + step;
-        }
-        if (position > d.shape.baseSize || length > d.shape.baseSize - position) return Parse::Bad;
+        if (size > kMaxDeltaBlock) return Parse::Bad;
+        total += size;
     }
-    const std::size_t headBytes = static_cast<std::size_t>(at - (d.window.data() + d.begin));
-    // The bytes an ADD or DIFF carries must lie within the delta's stated size.
-    if (op != DeltaOp::Copy && length > DeltaBytesLeft(d) - headBytes) return Parse::Bad;
-    d.begin += headBytes;
-    d.op = op;
-    d.left = length;
-    d.basePosition = position;
-    if (op != DeltaOp::Add) d.lastBaseEnd = position + length;
+    const std::size_t head = static_cast<std::size_t>(at - start);
+    if (sizes[0] == 0 || total > kMaxDeltaBlock || total > DeltaBytesLeft(d) - head) return Parse::Bad;
+    if (static_cast<std::uint64_t>(end - at) < total) return Parse::Short;
+    std::size_t offset = d.begin + head;
+    DeltaPart* const parts[4] = {&d.instructions, &d.addresses, &d.differences, &d.newBytes};
+    for (int i = 0; i < 4; ++i) {
+        *parts[i] = DeltaPart{offset, offset + static_cast<std::size_t>(sizes[i])};
+        offset = parts[i]->end;
+    }
+    d.begin = offset;
     return Parse::Ok;
 }
 
-// Makes as much of the current instruction as the window allows.
-DeltaStatus Make(DeltaDecoder& d, DeltaBase& base, DeltaSink& sink) {
-    while (d.left != 0) {
-        const std::size_t available = d.end - d.begin;
-        std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(d.left, kDeltaScratch));
-        if (d.op != DeltaOp::Copy) {
-            if (available == 0) return DeltaStatus::More;
-            piece = std::min(piece, available);
-        }
-        const std::uint8_t* out = d.window.data() + d.begin;
-        if (d.op != DeltaOp::Add) {
-            if (!base.Read(d.basePosition, d.scratch.data(), piece)) return DeltaStatus::BaseFailed;
-            if (d.op == DeltaOp::Diff) {
-                for (std::size_t i = 0; i < piece; ++i) d.scratch[i] = static_cast<std::uint8_t>(d.scratch[i] + out[i]);
-            }
-            out = d.scratch.data();
-            d.basePosition += piece;
-        }
-        if (!sink.Write(out, piece)) return DeltaStatus::SinkFailed;
-        if (d.op != DeltaOp::Copy) d.begin += piece;
-        d.left -= piece;
-        d.written += piece;
+// The next address: a zigzag-coded step from `last` that lands in [0, limit].
+bool ReadAddress(DeltaDecoder& d, std::uint64_t last, std::uint64_t limit, std::uint64_t& position) {
+    std::uint64_t step = 0;
+    if (!ReadPartVarint(d, d.addresses, step)) return false;
+    const std::uint64_t distance = step >> 1;
+    if ((step & 1) != 0) {
+        if (distance + 1 > last) return false;
+        position = last - distance - 1;
+    } else {
+        if (last > limit || distance > limit - last) return false;
+        position = last + distance;
+    }
+    return true;
+}
+
+// The scratch holds base bytes; adds the next `size` difference bytes.
+void AddDifferences(DeltaDecoder& d, std::size_t size, int& carry) {
+    const std::uint8_t* delta = d.window.data() + d.differences.at;
+    for (std::size_t i = 0; i < size; ++i) d.scratch[i] = AddWithCarry(d.scratch[i], delta[i], carry);
+    d.differences.at += size;
+}
+
+DeltaStatus Emit(DeltaDecoder& d, DeltaSink& sink, const std::uint8_t* data, std::size_t size) {
+    if (!sink.Write(data, size)) return DeltaStatus::SinkFailed;
+    d.written += size;
+    return DeltaStatus::More;
+}
+
+DeltaStatus MakeAdd(DeltaDecoder& d, DeltaSink& sink, std::uint64_t length) {
+    if (length > d.newBytes.end - d.newBytes.at) return DeltaStatus::Bad;
+    const std::uint8_t* data = d.window.data() + d.newBytes.at;
+    d.newBytes.at += static_cast<std::size_t>(length);
+    return Emit(d, sink, data, static_cast<std::size_t>(length));
+}
+
+DeltaStatus MakeFromBase(DeltaDecoder& d, DeltaBase& base, DeltaSink& sink, DeltaOp op, std::uint64_t length) {
+    std::uint64_t position = 0;
+    if (!ReadAddress(d, d.lastBaseEnd, d.shape.baseSize, position) || length > d.shape.baseSize - position)
+        return DeltaStatus::Bad;
+    if (op == DeltaOp::Diff && length > d.differences.end - d.differences.at) return DeltaStatus::Bad;
+    d.lastBaseEnd = position + length;
+    int carry = 0;
+    while (length != 0) {
+        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(length, kDeltaScratch));
+        if (!base.Read(position, d.scratch.data(), piece)) return DeltaStatus::BaseFailed;
+        if (op == DeltaOp::Diff) AddDifferences(d, piece, carry);
+        if (Emit(d, sink, d.scratch.data(), piece) != DeltaStatus::More) return DeltaStatus::SinkFailed;
+        position += piece;
+        length -= piece;
     }
     return DeltaStatus::More;
+}
+
+// Bytes of the result from `distance` bytes back: where the run reaches the
+// bytes it makes, the pattern of `distance` bytes repeats in the scratch.
+DeltaStatus MakeRepeat(DeltaDecoder& d, DeltaSink& sink, std::uint64_t length) {
+    std::uint64_t position = 0;
+    if (!ReadAddress(d, d.lastRepeatEnd, d.written, position) || position >= d.written) return DeltaStatus::Bad;
+    d.lastRepeatEnd = position + length;
+    const std::uint64_t distance = d.written - position;
+    while (length != 0) {
+        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(length, kDeltaScratch));
+        const std::size_t known = static_cast<std::size_t>(std::min<std::uint64_t>(piece, distance));
+        if (!sink.ReadBack(position, d.scratch.data(), known)) return DeltaStatus::SinkFailed;
+        for (std::size_t i = known; i < piece; ++i) d.scratch[i] = d.scratch[i - known];
+        if (Emit(d, sink, d.scratch.data(), piece) != DeltaStatus::More) return DeltaStatus::SinkFailed;
+        position += piece;
+        length -= piece;
+    }
+    return DeltaStatus::More;
+}
+
+// Makes every instruction of the block under way, then checks that its
+// parts were used up exactly.
+DeltaStatus RunBlock(DeltaDecoder& d, DeltaBase& base, DeltaSink& sink) {
+    while (d.instructions.at != d.instructions.end) {
+        std::uint64_t head = 0;
+        if (!ReadPartVarint(d, d.instructions, head)) return DeltaStatus::Bad;
+        const DeltaOp op = static_cast<DeltaOp>(head & 3);
+        const std::uint64_t length = head >> 2;
+        if (length == 0 || length > d.shape.resultSize - d.written) return DeltaStatus::Bad;
+        DeltaStatus made = DeltaStatus::Bad;
+        switch (op) {
+        case DeltaOp::Add: made = MakeAdd(d, sink, length); break;
+        case DeltaOp::Copy:
+        case DeltaOp::Diff: made = MakeFromBase(d, base, sink, op, length); break;
+        case DeltaOp::Repeat: made = MakeRepeat(d, sink, length); break;
+        }
+        if (made != DeltaStatus::More) return made;
+    }
+    const bool usedUp = d.addresses.at == d.addresses.end && d.differences.at == d.differences.end &&
+                        d.newBytes.at == d.newBytes.end;
+    return usedUp ? DeltaStatus::More : DeltaStatus::Bad;
 }
 
 // Uses the window's bytes: More when it needs further delta bytes.
@@ -120,19 +189,16 @@ DeltaStatus Run(DeltaDecoder& d, DeltaBase& base, DeltaSink& sink) {
             if (d.end - d.begin < kDeltaHeaderSize) return d.streamEnded ? DeltaStatus::Bad : DeltaStatus::More;
             if (!ReadHeader(d)) return DeltaStatus::Bad;
         }
-        if (d.left == 0) {
-            if (d.written == d.shape.resultSize) {
-                // Nothing may follow the instruction that completes the result.
-                if (DeltaBytesLeft(d) != 0) return DeltaStatus::Bad;
-                return d.streamEnded && d.taken == d.shape.stored ? DeltaStatus::Done : DeltaStatus::More;
-            }
-            const Parse parsed = ReadInstruction(d);
-            if (parsed == Parse::Bad || (parsed == Parse::Short && d.streamEnded)) return DeltaStatus::Bad;
-            if (parsed == Parse::Short) return DeltaStatus::More;
+        if (d.written == d.shape.resultSize) {
+            // Nothing may follow the block that completes the result.
+            if (DeltaBytesLeft(d) != 0) return DeltaStatus::Bad;
+            return d.streamEnded && d.taken == d.shape.stored ? DeltaStatus::Done : DeltaStatus::More;
         }
-        const DeltaStatus made = Make(d, base, sink);
+        const Parse parsed = ReadBlock(d);
+        if (parsed == Parse::Bad || (parsed == Parse::Short && d.streamEnded)) return DeltaStatus::Bad;
+        if (parsed == Parse::Short) return DeltaStatus::More;
+        const DeltaStatus made = RunBlock(d, base, sink);
         if (made != DeltaStatus::More) return made;
-        if (d.left != 0) return d.streamEnded ? DeltaStatus::Bad : DeltaStatus::More;
     }
 }
 
@@ -180,8 +246,8 @@ bool StartDelta(DeltaDecoder& d, const DeltaShape& shape) {
     d.begin = d.end = 0;
     d.taken = d.inflated = d.written = 0;
     d.streamEnded = d.headerRead = false;
-    d.op = DeltaOp::Add;
-    d.left = d.basePosition = d.lastBaseEnd = 0;
+    d.instructions = d.addresses = d.differences = d.newBytes = DeltaPart{};
+    d.lastBaseEnd = d.lastRepeatEnd = 0;
     d.status = DeltaStatus::More;
     return true;
 }
@@ -203,7 +269,7 @@ DeltaStatus FeedDelta(DeltaDecoder& d, const std::uint8_t* stored, std::size_t s
         if (!Refill(d, stored + at, size - at, used, produced)) return Stop(d, DeltaStatus::Bad);
         at += used;
         d.taken += used;
-        // A full window always holds an instruction to make, so no progress
+        // A full window always holds a whole block to make, so no progress
         // means the stored bytes so far are all used.
         if (used == 0 && produced == 0) return at == size ? DeltaStatus::More : Stop(d, DeltaStatus::Bad);
     }

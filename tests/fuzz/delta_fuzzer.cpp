@@ -4,7 +4,8 @@
 //         its header names (when the byte's bit 1 is set, the bytes are
 //         compressed, and their inflated size, the base's and the result's
 //         size come first, 3 bytes each): the decoder never reads outside
-//         that base, never writes past the result, keeps its buffers at
+//         that base, never reads back what it has not written, never writes
+//         past the result, keeps its buffers at
 //         their constant sizes, says Done only with the whole result made,
 //         and decides alike in pieces of any size.
 //   odd   the rest is a base and a result, split at the next 2 bytes: their
@@ -53,8 +54,8 @@ private:
     std::size_t size_;
 };
 
-// Counts and hashes the result; stops a long one (a COPY of terabytes is
-// valid, but nothing to wait for).
+// Keeps, counts and hashes the result, and gives back what it was given;
+// stops a long one (a COPY of terabytes is valid, but nothing to wait for).
 class CheckingSink final : public DeltaSink {
 public:
     explicit CheckingSink(std::uint64_t resultSize) : resultSize_(resultSize) {}
@@ -62,13 +63,17 @@ public:
         if (size > resultSize_ - written) std::abort();
         if (written + size > (8u << 20)) return false;
         for (std::size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 0x100000001B3ull;
-        if (keep) bytes.insert(bytes.end(), data, data + size);
+        bytes.insert(bytes.end(), data, data + size);
         written += size;
+        return true;
+    }
+    bool ReadBack(std::uint64_t offset, std::uint8_t* buffer, std::size_t size) override {
+        if (offset > written || size > written - offset) std::abort();
+        if (size) std::memcpy(buffer, bytes.data() + offset, size);
         return true;
     }
     std::uint64_t written = 0;
     std::uint64_t hash = 0xCBF29CE484222325ull;
-    bool keep = false;
     std::vector<std::uint8_t> bytes;
 
 private:
@@ -145,7 +150,6 @@ void RoundTrip(const std::uint8_t* data, std::size_t size) {
     const std::vector<std::uint8_t>& stored = packed.size() < delta.size() ? packed : delta;
     BytesBase reader(base.data(), base.size());
     CheckingSink sink(result.size());
-    sink.keep = true;
     const DeltaShape shape{base.size(), result.size(), static_cast<std::uint32_t>(delta.size()),
                            static_cast<std::uint32_t>(stored.size())};
     if (ApplyDelta(shape, stored.data(), stored.size(), reader, sink) != DeltaStatus::Done || sink.bytes != result)

@@ -43,7 +43,8 @@ private:
     const Bytes& bytes_;
 };
 
-// A sink that keeps the result and can refuse after a number of bytes.
+// A sink that keeps the result, can refuse after a number of bytes, and
+// refuses, and records, a read back of anything not written yet.
 class TestSink final : public DeltaSink {
 public:
     bool Write(const std::uint8_t* data, std::size_t size) override {
@@ -51,8 +52,19 @@ public:
         bytes.insert(bytes.end(), data, data + size);
         return true;
     }
+    bool ReadBack(std::uint64_t offset, std::uint8_t* buffer, std::size_t size) override {
+        if (offset > bytes.size() || size > bytes.size() - offset) {
+            ahead = true;
+            return false;
+        }
+        if (failReadBack) return false;
+        std::memcpy(buffer, bytes.data() + offset, size);
+        return true;
+    }
     Bytes bytes;
     std::size_t limit = SIZE_MAX;
+    bool ahead = false;
+    bool failReadBack = false;
 };
 
 Bytes Deflate(const Bytes& bytes, int level = 9) {
@@ -83,7 +95,8 @@ Bytes Slice(const Bytes& bytes, std::size_t from, std::size_t length) {
 struct Applied {
     DeltaStatus status = DeltaStatus::Bad;
     Bytes result;
-    bool outside = false;
+    bool outside = false;  // a read outside the base was asked for
+    bool ahead = false;    // a read back of the result beyond what was written
 };
 
 // Feeds the stored bytes `piece` at a time, then finishes.
@@ -98,6 +111,7 @@ Applied Apply(const Bytes& base, const DeltaShape& shape, const Bytes& stored, s
     applied.status = FinishDelta(decoder);
     applied.result = sink.bytes;
     applied.outside = reader.outside;
+    applied.ahead = sink.ahead;
     return applied;
 }
 
@@ -106,50 +120,85 @@ DeltaShape ShapeFor(const Bytes& base, std::size_t resultSize, const Bytes& delt
                       static_cast<std::uint32_t>(stored.size())};
 }
 
-// Delta bytes written by hand, for the golden file and for hostile cases.
+// Delta bytes written by hand, for the golden file and for hostile cases:
+// instructions gather into a block's four parts until EndBlock writes it.
 class DeltaWriter {
 public:
     DeltaWriter(std::uint64_t baseSize, std::uint64_t resultSize) {
-        for (const char c : kDeltaMagic) bytes.push_back(static_cast<std::uint8_t>(c));
-        for (const std::uint8_t b : {kDeltaVersion, std::uint8_t{0}, std::uint8_t{0}, std::uint8_t{0}}) bytes.push_back(b);
+        for (const char c : kDeltaMagic) bytes_.push_back(static_cast<std::uint8_t>(c));
+        for (const std::uint8_t b : {kDeltaVersion, std::uint8_t{0}, std::uint8_t{0}, std::uint8_t{0}}) bytes_.push_back(b);
         U64(baseSize);
         U64(resultSize);
     }
     DeltaWriter& Add(const Bytes& data) {
-        Varint(data.size() << 2);
-        bytes.insert(bytes.end(), data.begin(), data.end());
-        return *this;
+        Instruction(data.size() << 2);
+        return New(data);
     }
     DeltaWriter& Copy(std::uint64_t position, std::uint64_t length) {
-        Varint(length << 2 | 1);
-        Step(position, length);
+        Instruction(length << 2 | 1);
+        return Address(Step(lastBaseEnd_, position, length));
+    }
+    DeltaWriter& Diff(std::uint64_t position, const Bytes& differences) {
+        Instruction(differences.size() << 2 | 2);
+        Address(Step(lastBaseEnd_, position, differences.size()));
+        parts_[2].insert(parts_[2].end(), differences.begin(), differences.end());
         return *this;
     }
-    DeltaWriter& Diff(std::uint64_t position, const Bytes& data) {
-        Varint(data.size() << 2 | 2);
-        Step(position, data.size());
-        bytes.insert(bytes.end(), data.begin(), data.end());
+    DeltaWriter& Repeat(std::uint64_t position, std::uint64_t length) {
+        Instruction(length << 2 | 3);
+        return Address(Step(lastRepeatEnd_, position, length));
+    }
+    // Raw varints into a part, and raw new bytes.
+    DeltaWriter& Instruction(std::uint64_t value) { return Varint(parts_[0], value); }
+    DeltaWriter& Address(std::uint64_t value) { return Varint(parts_[1], value); }
+    DeltaWriter& New(const Bytes& data) {
+        parts_[3].insert(parts_[3].end(), data.begin(), data.end());
         return *this;
     }
-    DeltaWriter& Varint(std::uint64_t value) {
-        while (value >= 0x80) {
-            bytes.push_back(static_cast<std::uint8_t>(value | 0x80));
-            value >>= 7;
+    // Writes the block gathered so far with the sizes of its parts.
+    DeltaWriter& EndBlock() {
+        return EndBlockAs(parts_[0].size(), parts_[1].size(), parts_[2].size(), parts_[3].size());
+    }
+    // The same with a head that may lie about them.
+    DeltaWriter& EndBlockAs(std::uint64_t i, std::uint64_t a, std::uint64_t d, std::uint64_t n) {
+        for (const std::uint64_t size : {i, a, d, n}) Varint(bytes_, size);
+        for (Bytes& part : parts_) {
+            bytes_.insert(bytes_.end(), part.begin(), part.end());
+            part.clear();
         }
-        bytes.push_back(static_cast<std::uint8_t>(value));
         return *this;
     }
-    Bytes bytes;
+    DeltaWriter& Raw(const Bytes& data) {
+        bytes_.insert(bytes_.end(), data.begin(), data.end());
+        return *this;
+    }
+    // The delta, with the block under way ended.
+    Bytes Done() {
+        if (!parts_[0].empty()) EndBlock();
+        return bytes_;
+    }
 
 private:
+    DeltaWriter& Varint(Bytes& to, std::uint64_t value) {
+        while (value >= 0x80) {
+            to.push_back(static_cast<std::uint8_t>(value | 0x80));
+            value >>= 7;
+        }
+        to.push_back(static_cast<std::uint8_t>(value));
+        return *this;
+    }
     void U64(std::uint64_t value) {
-        for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+        for (int i = 0; i < 8; ++i) bytes_.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
     }
-    void Step(std::uint64_t position, std::uint64_t length) {
-        Varint(position >= last_ ? (position - last_) * 2 : (last_ - position - 1) * 2 + 1);
-        last_ = position + length;
+    static std::uint64_t Step(std::uint64_t& last, std::uint64_t position, std::uint64_t length) {
+        const std::uint64_t step = position >= last ? (position - last) * 2 : (last - position - 1) * 2 + 1;
+        last = position + length;
+        return step;
     }
-    std::uint64_t last_ = 0;
+    Bytes bytes_;
+    Bytes parts_[4];
+    std::uint64_t lastBaseEnd_ = 0;
+    std::uint64_t lastRepeatEnd_ = 0;
 };
 
 Bytes FromHex(const std::string& hex) {
@@ -177,20 +226,30 @@ TEST(DeltaFormat, GoldenFileIsWrittenAndAppliedAsDescribed) {
         } else if (step[0] == "copy") {
             const Bytes data = Slice(base, std::stoul(step[1]), std::stoul(step[2]));
             expected.insert(expected.end(), data.begin(), data.end());
-        } else {
+        } else if (step[0] == "diff") {
             const Bytes diff = FromHex(step[2]);
+            int carry = 0;
             for (std::size_t i = 0; i < diff.size(); ++i)
-                expected.push_back(static_cast<std::uint8_t>(base[std::stoul(step[1]) + i] + diff[i]));
+                expected.push_back(AddWithCarry(base[std::stoul(step[1]) + i], diff[i], carry));
+        } else if (step[0] == "repeat") {
+            // Byte by byte, so that a run into the bytes it makes repeats them.
+            for (std::size_t i = 0; i < std::stoul(step[2]); ++i) expected.push_back(expected[std::stoul(step[1]) + i]);
         }
     }
     DeltaWriter writer(base.size(), expected.size());
     for (const auto& step : steps) {
         if (step[0] == "add") writer.Add(FromHex(step[1]));
         else if (step[0] == "copy") writer.Copy(std::stoul(step[1]), std::stoul(step[2]));
-        else writer.Diff(std::stoul(step[1]), FromHex(step[2]));
+        else if (step[0] == "diff") writer.Diff(std::stoul(step[1]), FromHex(step[2]));
+        else if (step[0] == "repeat") writer.Repeat(std::stoul(step[1]), std::stoul(step[2]));
+        else writer.EndBlock();
     }
     const Bytes golden = varnholt::testing::ReadTestData("delta_golden.bin");
-    EXPECT_EQ(writer.bytes, golden);
+    EXPECT_EQ(writer.Done(), golden);
+    // The borrow: the difference 0x80 takes the byte below zero, and the
+    // byte after it gives one.
+    EXPECT_EQ(expected[72], static_cast<std::uint8_t>(base[304] + 0x80));
+    EXPECT_EQ(expected[73], static_cast<std::uint8_t>(base[305] - 1));
     for (const Bytes& stored : {golden, Deflate(golden)}) {
         const Applied applied = Apply(base, ShapeFor(base, expected.size(), golden, stored), stored, 5);
         EXPECT_EQ(applied.status, DeltaStatus::Done);
@@ -229,18 +288,21 @@ TEST(DeltaCodec, TableOfEditsComesBackExactly) {
         {"unrelated", random, text, 201000},
         {"shifted pointers", code, shifted, 20000},
         {"a byte before the end of one 4-byte word", Slice(random, 0, 17), Slice(random, 1, 16), 64},
+        {"new bytes repeated", text, Concat({Slice(random, 0, 4000), Slice(text, 0, 1000), Slice(random, 0, 4000)}), 4200},
+        {"a pattern that repeats itself", {}, Concat({FromHex("0102030405"), Bytes(100000, 7)}), 64},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DeltaStats stats;
         const Bytes delta = EncodeDelta(c.base, c.result, &stats);
-        EXPECT_EQ(stats.copied + stats.diffed + stats.added, c.result.size());
+        EXPECT_EQ(stats.copied + stats.diffed + stats.added + stats.repeated, c.result.size());
         const Bytes stored = Store(delta);
         EXPECT_LE(stored.size(), c.maxDelta + kDeltaHeaderSize);
         for (const std::size_t piece : {stored.size() + 1, std::size_t{1}, std::size_t{7}}) {
             const Applied applied = Apply(c.base, ShapeFor(c.base, c.result.size(), delta, stored), stored, piece);
             ASSERT_EQ(applied.status, DeltaStatus::Done) << "piece " << piece;
             EXPECT_TRUE(applied.result == c.result) << "piece " << piece;
+            EXPECT_FALSE(applied.ahead);
         }
         const Applied plain = Apply(c.base, ShapeFor(c.base, c.result.size(), delta, delta), delta, 4096);
         EXPECT_EQ(plain.status, DeltaStatus::Done);
@@ -259,6 +321,28 @@ TEST(DeltaCodec, ShiftedPointersBecomeDifferencesThatCompress) {
     EXPECT_GT(stats.diffed, shifted.size() * 9 / 10);
     EXPECT_LT(stats.added, 64u);
     EXPECT_LT(Deflate(delta).size(), shifted.size() / 20);
+}
+
+// A source file that an archive holds several times, whose line endings all
+// changed: the first copy costs its "\r"s, the others a reference each.
+TEST(DeltaCodec, ContentRepeatedInTheResultIsPaidForOnce) {
+    const Bytes source = MakeTestBytes("text:31:30000");
+    Bytes crlf;
+    for (const std::uint8_t byte : source) {
+        if (byte == '\n') crlf.push_back('\r');
+        crlf.push_back(byte);
+    }
+    const Bytes other = MakeTestBytes("text:32:20000");
+    const Bytes base = Concat({source, other, source, other, source});
+    const Bytes once = Concat({crlf, other, source, other, source});
+    const Bytes thrice = Concat({crlf, other, crlf, other, crlf});
+    DeltaStats stats;
+    const std::size_t onceSize = Deflate(EncodeDelta(base, once)).size();
+    const Bytes delta = EncodeDelta(base, thrice, &stats);
+    EXPECT_GE(stats.repeated, 2 * crlf.size() - 64);
+    EXPECT_LT(Deflate(delta).size(), onceSize + 256);
+    // The whole of the first copy's "\r"s is far more than a reference.
+    EXPECT_GT(onceSize, 600u);
 }
 
 TEST(DeltaCodec, WrongBaseIsRefusedBeforeAnyByteIsWritten) {
@@ -293,8 +377,8 @@ TEST(DeltaCodec, WrongBaseIsRefusedBeforeAnyByteIsWritten) {
     EXPECT_NE(applied.result, result);
 }
 
-// Hand-made deltas that break one rule each. None reads outside the base or
-// writes past the result; each ends Bad.
+// Hand-made deltas that break one rule each. None reads outside the base,
+// reads back what was not written, or writes past the result; each ends Bad.
 TEST(DeltaDecoder, RefusesHostileDeltas) {
     const Bytes base = MakeTestBytes("text:4:1000");
     const Bytes ten = Slice(base, 0, 10);
@@ -304,25 +388,40 @@ TEST(DeltaDecoder, RefusesHostileDeltas) {
         std::uint64_t resultSize;
         std::uint64_t baseSize;  // the shape's; the header says what the writer says
     };
+    using W = DeltaWriter;
     const Case cases[] = {
-        {"a COPY past the base's end", DeltaWriter(1000, 20).Copy(990, 20).bytes, 20, 1000},
-        {"a COPY that starts past the base", DeltaWriter(1000, 10).Varint(10 << 2 | 1).Varint(2002).bytes, 10, 1000},
-        {"a step back before the base's start", DeltaWriter(1000, 20).Copy(0, 10).Varint(10 << 2 | 1).Varint(21).bytes,
-         20, 1000},
-        {"a DIFF past the base's end", DeltaWriter(1000, 10).Diff(995, ten).bytes, 10, 1000},
-        {"a length past the result's size", DeltaWriter(1000, 10).Copy(0, 11).bytes, 10, 1000},
-        {"a huge ADD", DeltaWriter(1000, 1ull << 40).Varint((1ull << 40) << 2).Varint(0).bytes, 1ull << 40, 1000},
-        {"an ADD longer than the delta's bytes", DeltaWriter(1000, 100).Varint(100 << 2).Add(ten).bytes, 100, 1000},
-        {"an instruction of length 0", DeltaWriter(1000, 10).Varint(1).Copy(0, 10).bytes, 10, 1000},
-        {"kind 3", DeltaWriter(1000, 10).Varint(10 << 2 | 3).Varint(0).bytes, 10, 1000},
-        {"a varint with a redundant zero byte", DeltaWriter(1000, 10).Varint(0x80 | (10 << 2 | 1)).Varint(0).Varint(0).bytes,
+        {"a COPY past the base's end", W(1000, 20).Copy(990, 20).Done(), 20, 1000},
+        {"a COPY that starts past the base", W(1000, 10).Instruction(10 << 2 | 1).Address(2002).Done(), 10, 1000},
+        {"a step back before the base's start", W(1000, 20).Copy(0, 10).Instruction(10 << 2 | 1).Address(21).Done(), 20,
+         1000},
+        {"a DIFF past the base's end", W(1000, 10).Diff(995, ten).Done(), 10, 1000},
+        {"a length past the result's size", W(1000, 10).Copy(0, 11).Done(), 10, 1000},
+        {"a huge ADD", W(1000, 1ull << 40).Instruction((1ull << 40) << 2).Done(), 1ull << 40, 1000},
+        {"an ADD longer than its block's new bytes", W(1000, 20).Instruction(20 << 2).New(ten).Done(), 20, 1000},
+        {"an ADD that needs the next block's new bytes",
+         W(1000, 20).Instruction(20 << 2).New(ten).EndBlock().Add(ten).Done(), 20, 1000},
+        {"a DIFF longer than its block's differences", W(1000, 10).Instruction(10 << 2 | 2).Address(0).Done(), 10, 1000},
+        {"an instruction of length 0", W(1000, 10).Instruction(1).Copy(0, 10).Done(), 10, 1000},
+        {"a REPEAT before anything is written", W(1000, 10).Repeat(0, 10).Done(), 10, 1000},
+        {"a REPEAT of bytes not written yet", W(1000, 20).Copy(0, 10).Repeat(10, 10).Done(), 20, 1000},
+        {"a REPEAT before the result's start", W(1000, 20).Copy(0, 10).Instruction(10 << 2 | 3).Address(1).Done(), 20,
+         1000},
+        {"a varint with a redundant zero byte", W(1000, 10).Instruction(0x80 | (10 << 2 | 1)).Instruction(0).Address(0).Done(),
          10, 1000},
-        {"an instruction after the result is complete", DeltaWriter(1000, 10).Copy(0, 10).Add(ten).bytes, 10, 1000},
-        {"a result shorter than stated", DeltaWriter(1000, 20).Copy(0, 10).bytes, 20, 1000},
-        {"a header for another base size", DeltaWriter(999, 10).Copy(0, 10).bytes, 10, 1000},
-        {"a header for another result size", DeltaWriter(1000, 11).Copy(0, 10).bytes, 10, 1000},
-        {"another version", [] { Bytes b = DeltaWriter(1000, 10).Copy(0, 10).bytes; b[4] = 2; return b; }(), 10, 1000},
-        {"a header cut short", Slice(DeltaWriter(1000, 0).bytes, 0, 20), 0, 1000},
+        {"an address left over in the block", W(1000, 10).Copy(0, 10).Address(0).Done(), 10, 1000},
+        {"a new byte left over in the block", W(1000, 10).Copy(0, 10).New(FromHex("00")).Done(), 10, 1000},
+        {"a block of no instructions", W(1000, 10).EndBlockAs(0, 0, 0, 0).Copy(0, 10).Done(), 10, 1000},
+        {"a block larger than a block may be", W(1000, 10).Copy(0, 10).EndBlockAs(kMaxDeltaBlock + 1, 0, 0, 0).Done(), 10,
+         1000},
+        {"a block head that says more than follows", W(1000, 10).Copy(0, 10).EndBlockAs(2, 1, 0, 0).Done(), 10, 1000},
+        {"a block after the result is complete", W(1000, 10).Copy(0, 10).EndBlock().Add(ten).Done(), 10, 1000},
+        {"bytes after the block that completes the result", W(1000, 10).Copy(0, 10).EndBlock().Raw(FromHex("00")).Done(),
+         10, 1000},
+        {"a result shorter than stated", W(1000, 20).Copy(0, 10).Done(), 20, 1000},
+        {"a header for another base size", W(999, 10).Copy(0, 10).Done(), 10, 1000},
+        {"a header for another result size", W(1000, 11).Copy(0, 10).Done(), 10, 1000},
+        {"another version", [] { Bytes b = W(1000, 10).Copy(0, 10).Done(); b[4] = 1; return b; }(), 10, 1000},
+        {"a header cut short", Slice(W(1000, 0).Done(), 0, 20), 0, 1000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -335,6 +434,7 @@ TEST(DeltaDecoder, RefusesHostileDeltas) {
             const Applied applied = Apply(base, shape, stored, 3);
             EXPECT_EQ(applied.status, DeltaStatus::Bad);
             EXPECT_FALSE(applied.outside);
+            EXPECT_FALSE(applied.ahead);
             EXPECT_LE(applied.result.size(), c.resultSize);
         }
     }
@@ -411,6 +511,13 @@ TEST(DeltaDecoder, ReportsTheBaseAndTheSinkAndNothingAfterTheEnd) {
     full.limit = 150000;
     EXPECT_EQ(ApplyDelta(shape, stored.data(), stored.size(), reader, full), DeltaStatus::SinkFailed);
     EXPECT_LE(full.bytes.size(), 150000u);
+
+    // The result read back for a REPEAT fails: the sink's failure too.
+    const Bytes repeat = DeltaWriter(base.size(), 20).Copy(0, 10).Repeat(0, 10).Done();
+    TestSink unreadable;
+    unreadable.failReadBack = true;
+    EXPECT_EQ(ApplyDelta(ShapeFor(base, 20, repeat, repeat), repeat.data(), repeat.size(), reader, unreadable),
+              DeltaStatus::SinkFailed);
 
     DeltaDecoder decoder;
     TestSink good;

@@ -949,6 +949,7 @@ TEST_F(UpdateRun, PauseEndsEveryTransferAndResumeContinuesThem) {
     base.replace(base.find(L"127.0.0.1"), 9, L"localhost");
     OverrideEndpointsForTesting({base, L"", L""});
     const std::size_t logStart = TestServer::RequestLogLines().size();
+    const TestServer::LogMark mark = TestServer::Mark();
     const std::size_t supportLogStart = LogLinesSince(0).size();
     const int openBefore = varnholt::testing::ReadServerCounters().open;
     ASSERT_GE(openBefore, 0);
@@ -978,7 +979,13 @@ TEST_F(UpdateRun, PauseEndsEveryTransferAndResumeContinuesThem) {
                 },
                 5000);
             quietAfter = ::GetTickCount() - pressed - 200;
-            sentAtQuiet = last;
+            // The server logs an answer once its thread is done with it; a
+            // thread the load held back may count the last bytes of a send it
+            // began before the close (an idle connection of an earlier test
+            // closing meanwhile can make the open count look settled). From
+            // here on nothing of the paused transfers can be counted.
+            TestServer::TransfersSince(mark, "large/");
+            sentAtQuiet = varnholt::testing::ReadServerCounters().sent;
             ::Sleep(1500);
             const varnholt::testing::ServerCounters later = varnholt::testing::ReadServerCounters();
             sentLater = later.sent;

@@ -7,7 +7,8 @@
 // Writes the delta that makes NEW from BASE to OUT, uncompressed (the
 // publisher compresses it as it stores it), applies it to BASE again and
 // compares the result with NEW, then prints one line on standard output:
-//   "ok SIZE COPIED DIFFED ADDED SECONDS"  the delta's size, the bytes of NEW
+//   "ok SIZE COPIED DIFFED ADDED REPEATED SECONDS"
+//                                          the delta's size, the bytes of NEW
 //                                          that each kind of instruction
 //                                          makes, and the encoder's seconds
 //   "error TEXT"                           nothing usable was made
@@ -92,9 +93,9 @@ private:
     std::vector<std::uint8_t> read_;
 };
 
-class FileSink final : public varnholt::DeltaSink {
+class FileOutput final : public varnholt::DeltaOutput {
 public:
-    explicit FileSink(std::FILE* file) : file_(file) {}
+    explicit FileOutput(std::FILE* file) : file_(file) {}
     bool Write(const std::uint8_t* data, std::size_t size) override {
         return std::fwrite(data, 1, size, file_) == size;
     }
@@ -116,13 +117,19 @@ private:
     const FileBytes& bytes_;
 };
 
-// Compares what the decoder makes with the file it must make.
+// Compares what the decoder makes with the file it must make; what it
+// reads back has been compared already, so the file gives it.
 class CompareSink final : public varnholt::DeltaSink {
 public:
     explicit CompareSink(const FileBytes& expected) : expected_(expected) {}
     bool Write(const std::uint8_t* data, std::size_t size) override {
         if (size > expected_.size() - at_ || std::memcmp(data, expected_.data() + at_, size) != 0) return false;
         at_ += size;
+        return true;
+    }
+    bool ReadBack(std::uint64_t offset, std::uint8_t* buffer, std::size_t size) override {
+        if (offset > at_ || size > at_ - offset) return false;
+        std::memcpy(buffer, expected_.data() + offset, size);
         return true;
     }
 
@@ -166,7 +173,7 @@ int main(int argc, char** argv) {
     if (!base.Open(argv[1], error) || !result.Open(argv[2], error)) return Fail(error);
     std::FILE* out = std::fopen(argv[3], "wb");
     if (!out) return Fail(std::string(argv[3]) + ": " + std::strerror(errno));
-    FileSink sink(out);
+    FileOutput sink(out);
     varnholt::DeltaStats stats;
     const auto started = std::chrono::steady_clock::now();
     const bool written = varnholt::EncodeDelta(base.data(), base.size(), result.data(), result.size(), sink, &stats);
@@ -175,8 +182,9 @@ int main(int argc, char** argv) {
     // A delta larger than 32 bits could not be named in a manifest.
     if (stats.size > UINT32_MAX) return Fail("the delta is larger than 4 GiB");
     if (!Verify(argv[3], stats.size, base, result)) return Fail("the delta does not make the new file again");
-    std::printf("ok %llu %llu %llu %llu %.3f\n", static_cast<unsigned long long>(stats.size),
+    std::printf("ok %llu %llu %llu %llu %llu %.3f\n", static_cast<unsigned long long>(stats.size),
                 static_cast<unsigned long long>(stats.copied), static_cast<unsigned long long>(stats.diffed),
-                static_cast<unsigned long long>(stats.added), seconds);
+                static_cast<unsigned long long>(stats.added), static_cast<unsigned long long>(stats.repeated),
+                seconds);
     return 0;
 }

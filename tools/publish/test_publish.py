@@ -1328,45 +1328,98 @@ class ChunkStoreTests(ReleaseTestCase):
 
 
 def encode_delta(base_size, result_size, steps):
-    """A delta's bytes from (kind, base position, bytes or length) steps,
-    written here as src/release/chunk_format.h describes the format."""
-    out = bytearray(b"VHDL") + bytes([1, 0, 0, 0]) + struct.pack("<QQ", base_size, result_size)
-    last = 0
-    for kind, position, data in steps:
-        length = data if kind == chunk_format.DELTA_COPY else len(data)
-        out += chunk_format.varint(length << 2 | kind)
+    """A delta's bytes from (kind, position, bytes or length) steps and None
+    for the end of a block, written here as src/release/chunk_format.h
+    describes the format."""
+    out = bytearray(b"VHDL") + bytes([chunk_format.DELTA_VERSION, 0, 0, 0]) + struct.pack("<QQ", base_size, result_size)
+    parts = [bytearray() for _ in range(4)]
+    last = {chunk_format.DELTA_COPY: 0, chunk_format.DELTA_REPEAT: 0}
+
+    def end_block():
+        for part in parts:
+            out.extend(chunk_format.varint(len(part)))
+        for part in parts:
+            out.extend(part)
+            part.clear()
+
+    for step in steps:
+        if step is None:
+            end_block()
+            continue
+        kind, position, data = step
+        length = len(data) if kind in (chunk_format.DELTA_ADD, chunk_format.DELTA_DIFF) else data
+        parts[0] += chunk_format.varint(length << 2 | kind)
         if kind != chunk_format.DELTA_ADD:
-            out += chunk_format.varint(chunk_format.zigzag(position - last))
-            last = position + length
-        if kind != chunk_format.DELTA_COPY:
-            out += data
+            cursor = chunk_format.DELTA_REPEAT if kind == chunk_format.DELTA_REPEAT else chunk_format.DELTA_COPY
+            parts[1] += chunk_format.varint(chunk_format.zigzag(position - last[cursor]))
+            last[cursor] = position + length
+        if kind == chunk_format.DELTA_DIFF:
+            parts[2] += data
+        elif kind == chunk_format.DELTA_ADD:
+            parts[3] += data
+    if parts[0]:
+        end_block()
+    return bytes(out)
+
+
+def add_with_carry(base_bytes, differences):
+    """A DIFF's bytes: each difference a signed digit, the carry passed on."""
+    out, carry = bytearray(), 0
+    for byte, difference in zip(base_bytes, differences):
+        total = byte + (difference - 256 if difference >= 128 else difference) + carry
+        carry = -1 if total < 0 else 1 if total > 255 else 0
+        out.append(total - 256 * carry)
     return bytes(out)
 
 
 def apply_delta(base, delta):
     """The file a delta makes from `base`, read strictly."""
-    assert delta[:8] == b"VHDL\x01\x00\x00\x00"
+    assert delta[:8] == b"VHDL" + bytes([chunk_format.DELTA_VERSION, 0, 0, 0])
     base_size, result_size = struct.unpack_from("<QQ", delta, 8)
     assert base_size == len(base)
-    out, at, last = bytearray(), 24, 0
+    out, at, last_base, last_repeat = bytearray(), 24, 0, 0
     while len(out) < result_size:
-        head, at = read_varint(delta, at)
-        kind, length = head & 3, head >> 2
-        assert kind != 3 and length > 0 and len(out) + length <= result_size
-        if kind != chunk_format.DELTA_ADD:
-            step, at = read_varint(delta, at)
-            position = last + (step // 2 if step % 2 == 0 else -(step // 2) - 1)
-            assert 0 <= position and position + length <= len(base)
-            last = position + length
-        if kind == chunk_format.DELTA_ADD:
-            out += delta[at:at + length]
-            at += length
-        elif kind == chunk_format.DELTA_COPY:
-            out += base[position:position + length]
-        else:
-            out += bytes((base[position + i] + delta[at + i]) & 0xFF for i in range(length))
-            at += length
-    assert at == len(delta), "bytes after the last instruction"
+        sizes = []
+        for _ in range(4):
+            size, at = read_varint(delta, at)
+            sizes.append(size)
+        assert sizes[0] > 0 and sum(sizes) <= chunk_format.MAX_DELTA_BLOCK and at + sum(sizes) <= len(delta)
+        parts, cursors = [], []
+        for size in sizes:
+            parts.append(delta[at:at + size])
+            cursors.append(0)
+            at += size
+        while cursors[0] < len(parts[0]):
+            head, cursors[0] = read_varint(parts[0], cursors[0])
+            kind, length = head & 3, head >> 2
+            assert length > 0 and len(out) + length <= result_size
+            if kind != chunk_format.DELTA_ADD:
+                step, cursors[1] = read_varint(parts[1], cursors[1])
+                step = step // 2 if step % 2 == 0 else -(step // 2) - 1
+            if kind == chunk_format.DELTA_ADD:
+                data = parts[3][cursors[3]:cursors[3] + length]
+                assert len(data) == length
+                cursors[3] += length
+                out += data
+            elif kind == chunk_format.DELTA_REPEAT:
+                position = last_repeat + step
+                assert 0 <= position < len(out)
+                last_repeat = position + length
+                for i in range(length):
+                    out.append(out[position + i])
+            else:
+                position = last_base + step
+                assert 0 <= position and position + length <= len(base)
+                last_base = position + length
+                if kind == chunk_format.DELTA_COPY:
+                    out += base[position:position + length]
+                else:
+                    differences = parts[2][cursors[2]:cursors[2] + length]
+                    assert len(differences) == length
+                    cursors[2] += length
+                    out += add_with_carry(base[position:position + length], differences)
+        assert cursors[1:] == [len(part) for part in parts[1:]], "parts of a block left over"
+    assert at == len(delta), "bytes after the last block"
     return bytes(out)
 
 
@@ -1412,9 +1465,14 @@ class DeltaTests(ReleaseTestCase):
                 steps.append((chunk_format.DELTA_ADD, None, bytes.fromhex(row[1])))
             elif row[0] == "copy":
                 steps.append((chunk_format.DELTA_COPY, int(row[1]), int(row[2])))
-            else:
+            elif row[0] == "diff":
                 steps.append((chunk_format.DELTA_DIFF, int(row[1]), bytes.fromhex(row[2])))
-        size = sum(s[2] if s[0] == chunk_format.DELTA_COPY else len(s[2]) for s in steps)
+            elif row[0] == "repeat":
+                steps.append((chunk_format.DELTA_REPEAT, int(row[1]), int(row[2])))
+            else:
+                steps.append(None)
+        size = sum(s[2] if s[0] in (chunk_format.DELTA_COPY, chunk_format.DELTA_REPEAT) else len(s[2])
+                   for s in steps if s is not None)
         with open(os.path.join(DATA, "delta_golden.bin"), "rb") as f:
             golden = f.read()
         self.assertEqual(encode_delta(len(base), size, steps), golden)
@@ -1422,6 +1480,10 @@ class DeltaTests(ReleaseTestCase):
         made = apply_delta(base, golden)
         self.assertEqual(made[40:48], bytes.fromhex("7661726e686f6c74"))
         self.assertEqual(made[68:72], bytes([base[300], base[301], (base[302] + 0xFF) & 0xFF, (base[303] + 1) & 0xFF]))
+        # 0x80 takes the byte below zero: it borrows from the next one.
+        self.assertEqual(made[72:74], bytes([(base[304] + 0x80) & 0xFF, base[305] - 1]))
+        self.assertEqual(made[226:234], made[40:48])
+        self.assertEqual(made[233:247], made[233:235] * 7, "a REPEAT that runs into its own bytes")
 
     def test_a_patch_carries_deltas_from_the_previous_release(self):
         code = splitmix_bytes(11, 600000)
