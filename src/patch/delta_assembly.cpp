@@ -11,7 +11,7 @@ namespace varnholt {
 namespace {
 
 // The decoder's only view of the disk: the base read where it asks, the
-// result appended to the ".part".
+// result appended to the ".part" and read back from it.
 class DeltaFiles final : public DeltaBase, public DeltaSink {
 public:
     DeltaFiles(FileByteSource& base, PartOutput& output) : base_(base), output_(output) {}
@@ -23,6 +23,9 @@ public:
         if (output_.failed()) return false;
         output_.Append(data, size);
         return true;
+    }
+    bool ReadBack(std::uint64_t offset, std::uint8_t* buffer, std::size_t size) override {
+        return output_.ReadBack(offset, buffer, size);
     }
 
 private:
@@ -45,7 +48,7 @@ Attempt ApplyOnce(DeltaJob& job, const ManifestEntry& entry, const DeltaRef& del
                   FileByteSource& base, unsigned retry, std::wstring& reason) {
     Sha256Stream whole;
     PartOutput output(whole);
-    if (!output.Open(PartPath(entry), 0)) {
+    if (!output.Open(PartPath(entry), 0, true)) {
         reason = L"could not write the file";
         return Attempt::Failed;
     }

@@ -1,14 +1,30 @@
 #include "patch/part_output.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "util/crash_point.h"
 
 namespace varnholt {
 
-bool PartOutput::Open(const std::wstring& path, std::uint64_t keep) {
-    if (!writer_.Open(path, keep)) return false;
+bool PartOutput::Open(const std::wstring& path, std::uint64_t keep, bool readBack) {
+    if (!writer_.Open(path, keep, readBack)) return false;
     buffer_ = writer_.TakeBuffer();
+    kept_ = keep;
+    return true;
+}
+
+bool PartOutput::ReadBack(std::uint64_t offset, std::uint8_t* data, std::size_t size) {
+    const std::uint64_t buffered = kept_ + appended_ - filled_;  // where the buffer being filled begins
+    if (size > kept_ + appended_ || offset > kept_ + appended_ - size) return false;
+    if (offset < buffered) {
+        const std::size_t fromFile = static_cast<std::size_t>(std::min<std::uint64_t>(size, buffered - offset));
+        if (!writer_.ReadWritten(offset, data, static_cast<std::uint32_t>(fromFile))) return false;
+        offset += fromFile;
+        data += fromFile;
+        size -= fromFile;
+    }
+    if (size != 0) std::memcpy(data, buffer_.get() + (offset - buffered), size);
     return true;
 }
 

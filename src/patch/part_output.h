@@ -18,9 +18,13 @@ class PartOutput final : public WrittenBytesObserver {
 public:
     explicit PartOutput(Sha256Stream& whole) : whole_(whole), writer_(this) {}
 
-    // Creates the file, or keeps its first `keep` bytes (already in `whole`).
-    bool Open(const std::wstring& path, std::uint64_t keep);
+    // Creates the file, or keeps its first `keep` bytes (already in `whole`);
+    // `readBack` when ReadBack will be asked.
+    bool Open(const std::wstring& path, std::uint64_t keep, bool readBack = false);
     void Append(const std::uint8_t* data, std::size_t size);
+    // Bytes of the file already appended (or kept), wherever they are now:
+    // on disk, or still in the buffer being filled.
+    bool ReadBack(std::uint64_t offset, std::uint8_t* data, std::size_t size);
     // Writes what is left; flushed to disk when `flush`. False when a write failed.
     bool Finish(bool flush);
     bool failed() { return writer_.failed(); }
@@ -34,6 +38,7 @@ private:
     PartWriter::Buffer buffer_;
     std::uint32_t filled_ = 0;
     std::uint64_t appended_ = 0;
+    std::uint64_t kept_ = 0;
 };
 
 }  // namespace varnholt
