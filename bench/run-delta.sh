@@ -3,7 +3,9 @@
 # player (60 ms per new connection, 20 ms per request) and serves every case to
 # three clients in the same run:
 #   launcher  an apply run under Wine (bench/update_bench.exe) in a folder that
-#             holds the old release as a player has it, state file included
+#             holds the old release as a player has it, state file included:
+#             "launcher, deltas" as a player on the release the deltas were
+#             made from, "launcher, chunks" as one on an older release (no delta)
 #   casync    casync make into one chunk store per pack (the old release's chunks
 #             first), then casync extract --seed=<the player's old file>
 #   zsync     zsyncmake, then zsync -i <the player's old file>
@@ -30,7 +32,10 @@
 # For each case and client: bytes downloaded (heads and bodies, from the
 # server's transfers.log) and their share of the new files, requests and
 # connections, wall time, bytes written to disk, peak memory; then the
-# publisher's speed beside casync make and zsyncmake, and a line per goal.
+# publisher's speed beside casync make and zsyncmake, the 1 GiB patch's wall
+# time beside the one-pass floor (the launcher's own SHA-256 of the new file
+# with CNG under Wine, bench/digest_bench.exe, plus reading the old file and
+# writing the new one) and zsync's, and a line per goal.
 # VARNHOLT_BENCH_CASES [all nine] picks cases by name;
 # VARNHOLT_BENCH_CONNECT_MS [60] and VARNHOLT_BENCH_REQUEST_MS [20] set the
 # distance. Every client's result is compared with the new files. Everything
@@ -61,7 +66,7 @@ REAL_PAIRS=(
 install_missing
 [[ " $cases " != *" real "* ]] || ensure_command npm npm
 configure_win
-cmake --build "$BUILD_WIN" -j "$JOBS" --target update_bench >/dev/null
+cmake --build "$BUILD_WIN" -j "$JOBS" --target update_bench digest_bench >/dev/null
 
 work="$BUILD_WIN/bench-delta"
 www="$work/www"
@@ -162,11 +167,11 @@ native() {
   j_peak="$(field max_rss_mib "$work/job.result")"
   [ "$j_status" = 0 ] || sed 's/^/    /' "$work/job.out" | tail -n 5 >&2
 }
-# launcher FOLDER RELEASE-URL: an apply run in FOLDER -> the same, with the
-# run's own seconds (Wine's start left out) and its peak working set
+# launcher FOLDER RELEASE-URL [OPTION...]: an apply run in FOLDER -> the same,
+# with the run's own seconds (Wine's start left out) and its peak working set
 launcher() {
   cp "$BUILD_WIN/bench/update_bench.exe" "$1/"
-  native "$BUILD_WIN/wine-run" "$1/update_bench.exe" "$2" install
+  native "$BUILD_WIN/wine-run" "$1/update_bench.exe" "$2" install "${@:3}"
   j_seconds="$(field seconds "$work/job.out")"
   j_peak="$(field peak_ws_mib "$work/job.out")"
   j_note="$(tr -d '\r' <"$work/job.out" | sed -n 's/.*status=//p')"
@@ -249,14 +254,21 @@ pack_case() {
     "$casync_seconds" "$zsync_seconds"
   header
 
-  rm -rf "$work/install" "$work/out"
-  mkdir -p "$work/install" "$work/out"
-  cp -r "$player/." "$work/install/"
-  cp "$www/$family/client/manifest.json" "$work/install/launcher.state.json"
-  # The chunk lists that a launcher keeps once it has installed the old release.
-  python3 "$ROOT/tools/publish/publish.py" keep-lists "$www/$family/client" "$work/install" >/dev/null
-  launcher "$work/install" "$base/$variant/client"
-  row "$variant" launcher "$size" "$(same_file "$work/install/$file" "$new")"
+  rm -rf "$work/out"
+  mkdir -p "$work/out"
+  local how
+  for how in deltas chunks; do
+    rm -rf "$work/install"
+    mkdir -p "$work/install"
+    cp -r "$player/." "$work/install/"
+    cp "$www/$family/client/manifest.json" "$work/install/launcher.state.json"
+    # The chunk lists that a launcher keeps once it has installed the old release.
+    python3 "$ROOT/tools/publish/publish.py" keep-lists "$www/$family/client" "$work/install" >/dev/null
+    sync
+    if [ "$how" = deltas ]; then launcher "$work/install" "$base/$variant/client"
+    else launcher "$work/install" "$base/$variant/client" --no-deltas; fi
+    row "$variant" "launcher, $how" "$size" "$(same_file "$work/install/$file" "$new")"
+  done
   rm -rf "$work/install"
 
   native casync extract --seed="$player/$file" --store="$base/casync-$kind/store" \
@@ -266,8 +278,25 @@ pack_case() {
 
   native env -C "$work/out" zsync -q -i "$player/$file" -o "$work/out/$kind.pak" "$base/zsync/$variant.zsync"
   row "$variant" zsync "$size" "$(same_file "$work/out/$kind.pak" "$new")"
+  [ "$kind" != assets ] || one_pass_floor "$player/$file" "$new" "$variant"
   rm -rf "$work/out" "$www/${variant:?}" "$www/zsync/$variant.zsync" "$www/casync-$kind/$variant.caibx"
   pack_cases+=("$variant")
+}
+
+# one_pass_floor OLD NEW CASE: what one pass over the patch costs at least:
+# the launcher's SHA-256 of NEW (CNG under Wine), reading OLD, writing NEW's
+# size to disk -> floor[CASE] and its parts in floor_parts[CASE]
+declare -A floor floor_parts
+one_pass_floor() {
+  local sha read write out="$work/floor.bin"
+  sync
+  sha="$("$BUILD_WIN/wine-run" "$BUILD_WIN/bench/digest_bench.exe" "Z:$(printf '%s' "$2" | tr / '\\')" |
+         tr -d '\r' | sed -n 's/^seconds //p')"
+  read="$(timed cat "$1")"
+  write="$(timed sh -c "head -c $(stat -c %s "$2") /dev/zero >'$out' && sync '$out'")"
+  rm -f "$out"
+  floor["$3"]="$(calc %.3f "$sha + $read + $write")"
+  floor_parts["$3"]="SHA-256 $sha s + read $read s + write $write s"
 }
 
 # The publisher on a whole pack, beside casync make and zsyncmake on the same file.
@@ -374,10 +403,6 @@ npm_tar() {
   printf '%s\n' "$tar"
 }
 
-# The launcher's delta path: its row goes here once the launcher applies deltas.
-launcher_with_deltas_row() {
-  printf '  %-22s %s\n' "launcher, deltas" "not run: the launcher does not apply deltas yet"
-}
 
 # real_case NAME OLD NEW TITLE: the player holds OLD's tar, the release brings NEW's
 real_case() {
@@ -409,15 +434,20 @@ real_case() {
     "$([ "$delta_stored" -gt 0 ] && echo "kept, $delta_stored bytes stored ($delta_size inflated)" || echo "not kept")" \
     "${p_delta_seconds:-0}" "${p_delta_mbps:-?}" "$zstd_seconds"
   header
-  rm -rf "$work/install" "$work/out"
-  mkdir -p "$work/install" "$work/out"
-  cp -r "$player/." "$work/install/"
-  cp "$www/real-old/client/manifest.json" "$work/install/launcher.state.json"
-  python3 "$ROOT/tools/publish/publish.py" keep-lists "$www/real-old/client" "$work/install" >/dev/null
-  launcher "$work/install" "$base/real-new/client"
-  row "real-$key" "launcher, chunks" "$size" "$(same_file "$work/install/$file" "$release/files/$file")"
+  rm -rf "$work/out"
+  mkdir -p "$work/out"
+  local how
+  for how in deltas chunks; do
+    rm -rf "$work/install"
+    mkdir -p "$work/install"
+    cp -r "$player/." "$work/install/"
+    cp "$www/real-old/client/manifest.json" "$work/install/launcher.state.json"
+    python3 "$ROOT/tools/publish/publish.py" keep-lists "$www/real-old/client" "$work/install" >/dev/null
+    if [ "$how" = deltas ]; then launcher "$work/install" "$base/real-new/client"
+    else launcher "$work/install" "$base/real-new/client" --no-deltas; fi
+    row "real-$key" "launcher, $how" "$size" "$(same_file "$work/install/$file" "$release/files/$file")"
+  done
   rm -rf "$work/install"
-  launcher_with_deltas_row
 
   native casync extract --seed="$player/$file" --store="$base/casync-real/store" \
     "$base/casync-real/new.caibx" "$work/out/new.tar"
@@ -429,7 +459,7 @@ real_case() {
   native sh -c "curl -sS --fail -o '$work/out/new.zst' '$base/zstd/real-new.zst' &&
                 zstd -q -d --memory=2048MB --long=31 --patch-from='$player/$file' '$work/out/new.zst' -o '$work/out/new.tar'"
   row "real-$key" "zstd --patch-from" "$size" "$(same_file "$work/out/new.tar" "$release/files/$file")"
-  printf '  %-22s %14.2f %7.2f%%  (the publisher'"'"'s delta object; no client fetches it yet)\n' "delta object" \
+  printf '  %-22s %14.2f %7.2f%%  (the publisher'"'"'s delta object alone)\n' "delta object" \
     "$(calc %.4f "$delta_stored / 1048576")" "$(calc %.4f "100 * $delta_stored / $size")"
   bytes["real-$key/delta"]="$delta_stored" bytes["real-$key/whole"]="$size"
   real_cases+=("real-$key")
@@ -447,7 +477,8 @@ if wanted real; then
   printf '  %-26s %12s %12s %12s %12s %12s %12s %12s\n' pair whole "launcher" "launcher+d" casync zsync zstd delta
   for c in "${real_cases[@]}"; do
     printf '  %-26s %12.1f %12.1f %12s %12.1f %12.1f %12.1f %12.1f\n' "${c#real-}" \
-      "$(calc %.4f "${bytes[$c/whole]} / 1000")" "$(calc %.4f "${bytes[$c/launcher, chunks]} / 1000")" "-" \
+      "$(calc %.4f "${bytes[$c/whole]} / 1000")" "$(calc %.4f "${bytes[$c/launcher, chunks]} / 1000")" \
+      "$(calc %.1f "${bytes[$c/launcher, deltas]} / 1000")" \
       "$(calc %.4f "${bytes[$c/casync]} / 1000")" "$(calc %.4f "${bytes[$c/zsync]} / 1000")" \
       "$(calc %.4f "${bytes[$c/zstd --patch-from]} / 1000")" "$(calc %.4f "${bytes[$c/delta]} / 1000")"
   done
@@ -476,8 +507,8 @@ for c in "${pack_cases[@]}" $(wanted fresh && echo fresh) "${real_cases[@]}"; do
   holds "${seconds[$l]} <= ${seconds[$c/casync]}" || seconds_missed+=" $c"
   seconds_figures+="$c ${seconds[$l]}/${seconds[$c/casync]}, "
 done
-goal "bytes downloaded <= 1.1 x the better of casync and zsync, every case" "$bytes_missed" \
-  "launcher / the better, casync alone for fresh: ${bytes_figures%, }"
+goal "bytes downloaded by chunks (a player with no delta) <= 1.1 x the better of casync and zsync, every case" \
+  "$bytes_missed" "launcher, chunks / the better, casync alone for fresh: ${bytes_figures%, }"
 goal "requests <= casync's, every case" "$requests_missed" "launcher/casync: ${requests_figures%, }"
 goal "wall time <= casync's, every case" "$seconds_missed" "launcher/casync seconds: ${seconds_figures%, }"
 if [ ${#real_cases[@]} -gt 0 ]; then
@@ -494,6 +525,33 @@ if [ ${#real_cases[@]} -gt 0 ]; then
     "the publisher's delta object / zstd's patch: ${zstd_figures%, }"
   goal "delta bytes <= 0.25 x the better of casync and zsync, every real pair" "$store_missed" \
     "delta / the better: ${store_figures%, }"
+  zstd_missed="" zstd_figures="" store_missed="" store_figures=""
+  for c in "${real_cases[@]}"; do
+    l="${bytes[$c/launcher, deltas]}" better="${bytes[$c/casync]}"
+    [ "${bytes[$c/zsync]}" -ge "$better" ] || better="${bytes[$c/zsync]}"
+    holds "$l <= 2 * ${bytes[$c/zstd --patch-from]}" || zstd_missed+=" ${c#real-}"
+    zstd_figures+="${c#real-} $(calc %.2f "$l / ${bytes[$c/zstd --patch-from]}")x, "
+    holds "$l <= 0.25 * $better" || store_missed+=" ${c#real-}"
+    store_figures+="${c#real-} $(calc %.3f "$l / $better")x, "
+  done
+  goal "player on the previous release: launcher bytes <= 2 x zstd --patch-from's, every real pair" "$zstd_missed" \
+    "launcher, deltas / zstd's patch: ${zstd_figures%, }"
+  goal "player on the previous release: launcher bytes <= 0.25 x the better of casync and zsync, every real pair" \
+    "$store_missed" "launcher, deltas / the better: ${store_figures%, }"
+fi
+if [ ${#floor[@]} -gt 0 ]; then
+  floor_missed="" zsync_missed="" floor_figures=""
+  for c in "${pack_cases[@]}"; do
+    [ -n "${floor[$c]:-}" ] || continue
+    printf '%s, %s MiB patch: launcher with deltas %.2f s, with chunks %.2f s; one-pass floor %.2f s (%s); zsync %.2f s\n' \
+      "$c" "$pack_mib" "${seconds[$c/launcher, deltas]}" "${seconds[$c/launcher, chunks]}" "${floor[$c]}" \
+      "${floor_parts[$c]}" "${seconds[$c/zsync]}"
+    holds "${seconds[$c/launcher, deltas]} <= 1.3 * ${floor[$c]}" || floor_missed+=" $c"
+    holds "${seconds[$c/launcher, deltas]} <= ${seconds[$c/zsync]}" || zsync_missed+=" $c"
+    floor_figures+="$c $(calc %.2f "${seconds[$c/launcher, deltas]} / ${floor[$c]}")x, "
+  done
+  goal "patch wall time (deltas) <= 1.3 x the one-pass floor" "$floor_missed" "launcher / floor: ${floor_figures%, }"
+  goal "patch wall time (deltas) <= zsync's" "$zsync_missed" "the lines above"
 fi
 if [ ${#delta_speeds[@]} -gt 0 ]; then
   printf 'publisher'"'"'s delta of a %s MiB pack in under a minute: %s\n' "$pack_mib" "${delta_speeds[*]}"

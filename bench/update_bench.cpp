@@ -9,6 +9,8 @@
 //            that failed meanwhile). Also prints when the apply first reported
 //            a download (within 50 ms of its first file request), and the
 //            check's own time.
+// --no-deltas: files come by chunks or whole, as for a player on a release
+// no delta was made from.
 // Thread counts left out take the launcher's defaults. --limit-mib=N sets the
 // player's download limit in MiB/s; --stop-after=S closes the run after S
 // seconds, as the window's close does.
@@ -92,6 +94,7 @@ int wmain(int argc, wchar_t** argv) {
         worker->options.downloadThreads = NumberOption(argv[i], L"--download-threads", worker->options.downloadThreads);
         worker->options.hashThreads = NumberOption(argv[i], L"--hash-threads", worker->options.hashThreads);
         applyBase = TextOption(argv[i], L"--apply-base", applyBase);
+        if (std::wcscmp(argv[i], L"--no-deltas") == 0) worker->options.deltas = false;
     }
 
     double seconds = 0.0, firstDownload = -1.0, checkSeconds = -1.0;

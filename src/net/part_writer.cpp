@@ -7,9 +7,10 @@ namespace varnholt {
 
 PartWriter::~PartWriter() { Finish(false); }
 
-bool PartWriter::Open(const std::wstring& path, std::uint64_t keep) {
+bool PartWriter::Open(const std::wstring& path, std::uint64_t keep, bool readable) {
+    const DWORD access = readable ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE;
     const auto open = [&] {
-        file_.reset(::CreateFileW(ExtendedLengthPath(path).c_str(), GENERIC_WRITE, 0, nullptr,
+        file_.reset(::CreateFileW(ExtendedLengthPath(path).c_str(), access, 0, nullptr,
                                   keep == 0 ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     };
     open();
@@ -86,6 +87,7 @@ void PartWriter::Write(Buffer buffer, std::uint32_t size, bool last) {
     }
     CsLock lock(lock_);
     queue_.push_back(Pending{std::move(buffer), size});
+    ++pending_;
     changed_.WakeAll();
 }
 
@@ -102,8 +104,25 @@ void PartWriter::WriterLoop() {
         if (!failed()) WriteNow(next.buffer.get(), next.size);
         CsLock lock(lock_);
         spare_.push_back(std::move(next.buffer));
+        --pending_;
         changed_.WakeAll();
     }
+}
+
+bool PartWriter::ReadWritten(std::uint64_t offset, void* buffer, std::uint32_t size) {
+    {
+        CsLock lock(lock_);
+        while (pending_ != 0) changed_.Wait(lock_);
+        if (failed_ || !file_) return false;
+    }
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD read = 0;
+    const bool ok = ::ReadFile(file_.get(), buffer, size, &read, &at) && read == size;
+    // On a synchronous handle the read moves the position: back to the end for the next write.
+    const LARGE_INTEGER none{};
+    return ::SetFilePointerEx(file_.get(), none, nullptr, FILE_END) && ok;
 }
 
 bool PartWriter::Finish(bool flush) {

@@ -31,9 +31,9 @@ public:
 
     // Creates the file (keep 0) and any missing folder above it, or opens it
     // and cuts it to its first `keep` bytes, writing after them; tells the
-    // observer where the file starts.
+    // observer where the file starts. `readable`: ReadWritten may read it.
     // False with the system error in code().
-    bool Open(const std::wstring& path, std::uint64_t keep);
+    bool Open(const std::wstring& path, std::uint64_t keep, bool readable = false);
 
     // An empty buffer of kWriterBufferSize bytes to fill; waits while every
     // buffer is still queued for writing.
@@ -42,6 +42,10 @@ public:
     // Queues the first `size` bytes of `buffer` for writing; `last` when
     // nothing follows. After a failed write the bytes are dropped.
     void Write(Buffer buffer, std::uint32_t size, bool last);
+
+    // Bytes the file already holds: waits until everything queued is written,
+    // then reads them. False when they cannot all be read, or a write failed.
+    bool ReadWritten(std::uint64_t offset, void* buffer, std::uint32_t size);
 
     // Waits until everything queued is written, flushes the file to disk when
     // `flush`, and closes it. False when a write or the flush failed.
@@ -65,6 +69,7 @@ private:
     std::deque<Pending> queue_;     // guarded by lock_
     std::deque<Buffer> spare_;      // guarded by lock_
     std::uint32_t buffersMade_ = 0;  // guarded by lock_
+    std::uint32_t pending_ = 0;     // guarded by lock_: buffers queued and not yet written
     bool closing_ = false;          // guarded by lock_
     bool failed_ = false;           // guarded by lock_
     DWORD code_ = 0;                // guarded by lock_

@@ -6,12 +6,11 @@
 #include <cstring>
 #include <map>
 
-#include "net/part_writer.h"
 #include "patch/chunk_list_cache.h"
+#include "patch/part_output.h"
 #include "patch/resumable_part.h"
 #include "patch/transfer_plan.h"
 #include "release/chunk_list.h"
-#include "util/crash_point.h"
 #include "util/digest.h"
 #include "util/inflate_stream.h"
 #include "util/names.h"
@@ -38,53 +37,6 @@ bool Unpack(InflateStream& inflate, const std::uint8_t* stored, std::uint32_t st
     }
     return storedSize < size && inflate.InflateExactly(stored, storedSize, out.data(), size);
 }
-
-// Appends chunks to a ".part" through the part writer's buffers; the
-// writer's own thread writes them and feeds the file's digest.
-class PartOutput final : public WrittenBytesObserver {
-public:
-    explicit PartOutput(Sha256Stream& whole) : whole_(whole), writer_(this) {}
-
-    bool Open(const std::wstring& path, std::uint64_t keep) {
-        if (!writer_.Open(path, keep)) return false;
-        buffer_ = writer_.TakeBuffer();
-        return true;
-    }
-    void Append(const std::uint8_t* data, std::size_t size) {
-        appended_ += size;
-        if (appended_ > kCrashPointDownloadBytes) CrashPoint("downloading");
-        while (size != 0) {
-            const std::size_t room = kWriterBufferSize - filled_;
-            const std::size_t take = size < room ? size : room;
-            std::memcpy(buffer_.get() + filled_, data, take);
-            filled_ += static_cast<std::uint32_t>(take);
-            data += take;
-            size -= take;
-            if (filled_ == kWriterBufferSize) {
-                writer_.Write(std::move(buffer_), filled_, false);
-                buffer_ = writer_.TakeBuffer();
-                filled_ = 0;
-            }
-        }
-    }
-    // Writes what is left; flushed to disk when `flush`. False when a write failed.
-    bool Finish(bool flush) {
-        if (buffer_) writer_.Write(std::move(buffer_), filled_, true);
-        filled_ = 0;
-        return writer_.Finish(flush);
-    }
-    bool failed() { return writer_.failed(); }
-
-    void OnStart(std::uint64_t) override {}
-    void OnWritten(const char* data, std::uint32_t size) override { whole_.Add(data, size); }
-
-private:
-    Sha256Stream& whole_;
-    PartWriter writer_;
-    PartWriter::Buffer buffer_;
-    std::uint32_t filled_ = 0;
-    std::uint64_t appended_ = 0;
-};
 
 // Local files that chunks are copied from, kept open while in use.
 class SeedFiles {

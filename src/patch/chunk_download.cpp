@@ -1,6 +1,9 @@
 #include "patch/chunk_download.h"
 
+#include "patch/chunk_list_fetch.h"
+#include "patch/delta_assembly.h"
 #include "patch/pack_fetch.h"
+#include "patch/seed_scan.h"
 
 namespace varnholt {
 namespace {
@@ -39,6 +42,28 @@ ChunkDownloadResult DownloadChunkedFile(const ChunkTransfer& transfer, const Chu
     result.outcome = AssembleChunkedFile(job, entry, result.reason);
     result.fetched = fetch.received();
     return result;
+}
+
+ChunkDownloadResult DownloadDeltaFile(const ChunkTransfer& transfer, const Manifest& release, const ManifestEntry& entry,
+                                      const DeltaRef& delta, const std::wstring& basePath) {
+    SessionPackSource source(transfer.session);
+    ChunkDownloadResult result;
+    const PackFetcher::Hooks hooks = MakePackFetcherHooks(transfer.retries, [&](std::uint64_t bytes) {
+        result.fetched += bytes;
+        if (transfer.received) transfer.received(result.fetched);
+    });
+    DeltaJob job{source, hooks};
+    result.outcome = AssembleFromDelta(job, entry, delta, release.packs[delta.where.pack], basePath, result.reason);
+    return result;
+}
+
+bool PrepareChunksAfterDelta(const ChunkTransfer& transfer, const ChunkSources& chunks, const ManifestEntry& entry,
+                             SeedIndex& seeds, std::uint64_t& cost) {
+    if (entry.chunks.kind != ChunkKind::List) return false;
+    JobFetcher fetch(transfer);
+    FetchChunkLists(fetch.fetcher(), chunks.release, {&entry});
+    BuildSeedIndex(seeds, chunks.release, {&entry}, chunks.installed, [&transfer] { return transfer.retries.Stopped(); });
+    return PlanChunkedFile(entry, seeds, 0, cost);
 }
 
 ChunkDownloadResult DownloadSmallFilesByChunks(const ChunkTransfer& transfer, const ChunkSources& chunks,

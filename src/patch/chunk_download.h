@@ -23,6 +23,7 @@ class HttpSession;
 struct ChunkSources {
     const Manifest& release;
     const SeedIndex& seeds;
+    const Manifest* installed = nullptr;  // the release installed before, or null
 };
 
 // How a job reaches the packs and tells its caller.
@@ -44,6 +45,17 @@ struct ChunkDownloadResult {
 // The entry's ".part" from its chunks, as AssembleChunkedFile.
 ChunkDownloadResult DownloadChunkedFile(const ChunkTransfer& transfer, const ChunkSources& chunks,
                                         const ManifestEntry& entry);
+
+// The entry's ".part" from `delta` and the installed file it applies to
+// (`basePath`, a full path), as AssembleFromDelta.
+ChunkDownloadResult DownloadDeltaFile(const ChunkTransfer& transfer, const Manifest& release, const ManifestEntry& entry,
+                                      const DeltaRef& delta, const std::wstring& basePath);
+
+// What the entry's chunks cost when a delta was meant to spare them: its
+// chunk list fetched and the installation searched for its chunks now, into
+// `seeds`. False when the list cannot be had or read.
+bool PrepareChunksAfterDelta(const ChunkTransfer& transfer, const ChunkSources& chunks, const ManifestEntry& entry,
+                             SeedIndex& seeds, std::uint64_t& cost);
 
 // Small files (one chunk each), as DownloadSmallFiles: `done` moves each one
 // that verified into place, and `left` gets those the chunks could not make.

@@ -1,8 +1,12 @@
 #include "patch/transfer_plan.h"
 
+#include "release/delta_decoder.h"
+
 namespace varnholt {
 
-TransferKind ChooseTransfer(const TransferFacts& facts) {
+namespace {
+
+TransferKind ChooseWithoutDelta(const TransferFacts& facts) {
     const TransferKind whole = facts.keptPartBytes != 0 ? TransferKind::Resume : TransferKind::Whole;
     if (!facts.hasChunks || facts.size == 0) return whole;
     // A small file shares its request with its neighbours: always the cheaper way.
@@ -12,6 +16,56 @@ TransferKind ChooseTransfer(const TransferFacts& facts) {
     const std::uint64_t kept = facts.keptPartBytes < facts.size ? facts.keptPartBytes : facts.size;
     const double rest = static_cast<double>(facts.size - kept);
     return static_cast<double>(facts.fetchBytes) > kWholeFileShare * rest ? whole : TransferKind::Chunks;
+}
+
+}  // namespace
+
+std::uint64_t TransferCost(const TransferFacts& facts, TransferKind kind) {
+    const std::uint64_t kept = facts.keptPartBytes < facts.size ? facts.keptPartBytes : facts.size;
+    switch (kind) {
+    case TransferKind::Chunks: return facts.fetchBytes;
+    case TransferKind::Delta: return facts.deltaBytes;
+    case TransferKind::Resume: return facts.size - kept;
+    case TransferKind::Whole: break;
+    }
+    return facts.size;
+}
+
+TransferKind ChooseTransfer(const TransferFacts& facts) {
+    const TransferKind other = ChooseWithoutDelta(facts);
+    // A delta writes the whole file afresh, so only its bytes count against the others'.
+    if (facts.hasDelta && facts.size != 0 && facts.deltaBytes < TransferCost(facts, other)) return TransferKind::Delta;
+    return other;
+}
+
+void DeltaBases::Add(std::uint64_t size, std::string_view sha256, std::wstring path) {
+    files_.push_back(File{size, std::string(sha256), std::move(path)});
+}
+
+void DeltaBases::Seal() {
+    std::stable_sort(files_.begin(), files_.end(), [](const File& a, const File& b) { return a.size < b.size; });
+}
+
+const DeltaRef* DeltaBases::Pick(const DeltaRef* deltas, std::uint32_t count, std::uint64_t ownSize,
+                                 std::string_view ownSha256, const std::wstring& ownPath, std::wstring& basePath) const {
+    // The file's own bytes first: replacing it never disturbs another job's base.
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (!ownSha256.empty() && DeltaAppliesTo(deltas[i], ownSize, ownSha256)) {
+            basePath = ownPath;
+            return &deltas[i];
+        }
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const auto first = std::lower_bound(files_.begin(), files_.end(), deltas[i].baseSize,
+                                            [](const File& file, std::uint64_t size) { return file.size < size; });
+        for (auto at = first; at != files_.end() && at->size == deltas[i].baseSize; ++at) {
+            if (DeltaAppliesTo(deltas[i], at->size, at->sha256)) {
+                basePath = at->path;
+                return &deltas[i];
+            }
+        }
+    }
+    return nullptr;
 }
 
 bool RangeBuilder::Add(const ObjectRef& object) {

@@ -1,12 +1,14 @@
 #pragma once
 // What a file's download will be, decided before any request is sent: the
-// whole file, the whole file continued from its ".part", or its chunks; and
-// for chunks, which requests fetch the ones not found locally. Pure code over
-// plain data, tested with tables.
+// whole file, the whole file continued from its ".part", its chunks, or a
+// delta from an installed file; and for chunks, which requests fetch the ones
+// not found locally. Pure code over plain data, tested with tables.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "patch/seed_index.h"
@@ -15,7 +17,7 @@
 
 namespace varnholt {
 
-enum class TransferKind { Whole, Resume, Chunks };
+enum class TransferKind { Whole, Resume, Chunks, Delta };
 
 struct TransferFacts {
     std::uint64_t size = 0;          // the file's
@@ -24,13 +26,45 @@ struct TransferFacts {
     bool singleChunk = false;        // a small file: one chunk, fetched together with its neighbours in the pack
     std::uint64_t fetchBytes = 0;    // what its chunks would cost to download, gaps included
     std::uint64_t keptPartBytes = 0; // a ".part" left by an earlier attempt
+    bool hasDelta = false;           // a delta of the file applies to an installed file whose bytes the run knows
+    std::uint64_t deltaBytes = 0;    // its stored bytes: one request, the ".part" written afresh
 };
 
 // Chunks fetch more than this share of a file's size: the whole file costs
 // one request and about the same bytes.
 inline constexpr double kWholeFileShare = 0.9;
 
+// The cheapest verified way; a delta only when it costs less than the rest.
 TransferKind ChooseTransfer(const TransferFacts& facts);
+
+// The bytes that `kind` downloads for the file.
+std::uint64_t TransferCost(const TransferFacts& facts, TransferKind kind);
+
+// Installed files that a delta may apply to, as far as the run knows their
+// bytes: each file the run leaves in place (its bytes are the release's).
+// Which delta of a file to apply, and to which of them.
+class DeltaBases {
+public:
+    void Add(std::uint64_t size, std::string_view sha256, std::wstring path);
+    // Ends the adding: sorted for lookups.
+    void Seal();
+    bool empty() const { return files_.empty(); }
+
+    // The first of `count` deltas that applies to the file's own installed
+    // bytes (`ownSize`, `ownSha256`; an empty digest when the run does not
+    // know them), else the first that applies to a file added here, whose
+    // path goes to `basePath`; null when none applies.
+    const DeltaRef* Pick(const DeltaRef* deltas, std::uint32_t count, std::uint64_t ownSize,
+                         std::string_view ownSha256, const std::wstring& ownPath, std::wstring& basePath) const;
+
+private:
+    struct File {
+        std::uint64_t size;
+        std::string sha256;
+        std::wstring path;
+    };
+    std::vector<File> files_;  // by size once sealed
+};
 
 // Bounds of one ranged request: neighbouring chunks of a pack share a request
 // when no more than kMaxRangeGap unused bytes lie between them, and a request

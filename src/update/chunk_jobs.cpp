@@ -1,8 +1,10 @@
 #include "update/chunk_jobs.h"
 
 #include "patch/resumable_part.h"
+#include "patch/transfer_plan.h"
 #include "update/update_check.h"
 #include "util/log.h"
+#include "util/paths.h"
 
 namespace varnholt {
 namespace {
@@ -25,7 +27,43 @@ DownloadOutcome DownloadWhole(DownloadRun& run, const ManifestEntry& entry, unsi
                                                 : DownloadManifestFile(run, entry, slot, kept, error);
 }
 
+// The file of a delta that could not be used, by the next cheapest way: its
+// chunks when they cost less than the whole file, else the whole file. The
+// bytes it downloads now were not in the plan.
+DownloadOutcome FallBackFromDelta(DownloadRun& run, const ChunkSources& chunks, const ManifestEntry& entry,
+                                  unsigned slot, const std::wstring& reason, std::wstring& error) {
+    if (entry.chunks.kind == ChunkKind::Single) {
+        LogFormat(L"%ls: its delta could not be used (%ls); fetching its chunk", entry.path.c_str(), reason.c_str());
+        run.progress.GrowTotal(entry.chunks.where.stored);
+        return DownloadSmallBatch(run, chunks, {&entry}, slot, [](const ManifestEntry&) {}, error);
+    }
+    SeedIndex seeds;
+    std::uint64_t cost = 0;
+    const bool ready = PrepareChunksAfterDelta(JobTransfer(run, slot), chunks, entry, seeds, cost);
+    if (run.Stopped()) return DownloadOutcome::Cancelled;
+    if (ready && static_cast<double>(cost) <= kWholeFileShare * static_cast<double>(entry.size)) {
+        LogFormat(L"%ls: its delta could not be used (%ls); taking its chunks", entry.path.c_str(), reason.c_str());
+        run.progress.GrowTotal(cost);
+        return DownloadByChunks(run, ChunkSources{chunks.release, seeds, chunks.installed}, entry, slot, error);
+    }
+    return DownloadWhole(run, entry, slot, L"its delta could not be used: " + reason, error);
+}
+
 }  // namespace
+
+DownloadOutcome DownloadByDelta(DownloadRun& run, const ChunkSources& chunks, const ManifestEntry& entry,
+                                const DeltaRef& delta, const std::wstring& basePath, unsigned slot,
+                                std::wstring& error) {
+    if (RefuseProtectedTarget(entry, error)) return DownloadOutcome::Failed;
+    run.progress.FileStarted(slot, entry.path);
+    const ChunkDownloadResult result =
+        DownloadDeltaFile(JobTransfer(run, slot), chunks.release, entry, delta, MakeLauncherPath(basePath));
+    run.progress.FileEnded(slot, static_cast<std::int64_t>(result.fetched));
+    if (result.outcome == AssemblyOutcome::Cancelled || run.Stopped()) return DownloadOutcome::Cancelled;
+    if (result.outcome == AssemblyOutcome::Failed) return FallBackFromDelta(run, chunks, entry, slot, result.reason, error);
+    if (IsLauncherExecutablePath(entry.path)) return DownloadOutcome::Verified;
+    return InstallVerifiedPart(entry, error) ? DownloadOutcome::Verified : DownloadOutcome::Failed;
+}
 
 DownloadOutcome DownloadByChunks(DownloadRun& run, const ChunkSources& chunks, const ManifestEntry& entry,
                                  unsigned slot, std::wstring& error) {

@@ -21,6 +21,14 @@ namespace varnholt {
 DownloadOutcome DownloadByChunks(DownloadRun& run, const ChunkSources& chunks, const ManifestEntry& entry,
                                  unsigned slot, std::wstring& error);
 
+// The entry from `delta` and the installed file it applies to (`basePath`,
+// relative); whatever goes wrong with the delta, by its chunks and then
+// whole, as DownloadByChunks and DownloadSmallBatch do. Moved into place
+// unless it is the launcher's executable.
+DownloadOutcome DownloadByDelta(DownloadRun& run, const ChunkSources& chunks, const ManifestEntry& entry,
+                                const DeltaRef& delta, const std::wstring& basePath, unsigned slot,
+                                std::wstring& error);
+
 // Small files (one chunk each): every one that verifies is moved into place
 // (the launcher's executable stays in its ".part") and passed to `verified`;
 // `error` names the first that could not be, with the reason.

@@ -185,17 +185,20 @@ std::wstring PublishPaused(UpdateWorker& worker, std::uint64_t done, std::int64_
     return text;
 }
 
+// Chunks and deltas count what they fetch; a whole file its size, with a
+// kept ".part"'s bytes counted as done as it starts.
+bool IsFetchedInPieces(TransferKind kind) { return kind == TransferKind::Chunks || kind == TransferKind::Delta; }
+
 // What a planned file adds to the bytes to download: its chunks' cost, or
 // the whole file (the bytes of a kept ".part" then count as done as it starts).
 std::uint64_t DownloadCost(const DownloadPlan& plan, std::size_t i) {
-    return plan.chunks.kinds[i] == TransferKind::Chunks ? plan.chunks.costs[i]
-                                                         : static_cast<std::uint64_t>(plan.files[i]->size);
+    return IsFetchedInPieces(plan.chunks.kinds[i]) ? plan.chunks.costs[i] : static_cast<std::uint64_t>(plan.files[i]->size);
 }
 
 // The chunks' part of the plan and the jobs it makes; false when the run was
 // cancelled meanwhile.
 bool PlanTransfers(UpdateWorker& worker, HttpSession& session, const Manifest& applied, const Manifest* previous,
-                   const std::vector<const ManifestEntry*>& needed, DownloadPlan& plan) {
+                   const std::vector<const ManifestEntry*>& needed, const DeltaSources& deltas, DownloadPlan& plan) {
     // The check that found these very files found their local chunks too.
     std::vector<std::size_t> found;
     for (const ManifestEntry* entry : needed) found.push_back(static_cast<std::size_t>(entry - applied.files.data()));
@@ -203,7 +206,7 @@ bool PlanTransfers(UpdateWorker& worker, HttpSession& session, const Manifest& a
     SessionPackSource source(session);
     PackFetcher fetcher(source, MakePackFetcherHooks(MakeRetryPolicy(worker)));
     plan.chunks = PlanDownload(fetcher, applied, plan.files, plan.keptParts, previous, std::move(seeds),
-                               [&] { return IsCancelRequested(worker); });
+                               [&] { return IsCancelRequested(worker); }, worker.options.deltas ? &deltas : nullptr);
     if (IsCancelRequested(worker)) return false;
     for (std::size_t i = 0; i < plan.files.size(); ++i) AddSize(plan.total, Saturated(DownloadCost(plan, i)));
     PlanJobs(plan);
@@ -217,7 +220,8 @@ bool PlanTransfers(UpdateWorker& worker, HttpSession& session, const Manifest& a
 // the player pauses or the window closes (`pausedAt`: the bytes done then).
 // False when a file failed (`error` holds the first failure) or the downloads
 // stopped before the last file.
-bool DownloadPlanned(UpdateWorker& worker, HttpSession& session, const Manifest& applied, const DownloadPlan& plan,
+bool DownloadPlanned(UpdateWorker& worker, HttpSession& session, const Manifest& applied,
+                     const Manifest* installed, const DownloadPlan& plan,
                      const ApplyTexts& texts, unsigned threads, std::vector<char>& finished, std::uint64_t& pausedAt,
                      std::wstring& error) {
     TransferProgress progress(plan.total, threads, plan.done, &worker.downloadLimit);
@@ -225,7 +229,7 @@ bool DownloadPlanned(UpdateWorker& worker, HttpSession& session, const Manifest&
     if (!texts.held.empty()) progress.ShowNoticeUntil(texts.held, texts.heldUntil);
     DownloadRun run{worker, session, progress};
     const SeedIndex none;
-    const ChunkSources chunks{applied, plan.chunks.seeds ? *plan.chunks.seeds : none};
+    const ChunkSources chunks{applied, plan.chunks.seeds ? *plan.chunks.seeds : none, installed};
     std::atomic<std::size_t> next{0};
     CriticalSection failureLock;
     std::wstring firstFailure;
@@ -249,6 +253,9 @@ bool DownloadPlanned(UpdateWorker& worker, HttpSession& session, const Manifest&
                 outcome = DownloadSmallBatch(run, chunks, files, slot, verified, fileError);
             } else if (plan.chunks.kinds[first] == TransferKind::Chunks) {
                 outcome = DownloadByChunks(run, chunks, entry, slot, fileError);
+            } else if (plan.chunks.kinds[first] == TransferKind::Delta) {
+                outcome = DownloadByDelta(run, chunks, entry, *plan.chunks.deltas[first], plan.chunks.deltaBases[first],
+                                          slot, fileError);
             } else {
                 outcome = &entry == plan.launcher ? DownloadVerifiedPart(run, entry, slot, kept, fileError)
                                                   : DownloadManifestFile(run, entry, slot, kept, fileError);
@@ -310,6 +317,8 @@ DownloadPlan RemainingPlan(const DownloadPlan& plan, const std::vector<char>& in
         rest.replaced.push_back(plan.replaced[i]);
         rest.chunks.kinds.push_back(plan.chunks.kinds[i]);
         rest.chunks.costs.push_back(plan.chunks.costs[i]);
+        rest.chunks.deltas.push_back(plan.chunks.deltas[i]);
+        rest.chunks.deltaBases.push_back(plan.chunks.deltaBases[i]);
     }
     PlanJobs(rest);
     return rest;
@@ -386,7 +395,8 @@ Round DownloadWithPauses(UpdateWorker& worker, HttpSession& session, const Insta
         std::vector<char> finished(round.files.size(), 0);
         std::uint64_t pausedAt = round.done;
         const bool complete =
-            DownloadPlanned(worker, session, applied.manifest, round, texts, threads, finished, pausedAt, error);
+            DownloadPlanned(worker, session, applied.manifest, installed.Release(), round, texts, threads, finished,
+                            pausedAt, error);
         for (std::size_t i = 0; i < finished.size(); ++i)
             if (finished[i]) result.inPlace[inPlan[i]] = 1;
         if (complete) result.end = RoundEnd::kComplete;
@@ -397,7 +407,7 @@ Round DownloadWithPauses(UpdateWorker& worker, HttpSession& session, const Insta
         // again as it restarts.
         std::uint64_t restarting = 0;
         for (std::size_t i = 0; i < round.files.size(); ++i)
-            if (round.chunks.kinds[i] != TransferKind::Chunks) restarting = SaturatingAdd(restarting, round.keptParts[i]);
+            if (!IsFetchedInPieces(round.chunks.kinds[i])) restarting = SaturatingAdd(restarting, round.keptParts[i]);
         if (pausedAt > restarting) round.done = std::max(round.done, pausedAt - restarting);
         session.CloseConnections();
         // A pause that came after the last file leaves nothing to wait for.
@@ -443,12 +453,13 @@ bool RecordUnfinishedApply(InstalledRecord& installed, const Manifest& applying)
 // may change, the way cleared and the downloads. Publishes its own failure.
 Round InstallRound(UpdateWorker& worker, HttpSession& session, InstalledRecord& installed,
                    const CheckedManifest& release, const std::vector<const ManifestEntry*>& needed,
-                   const ApplyTexts& texts) {
+                   const std::vector<std::string>& digests, const ApplyTexts& texts) {
     const Manifest& applied = release.manifest;
     const std::vector<ManifestEntry> recorded = installed.FilesToSortOut();
     const InstalledListing listing(applied.files, &recorded);
     DownloadPlan plan = MakePlan(listing, applied, &recorded, needed);
-    if (!PlanTransfers(worker, session, applied, installed.Release(), needed, plan)) return {};
+    const DeltaSources deltas = KnownDeltaSources(applied, needed, digests, installed.Release(), listing);
+    if (!PlanTransfers(worker, session, applied, installed.Release(), needed, deltas, plan)) return {};
     const unsigned threads = DownloadThreadCount(worker.options, plan);
     std::wstring error;
     if (!EnoughDiskSpace(worker.options, plan, threads, error)) {
@@ -476,11 +487,12 @@ Round InstallRound(UpdateWorker& worker, HttpSession& session, InstalledRecord& 
 // The files of `manifest` that `rule` finds needed; false when the run ends
 // here (closed, or a file in use, which is published).
 bool FindNeeded(UpdateWorker& worker, const Manifest& manifest, const InstalledRecord& installed,
-                const std::vector<Examination>& rule, std::vector<const ManifestEntry*>& needed) {
+                const std::vector<Examination>& rule, std::vector<const ManifestEntry*>& needed,
+                std::vector<std::string>& digests) {
     const std::vector<ManifestEntry> recorded = installed.FilesToSortOut();
     const InstalledListing listing(manifest.files, &recorded);
     PublishStatus(worker, UpdatePhase::CheckingFiles, kCheckingFilesText, 0.0);
-    const ManifestEntry* const inUse = VerifyInstalledFiles(worker, manifest, rule, listing, needed);
+    const ManifestEntry* const inUse = VerifyInstalledFiles(worker, manifest, rule, listing, needed, &digests);
     if (IsCancelRequested(worker)) return false;
     if (!inUse) return true;
     PublishFailure(worker, L"Update failed - " + inUse->path + kFileInUseText);
@@ -518,6 +530,7 @@ std::vector<Examination> RuleAfterChange(const Manifest& before, const Round& ro
 void AdoptRelease(UpdateWorker& worker, const std::shared_ptr<const CheckedManifest>& release) {
     worker.run.release = release;
     worker.run.needed.clear();
+    worker.run.neededDigests.clear();
     worker.run.seeds.reset();
     CsLock lock(worker.lock);
     worker.status.remoteVersion = release->manifest.version;
@@ -585,23 +598,25 @@ void Apply(UpdateWorker& worker, HttpSession& session, bool checkedNow, const Ap
     std::shared_ptr<const CheckedManifest> release = worker.run.release;
     InstalledRecord installed = ReadInstalledRecord();
     std::vector<const ManifestEntry*> needed;
+    std::vector<std::string> digests;
     if (checkedNow) {
         // The check of this very run has just examined every file (and, with
         // no record of the release, hashed them): its findings stand.
         for (const std::size_t index : worker.run.needed) needed.push_back(&release->manifest.files[index]);
+        digests = worker.run.neededDigests;
     } else if (!FindNeeded(worker, release->manifest, installed, PlanExamination(release->manifest, installed),
-                           needed)) {
+                           needed, digests)) {
         return;
     }
     Round round;
     for (;;) {
-        round = InstallRound(worker, session, installed, *release, needed, texts);
+        round = InstallRound(worker, session, installed, *release, needed, digests, texts);
         if (round.end != RoundEnd::kReleaseChanged) break;
         const std::shared_ptr<const CheckedManifest> before = release;  // the round's entries point into it
         release = round.release;
         AdoptRelease(worker, release);
         const std::vector<Examination> rule = RuleAfterChange(before->manifest, round, release->manifest);
-        if (!FindNeeded(worker, release->manifest, installed, rule, needed)) return;
+        if (!FindNeeded(worker, release->manifest, installed, rule, needed, digests)) return;
     }
     if (round.end == RoundEnd::kComplete) FinishApply(worker, installed, *release, round.launcher, texts);
 }

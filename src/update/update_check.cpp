@@ -73,8 +73,11 @@ unsigned HashThreadCount(const UpdateOptions& options) {
 // Hashes the entries that `rule` marks for it and whose size matches; `differs`
 // marks the other sizes and the mismatches, `unreadable` the files that are
 // there and could not be read through. Threads take entries in manifest order.
+// `found` (when not empty) keeps the digest of each file that differs: the
+// bytes a delta may apply to.
 void VerifyDigests(UpdateWorker& worker, const Manifest& manifest, const std::vector<Examination>& rule,
-                   const InstalledListing& listing, std::vector<char>& differs, std::vector<char>& unreadable) {
+                   const InstalledListing& listing, std::vector<char>& differs, std::vector<char>& unreadable,
+                   std::vector<std::string>& found) {
     std::int64_t total = 0;
     for (std::size_t i = 0; i < manifest.files.size(); ++i) {
         if (rule[i] == Examination::Digest) AddSize(total, manifest.files[i].size);
@@ -100,6 +103,7 @@ void VerifyDigests(UpdateWorker& worker, const Manifest& manifest, const std::ve
                     unreadable[index] = 1;
                 } else {
                     differs[index] = digest != entry.sha256;
+                    if (differs[index] && !found.empty()) found[index] = digest;
                 }
             }
             progress.FileDone(entry.size);
@@ -248,24 +252,60 @@ bool HashesFiles(const std::vector<Examination>& rule) {
 
 const ManifestEntry* VerifyInstalledFiles(UpdateWorker& worker, const Manifest& manifest,
                                           const std::vector<Examination>& rule, const InstalledListing& listing,
-                                          std::vector<const ManifestEntry*>& needed) {
+                                          std::vector<const ManifestEntry*>& needed,
+                                          std::vector<std::string>* neededDigests) {
     needed.clear();
     std::vector<char> differs(manifest.files.size(), 0);
     std::vector<char> unreadable(manifest.files.size(), 0);
+    // Only a release with deltas has a use for them.
+    std::vector<std::string> found(neededDigests && !manifest.deltas.empty() ? manifest.files.size() : 0);
     for (std::size_t i = 0; i < manifest.files.size(); ++i) {
         const ManifestEntry& entry = manifest.files[i];
         if (rule[i] == Examination::Download) differs[i] = 1;
         if (rule[i] == Examination::Size) differs[i] = listing.FileSize(entry.path) != entry.size;
     }
-    if (HashesFiles(rule)) VerifyDigests(worker, manifest, rule, listing, differs, unreadable);
+    if (HashesFiles(rule)) VerifyDigests(worker, manifest, rule, listing, differs, unreadable, found);
     if (IsCancelRequested(worker)) return nullptr;
     const ManifestEntry* inUse = nullptr;
+    if (neededDigests) neededDigests->clear();
     for (std::size_t i = 0; i < manifest.files.size(); ++i) {
         if (differs[i]) needed.push_back(&manifest.files[i]);
+        if (differs[i] && neededDigests) neededDigests->push_back(found.empty() ? std::string() : std::move(found[i]));
         if (unreadable[i] && !inUse) inUse = &manifest.files[i];
     }
     if (inUse) LogFormat(L"%ls could not be read: it is in use", inUse->path.c_str());
     return inUse;
+}
+
+DeltaSources KnownDeltaSources(const Manifest& release, const std::vector<const ManifestEntry*>& needed,
+                               const std::vector<std::string>& digests, const Manifest* recorded,
+                               const InstalledListing& listing) {
+    DeltaSources sources;
+    if (release.deltas.empty()) return sources;
+    std::map<std::wstring_view, const ManifestEntry*, PathLessIgnoringCase> before;
+    if (recorded)
+        for (const ManifestEntry& entry : recorded->files) before.emplace(entry.path, &entry);
+    std::set<const ManifestEntry*> replaced(needed.begin(), needed.end());
+    for (std::size_t i = 0; i < needed.size(); ++i) {
+        const ManifestEntry& entry = *needed[i];
+        const std::int64_t size = listing.FileSize(entry.path);
+        if (size < 0) continue;
+        if (i < digests.size() && !digests[i].empty()) {
+            sources.own[&entry] = KnownBytes{static_cast<std::uint64_t>(size), digests[i]};
+            continue;
+        }
+        // Not hashed by this run: the recorded release's bytes while the size
+        // is still theirs. The result's digest tells if they were not.
+        const auto was = before.find(entry.path);
+        if (was != before.end() && was->second->size == size && was->second->sha256.size() == 64)
+            sources.own[&entry] = KnownBytes{static_cast<std::uint64_t>(size), was->second->sha256};
+    }
+    for (const ManifestEntry& entry : release.files) {
+        if (replaced.count(&entry) == 0 && !IsProtectedPath(entry.path) && listing.FileSize(entry.path) == entry.size)
+            sources.others.Add(static_cast<std::uint64_t>(entry.size), entry.sha256, entry.path);
+    }
+    sources.others.Seal();
+    return sources;
 }
 
 bool BeginCheck(UpdateWorker& worker, HttpSession& session, CheckedRelease& release) {
@@ -314,7 +354,8 @@ const ManifestEntry* FindNeededFiles(UpdateWorker& worker, const CheckedRelease&
     PublishStatus(worker, UpdatePhase::CheckingFiles, kCheckingFilesText, HashesFiles(rule) ? 0.0 : -1.0);
     const std::vector<ManifestEntry> recorded = installed.FilesToSortOut();
     const InstalledListing listing(manifest.files, &recorded);
-    const ManifestEntry* const inUse = VerifyInstalledFiles(worker, manifest, rule, listing, needed);
+    const ManifestEntry* const inUse =
+        VerifyInstalledFiles(worker, manifest, rule, listing, needed, &worker.run.neededDigests);
     if (IsCancelRequested(worker)) return nullptr;
     worker.run.needed.clear();
     for (const ManifestEntry* entry : needed)
@@ -365,8 +406,14 @@ void CheckForUpdates(UpdateWorker& worker, HttpSession& session) {
     if (!launcherOnly) {
         SessionPackSource source(session);
         PackFetcher fetcher(source, MakePackFetcherHooks(MakeRetryPolicy(worker)));
+        DeltaSources deltas;
+        if (!manifest.deltas.empty() && worker.options.deltas) {
+            const std::vector<ManifestEntry> recorded = release.installed.FilesToSortOut();
+            const InstalledListing listing(manifest.files, &recorded);
+            deltas = KnownDeltaSources(manifest, needed, worker.run.neededDigests, release.installed.Release(), listing);
+        }
         const ChunkPlan plan = PlanDownload(fetcher, manifest, needed, {}, release.installed.Release(), nullptr,
-                                            [&] { return IsCancelRequested(worker); });
+                                            [&] { return IsCancelRequested(worker); }, &deltas);
         if (IsCancelRequested(worker)) return;
         if (plan.used) {
             worker.run.seeds = plan.seeds;

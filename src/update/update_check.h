@@ -10,6 +10,7 @@
 #include "net/retry.h"
 #include "release/manifest.h"
 #include "update/apply_record.h"
+#include "patch/chunk_plan.h"
 #include "update/installed_listing.h"
 #include "update/update_worker.h"
 
@@ -114,9 +115,20 @@ const ManifestEntry* FindNeededFiles(UpdateWorker& worker, const CheckedRelease&
 // is there but cannot be read (a program holds it) is neither needed nor
 // current: the first such entry, in manifest order, is returned; null when
 // every file could be examined.
+// With `neededDigests`, the installed file's digest of each needed entry in
+// turn, when this run hashed it and the release has deltas (else empty).
 const ManifestEntry* VerifyInstalledFiles(UpdateWorker& worker, const Manifest& manifest,
                                           const std::vector<Examination>& rule, const InstalledListing& listing,
-                                          std::vector<const ManifestEntry*>& needed);
+                                          std::vector<const ManifestEntry*>& needed,
+                                          std::vector<std::string>* neededDigests = nullptr);
+
+// The installed bytes that the deltas of `needed` may apply to: each needed
+// file's as this run hashed it (`digests`, in turn), else as `recorded` lists
+// it while its size is still the recorded one; and every file of `release`
+// that the run leaves in place. Empty for a release without deltas.
+DeltaSources KnownDeltaSources(const Manifest& release, const std::vector<const ManifestEntry*>& needed,
+                               const std::vector<std::string>& digests, const Manifest* recorded,
+                               const InstalledListing& listing);
 
 // Adds a manifest size to a running byte total, saturating instead of
 // overflowing on absurd sizes.

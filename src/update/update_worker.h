@@ -69,6 +69,9 @@ struct UpdateRunContext {
     // The release the check found; null: the apply fetches the manifest itself.
     std::shared_ptr<const CheckedManifest> release;
     std::vector<std::size_t> needed;  // indices into release->manifest.files: what the check found to download
+    // Per needed file: its installed bytes' digest when the check hashed them
+    // and the release has deltas, else empty.
+    std::vector<std::string> neededDigests;
     // The local chunks the check found for its `needed` files, for the apply.
     std::shared_ptr<const SeedIndex> seeds;
 };
@@ -86,6 +89,7 @@ struct UpdateOptions {
     unsigned hashThreads = 0;            // 0: one per processor, at most 4
     std::uint32_t retryDelaysMs[kMaxRetries] = {1000, 2000, 4000};  // before the first, second and third retry
     FreeSpaceQuery freeSpace;            // empty: ask the system
+    bool deltas = true;                  // false: files come by chunks or whole, as for a player with no delta
     // How long a repair's count of damaged files stays in the status line
     // once its download has begun: long enough to read, while the bar
     // already moves.

@@ -251,6 +251,22 @@ class Server:
         except FileNotFoundError:
             return []
 
+    def settled(self):
+        """Whether every request so far has its line in transfers.log (written as it ends)."""
+        try:
+            with open(os.path.join(self.state_dir, "transfers.log"), encoding="utf-8") as f:
+                return sum(1 for _ in f) >= len(self.requests())
+        except FileNotFoundError:
+            return not self.requests()
+
+    def body_bytes(self, fragment=""):
+        """The body bytes sent so far for the requests whose target holds `fragment`."""
+        try:
+            with open(os.path.join(self.state_dir, "transfers.log"), encoding="utf-8") as f:
+                return sum(int(line.split()[-1]) for line in f if fragment in line)
+        except FileNotFoundError:
+            return 0
+
 
 # --- Wine and X -----------------------------------------------------------------
 

@@ -4,6 +4,7 @@ under Wine and is driven with real input, from a first start in an arbitrary
 folder (first cancelled at the folder question, which leaves that folder as
 it was) to a running game, then through a self-update that the player first
 interrupts by closing the window while the new executable's download stalls,
+and that then comes by its delta from the installed executable,
 and at last through the uninstall that Installed apps starts, while the
 launcher runs, and a second one that finds nothing to remove.
 The release notes come slowly throughout, so both hand-overs (after the
@@ -237,10 +238,10 @@ class Scenario:
         launcher = os.path.join(self.install, "VarnholtLauncher.exe")
         old_digest = d.sha256(launcher)
         # One piece of the new executable, then nothing for longer than the
-        # launcher's shutdown waits for its update thread. The release comes by
-        # chunks: the pack of chunks stalls (the executable's changed end
-        # lies there, and it is small: a few bytes of it), not the lists.
-        self.server.set_faults("only=%s,trickle=30000,piece=64" % self.chunk_pack())
+        # launcher's shutdown waits for its update thread. The executable comes
+        # by its delta: its pack stalls, in pieces smaller than the delta (a few
+        # dozen bytes).
+        self.server.set_faults("only=%s,trickle=30000,piece=8" % self.launcher_delta()[0])
         try:
             stalled = self.desk.start(launcher)
             window = self.desk.wait_window()
@@ -263,6 +264,14 @@ class Scenario:
         d.expect(len(chunks) == 1, "the release has one pack of chunks")
         return chunks[0]
 
+    def launcher_delta(self):
+        """The pack and the stored bytes of the served launcher's delta from the installed one."""
+        with open(os.path.join(self.www, "client", "manifest.json"), "rb") as f:
+            manifest = json.loads(f.read().decode("utf-8"))
+        entry = next(e for e in manifest["files"] if e["path"] == "VarnholtLauncher.exe")
+        d.expect(len(entry.get("delta", [])) == 1, "the publisher made a delta of the new launcher from the old one")
+        return manifest["packs"][entry["delta"][0][0]], entry["delta"][0][2]
+
     def self_update(self):
         new_digest = d.sha256(os.path.join(self.work, "client-2", "VarnholtLauncher.exe"))
         launcher = os.path.join(self.install, "VarnholtLauncher.exe")
@@ -270,6 +279,9 @@ class Scenario:
 
         before = len(self.server.requests("/client/files/VarnholtLauncher.exe"))
         packs_before = len(self.server.requests("/client/packs/"))
+        # The stalled request of the step before ends on the server's side in its own time.
+        d.wait_for("the stalled transfer to end", self.server.settled, 60)
+        pack_bytes_before = self.server.body_bytes("/client/packs/")
         previous = self.desk.start(launcher)
         self.desk.wait_window(timeout=60)
         # The hand-over: the old window goes while the old launcher still
@@ -280,10 +292,16 @@ class Scenario:
         d.expect(previous.poll() is None, "the launcher that replaced itself still ends its workers")
         between = self.desk.start(launcher)
         d.wait_exit(previous, "the launcher that replaced itself", timeout=60)
-        # A chunked patch: the changed end of the executable, the rest from the old one.
+        # A patch by the delta from the installed build: its bytes alone, the
+        # rest from the old executable.
         d.expect(len(self.server.requests("/client/packs/")) > packs_before and
                  len(self.server.requests("/client/files/VarnholtLauncher.exe")) == before,
-                 "the launcher patched its new build by itself from the chunks that changed")
+                 "the launcher patched its new build by itself from the packs")
+        delta = self.launcher_delta()[1]
+        d.wait_for("the delta's transfer to be logged",
+                   lambda: self.server.body_bytes("/client/packs/") - pack_bytes_before >= delta, 10)
+        d.expect(self.server.body_bytes("/client/packs/") - pack_bytes_before == delta,
+                 "the launcher downloaded its delta and nothing else (%d bytes)" % delta)
         d.wait_exit(between, "a start during the hand-over", timeout=40)
         d.wait_for("the restarted launcher", lambda: self.desk.windows(d.WINDOW_TITLE), 30)
         d.expect(len(self.desk.windows(d.WINDOW_TITLE)) == 1, "one launcher window after the hand-over")

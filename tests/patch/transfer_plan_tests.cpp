@@ -31,8 +31,74 @@ TEST(TransferPlan, ChoosesTheTransferOfEachFile) {
         {"a small file shares a request", {4000, true, false, true, 4000, 0}, TransferKind::Chunks},
         {"an empty file needs no request", {0, true, false, true, 0, 0}, TransferKind::Whole},
         {"a complete .part only needs checking", {10 * kMiB, true, true, false, 0, 10 * kMiB}, TransferKind::Chunks},
+        // ..., hasDelta, deltaBytes
+        {"a delta smaller than the chunks", {10 * kMiB, true, true, false, kMiB, 0, true, 1000}, TransferKind::Delta},
+        {"a delta larger than the chunks the disk lacks", {10 * kMiB, true, true, false, 500, 0, true, 1000},
+         TransferKind::Chunks},
+        {"a delta without chunks", {10 * kMiB, false, false, false, 0, 0, true, kMiB}, TransferKind::Delta},
+        {"a delta larger than the rest of a .part", {10 * kMiB, false, false, false, 0, 9 * kMiB + kMiB / 2, true, kMiB},
+         TransferKind::Resume},
+        {"a delta beats the rest of a .part", {10 * kMiB, false, false, false, 0, 5 * kMiB, true, kMiB},
+         TransferKind::Delta},
+        {"a delta of a small file", {4000, true, false, true, 4000, 0, true, 300}, TransferKind::Delta},
+        {"a delta as large as the file", {10 * kMiB, false, false, false, 0, 0, true, 10 * kMiB}, TransferKind::Whole},
+        {"an empty file needs no delta", {0, false, false, false, 0, 0, true, 30}, TransferKind::Whole},
     };
     for (const Case& c : cases) EXPECT_EQ(ChooseTransfer(c.facts), c.expected) << c.name;
+}
+
+// A delta applies to a file whose bytes are its base: the file's own
+// installed bytes first, else a file the run leaves in place.
+TEST(TransferPlan, PicksTheDeltaOfAKnownBase) {
+    const auto digest = [](std::uint8_t fill) {
+        Digest d;
+        d.fill(fill);
+        return d;
+    };
+    const auto hex = [](std::uint8_t fill) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        return std::string(64, kHex[fill & 15]);
+    };
+    const auto delta = [&](std::uint64_t baseSize, std::uint8_t base) {
+        DeltaRef ref;
+        ref.baseSize = baseSize;
+        ref.baseSha256 = digest(base);
+        return ref;
+    };
+    // Fills 0x11, 0x22 ... give digests whose hex is one repeated digit.
+    DeltaBases others;
+    others.Add(100, hex(0x33), L"data/other.pak");
+    others.Add(200, hex(0x44), L"data/big.pak");
+    others.Add(100, hex(0x55), L"data/same-size.pak");
+    others.Seal();
+    const DeltaRef deltas[] = {delta(100, 0x11), delta(100, 0x55), delta(300, 0x33)};
+    struct Case {
+        const char* name;
+        std::uint32_t count;
+        std::uint64_t ownSize;
+        std::string ownSha256;
+        int expected;  // index into deltas, -1: none
+        const wchar_t* base;
+    };
+    const Case cases[] = {
+        {"the file's own bytes", 3, 100, hex(0x11), 0, L"data/world.pak"},
+        {"own bytes unknown: a file left in place", 3, 100, "", 1, L"data/same-size.pak"},
+        {"own bytes of another release: a file left in place", 3, 100, hex(0x22), 1, L"data/same-size.pak"},
+        {"own digest right, size wrong", 1, 101, hex(0x11), -1, L""},
+        {"no file has the base's size and digest", 1, 100, hex(0x22), -1, L""},
+        {"no delta", 0, 100, hex(0x11), -1, L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::wstring base;
+        const DeltaRef* picked = others.Pick(deltas, c.count, c.ownSize, c.ownSha256, L"data/world.pak", base);
+        if (c.expected < 0) {
+            EXPECT_EQ(picked, nullptr);
+        } else {
+            EXPECT_EQ(picked, &deltas[c.expected]);
+            EXPECT_EQ(base, c.base);
+        }
+    }
 }
 
 TEST(TransferPlan, NeighboursShareARequest) {

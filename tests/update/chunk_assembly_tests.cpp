@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -17,6 +19,7 @@
 #include "patch/chunk_assembly.h"
 #include "patch/chunk_list_cache.h"
 #include "patch/chunk_list_fetch.h"
+#include "patch/part_output.h"
 #include "patch/seed_scan.h"
 #include "release/manifest.h"
 #include "support/temp_folder.h"
@@ -312,3 +315,48 @@ TEST_F(ChunkAssembly, DamagedPackBytesFailTheFile) {
 }
 
 }  // namespace
+
+// A delta reads back what it wrote before: from the disk once the writer has
+// taken it, from the buffer being filled before that, and across the two.
+TEST(PartOutputReadBack, ReadsWhatWasAppendedWhereverItIs) {
+    const std::wstring path = MakeLauncherPath(L"read-back.part");
+    std::string bytes(3 * kWriterBufferSize + 1000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+    Sha256Stream whole;
+    PartOutput output(whole);
+    ASSERT_TRUE(output.Open(path, 0, true));
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    output.Append(data, 5000);
+    struct Case {
+        const char* name;
+        std::uint64_t offset;
+        std::size_t size;
+    };
+    const Case early[] = {{"the buffer not yet written", 100, 4000}, {"past what was written", 4000, 1001}};
+    std::vector<std::uint8_t> read(kWriterBufferSize);
+    EXPECT_TRUE(output.ReadBack(early[0].offset, read.data(), early[0].size));
+    EXPECT_EQ(std::memcmp(read.data(), data + early[0].offset, early[0].size), 0) << early[0].name;
+    EXPECT_FALSE(output.ReadBack(early[1].offset, read.data(), early[1].size)) << early[1].name;
+    output.Append(data + 5000, bytes.size() - 5000);
+    const std::uint64_t buffered = 3ull * kWriterBufferSize;
+    const Case cases[] = {
+        {"the first bytes, on disk", 0, 64},
+        {"inside a written buffer", kWriterBufferSize + 17, 60000},
+        {"across the written and the filling buffer", buffered - 300, 900},
+        {"the filling buffer alone", buffered + 10, 990},
+        {"up to the last byte", bytes.size() - 65536, 65536},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::fill(read.begin(), read.end(), 0);
+        ASSERT_TRUE(output.ReadBack(c.offset, read.data(), c.size));
+        EXPECT_EQ(std::memcmp(read.data(), data + c.offset, c.size), 0);
+    }
+    // Reading back leaves the file as it was written.
+    ASSERT_TRUE(output.Finish(false));
+    std::string written;
+    ASSERT_TRUE(ReadWholeFile(path, written, 4u << 20));
+    EXPECT_TRUE(written == bytes);
+    EXPECT_EQ(whole.Finish(), Sha256File(path));
+    ::DeleteFileW(path.c_str());
+}

@@ -365,3 +365,110 @@ TEST_F(ChunkRun, ListsWaitOutsideUntilTheFolderIsChosen) {
     ExpectInstalled(L"base");
     EXPECT_EQ(TreeContents(MakeLauncherPath(kChunkCacheFolderName)), lists);
 }
+
+namespace {
+
+// The stored bytes of a release's deltas, which make_chunk_releases.py put
+// in a pack of their own, the last of the release's packs.
+std::uint64_t DeltaBytes(const Manifest& release) {
+    std::uint64_t bytes = 0;
+    for (const DeltaRef& delta : release.deltas) bytes += delta.where.stored;
+    return bytes;
+}
+
+std::wstring DeltaPack(const Manifest& release) { return Utf8ToUtf16(release.packs.back()); }
+
+// The offer's bytes to download.
+std::uint64_t OfferedBytes(const UpdateStatus& offer) {
+    static const std::wregex pattern(L"Update [0-9.]+ available - [0-9]+ files?, ([0-9]+) KB to download");
+    std::wsmatch match;
+    EXPECT_TRUE(std::regex_match(offer.statusText, match, pattern)) << Utf16ToUtf8(offer.statusText);
+    return match.empty() ? 0 : std::stoull(match[1].str()) * kKiB;
+}
+
+}  // namespace
+
+// A player on the release a delta was made from gets the delta and nothing
+// else: no chunk list, no chunk, no whole file; the offer says as much.
+TEST_F(ChunkRun, PlayerOnThePreviousReleasePatchesByDeltas) {
+    InstallBase();
+    UseChunkRelease(L"delta");
+    const Manifest release = ReadChunkManifest(L"delta");
+    const std::uint64_t deltas = DeltaBytes(release);
+    ASSERT_GT(deltas, 10 * kKiB);
+    const std::uint64_t offered = OfferedBytes(Run(false));
+    EXPECT_LE(offered, deltas + kKiB);
+    EXPECT_GE(offered + kKiB, deltas);
+
+    const TestServer::LogMark mark = TestServer::Mark();
+    ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version " + release.version, 1.0);
+    ExpectInstalled(L"delta");
+    EXPECT_TRUE(WholeFilesSince(mark.requests).empty());
+    EXPECT_EQ(TestServer::BodyBytesSince(mark, "/packs/"), deltas);
+    EXPECT_EQ(TestServer::RequestsSince(mark.requests, "/packs/").size(), release.deltas.size());
+}
+
+// Whatever goes wrong with a delta, its file comes by its chunks, and when
+// they fail too, whole; the update ends as it should with nothing
+// unverified in place.
+TEST_F(ChunkRun, DeltaFailuresFallBackToChunksThenWholeFiles) {
+    struct Case {
+        const char* name;
+        const wchar_t* release;
+        bool allPacks;          // the faults hit the chunks' packs too, else the deltas' pack only
+        const wchar_t* faults;  // empty: none
+        std::set<std::string> whole;
+    };
+    const std::set<std::string> both = {"data/world.pak", "data/quests.txt"};
+    const Case cases[] = {
+        {"the deltas' pack missing", L"delta", false, L"status=404", {}},
+        {"a 416 to the delta's range", L"delta", false, L"status=416", {}},
+        {"a 200 to the delta's range", L"delta", false, L"norange", {}},
+        {"the delta's range cut short every time", L"delta", false, L"shortrange=100", {}},
+        {"hostile delta bytes", L"delta", false, L"shift=-3", {}},
+        {"a delta whose result does not verify", L"delta-wrongbase", false, L"", {}},
+        {"every pack missing", L"delta", true, L"status=404", both},
+        {"every range answered with the whole pack", L"delta", true, L"norange", both},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallBase();
+        const Manifest release = ReadChunkManifest(c.release);
+        const std::wstring only = c.allPacks ? L"packs" : DeltaPack(release);
+        UseChunkRelease(c.release, *c.faults ? L"/_fault/only=" + only + L"," + c.faults + L"," + FreshKey() : L"");
+        const TestServer::LogMark mark = TestServer::Mark();
+        ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version " + release.version, 1.0);
+        ExpectInstalled(c.release);
+        EXPECT_EQ(WholeFilesSince(mark.requests), c.whole);
+        // The deltas were tried first; the files that did not come whole came by their chunks.
+        std::size_t deltaRequests = 0, chunkRequests = 0;
+        for (const std::string& line : TestServer::RequestsSince(mark.requests, "/packs/")) {
+            const bool delta = line.find("/packs/" + Utf16ToUtf8(DeltaPack(release))) != std::string::npos;
+            (delta ? deltaRequests : chunkRequests) += 1;
+        }
+        EXPECT_GT(deltaRequests, 0u);
+        if (c.whole.size() < both.size()) {
+            EXPECT_GT(chunkRequests, 0u);
+        }
+    }
+}
+
+// A player two releases behind has no delta: the offer and the download are
+// the chunks', and the deltas' pack is never asked for.
+TEST_F(ChunkRun, PlayerTwoReleasesBehindTakesChunks) {
+    InstallBase();
+    UseChunkRelease(L"delta-older");
+    const Manifest release = ReadChunkManifest(L"delta-older");
+    ASSERT_FALSE(release.deltas.empty());
+    const std::uint64_t offered = OfferedBytes(Run(false));
+
+    const TestServer::LogMark mark = TestServer::Mark();
+    ExpectStatus(Run(true), UpdatePhase::Finished, L"Up to date - version " + release.version, 1.0);
+    ExpectInstalled(L"delta-older");
+    EXPECT_TRUE(WholeFilesSince(mark.requests).empty());
+    EXPECT_TRUE(TestServer::RequestsSince(mark.requests, "/packs/" + Utf16ToUtf8(DeltaPack(release))).empty());
+    const std::uint64_t fetched = TestServer::BodyBytesSince(mark, "/packs/");
+    EXPECT_GT(fetched, 0u);
+    EXPECT_LE(fetched, offered + kKiB);
+    EXPECT_GE(fetched + kKiB, offered);
+}

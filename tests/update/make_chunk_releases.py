@@ -3,8 +3,11 @@
 all, under <www>/chunks: a base release and one release per kind of change
 against it, published into one shared store as an operator would. The base
 release's chunk lists are also written to <www>/chunks/base/kept, as a
-launcher that installed it keeps them."""
+launcher that installed it keeps them. The releases under DELTAS carry deltas
+too, each release's in a pack of their own, so that a fault can hit the
+deltas and spare the chunks."""
 
+import hashlib
 import json
 import os
 import random
@@ -79,6 +82,56 @@ RELEASES = {
 }
 
 
+EDITED_WORLD = WORLD[:500 * KIB] + noise(10, 20000) + WORLD[500 * KIB + 100:]
+EDITED_QUESTS = QUESTS[:100 * KIB] + b"A NEW LINE OF TEXT.\n" + QUESTS[100 * KIB:]
+# case -> (its files, the release its deltas are made from)
+DELTAS = {
+    # A player on the base release patches both files by their deltas.
+    "delta": (changed(data__world_dot_pak=EDITED_WORLD, data__quests_dot_txt=EDITED_QUESTS), "base"),
+    # The world's delta was made from other bytes than the base's (its
+    # result does not verify); the quests' is right.
+    "delta-wrongbase": (changed(data__world_dot_pak=EDITED_WORLD, data__quests_dot_txt=EDITED_QUESTS), "tampered"),
+    # Deltas from "inplace" only: a player on the base release has none.
+    "delta-older": (changed(data__world_dot_pak=EDITED_WORLD[:900 * KIB]), "inplace"),
+}
+
+
+def tampered_base(root, folder):
+    """The base release with other bytes in the world at the same size,
+    while its manifest still names the base's."""
+    shutil.copytree(os.path.join(root, "base", "client"), folder)
+    world = os.path.join(folder, "files", "data", "world.pak")
+    with open(world, "r+b") as f:
+        f.seek(10 * KIB)
+        f.write(b"tampered")
+
+
+def isolate_deltas(release):
+    """Moves the release's delta objects into one pack of their own."""
+    manifest_path = os.path.join(release, "manifest.json")
+    with open(manifest_path, encoding="utf-8") as f:
+        manifest = json.load(f)
+    pack = bytearray(b"VHPACK\r\n")
+    refs = []
+    for entry in manifest["files"]:
+        for ref in entry.get("delta", []):
+            with open(os.path.join(release, "packs", manifest["packs"][ref[0]] + ".pack"), "rb") as source:
+                source.seek(ref[1])
+                stored = source.read(ref[2])
+            refs.append((ref, len(pack)))
+            pack += stored
+    if not refs:
+        raise SystemExit("%s: the publisher kept no delta" % release)
+    name = hashlib.sha256(pack).hexdigest()
+    with open(os.path.join(release, "packs", name + ".pack"), "wb") as out:
+        out.write(pack)
+    manifest["packs"].append(name)
+    for ref, offset in refs:
+        ref[0], ref[1] = len(manifest["packs"]) - 1, offset
+    with open(manifest_path, "w", encoding="utf-8") as out:
+        json.dump(manifest, out)
+
+
 def build(www):
     root = os.path.join(www, "chunks")
     if os.path.isdir(root):
@@ -94,6 +147,15 @@ def build(www):
             publish.publish(source, release, "%d.0" % (number + 1), previous=previous,
                             chunks=publish.ChunkOptions(store))
             previous = previous or release
+        tampered_base(root, os.path.join(scratch, "tampered"))
+        for number, (name, (files, delta_from)) in enumerate(DELTAS.items()):
+            source = os.path.join(scratch, name)
+            write_client(source, files)
+            release = os.path.join(root, name, "client")
+            old = os.path.join(scratch, "tampered") if delta_from == "tampered" else os.path.join(root, delta_from, "client")
+            publish.publish(source, release, "%d.0" % (len(RELEASES) + number + 1), previous=previous,
+                            chunks=publish.ChunkOptions(store, delta_from=[old]))
+            isolate_deltas(release)
     # "mixed" again, but its manifest names the world's chunk list with another digest.
     shutil.copytree(os.path.join(root, "mixed"), os.path.join(root, "badlist"))
     manifest_path = os.path.join(root, "badlist", "client", "manifest.json")
