@@ -511,33 +511,26 @@ goal "bytes downloaded by chunks (a player with no delta) <= 1.1 x the better of
   "$bytes_missed" "launcher, chunks / the better, casync alone for fresh: ${bytes_figures%, }"
 goal "requests <= casync's, every case" "$requests_missed" "launcher/casync: ${requests_figures%, }"
 goal "wall time <= casync's, every case" "$seconds_missed" "launcher/casync seconds: ${seconds_figures%, }"
-if [ ${#real_cases[@]} -gt 0 ]; then
-  zstd_missed="" zstd_figures="" store_missed="" store_figures=""
+# The two size goals of a player on the previous release, judged on one row
+# of every real pair: $1 the row, $2 what the goals' names say of it, $3 how
+# the figures name it.
+delta_goals() {
+  local row="$1" whose="$2" named="$3" c d better zstd_missed="" zstd_figures="" store_missed="" store_figures=""
   for c in "${real_cases[@]}"; do
-    d="${bytes[$c/delta]}" better="${bytes[$c/casync]}"
+    d="${bytes[$c/$row]}" better="${bytes[$c/casync]}"
     [ "${bytes[$c/zsync]}" -ge "$better" ] || better="${bytes[$c/zsync]}"
     holds "$d > 0 && $d <= 2 * ${bytes[$c/zstd --patch-from]}" || zstd_missed+=" ${c#real-}"
     zstd_figures+="${c#real-} $(calc %.2f "$d / ${bytes[$c/zstd --patch-from]}")x, "
     holds "$d > 0 && $d <= 0.25 * $better" || store_missed+=" ${c#real-}"
     store_figures+="${c#real-} $(calc %.3f "$d / $better")x, "
   done
-  goal "delta bytes <= 2 x zstd --patch-from's, every real pair" "$zstd_missed" \
-    "the publisher's delta object / zstd's patch: ${zstd_figures%, }"
-  goal "delta bytes <= 0.25 x the better of casync and zsync, every real pair" "$store_missed" \
-    "delta / the better: ${store_figures%, }"
-  zstd_missed="" zstd_figures="" store_missed="" store_figures=""
-  for c in "${real_cases[@]}"; do
-    l="${bytes[$c/launcher, deltas]}" better="${bytes[$c/casync]}"
-    [ "${bytes[$c/zsync]}" -ge "$better" ] || better="${bytes[$c/zsync]}"
-    holds "$l <= 2 * ${bytes[$c/zstd --patch-from]}" || zstd_missed+=" ${c#real-}"
-    zstd_figures+="${c#real-} $(calc %.2f "$l / ${bytes[$c/zstd --patch-from]}")x, "
-    holds "$l <= 0.25 * $better" || store_missed+=" ${c#real-}"
-    store_figures+="${c#real-} $(calc %.3f "$l / $better")x, "
-  done
-  goal "player on the previous release: launcher bytes <= 2 x zstd --patch-from's, every real pair" "$zstd_missed" \
-    "launcher, deltas / zstd's patch: ${zstd_figures%, }"
-  goal "player on the previous release: launcher bytes <= 0.25 x the better of casync and zsync, every real pair" \
-    "$store_missed" "launcher, deltas / the better: ${store_figures%, }"
+  goal "$whose <= 2 x zstd --patch-from's, every real pair" "$zstd_missed" "$named / zstd's patch: ${zstd_figures%, }"
+  goal "$whose <= 0.25 x the better of casync and zsync, every real pair" "$store_missed" \
+    "$named / the better: ${store_figures%, }"
+}
+if [ ${#real_cases[@]} -gt 0 ]; then
+  delta_goals "delta" "delta bytes" "the publisher's delta object"
+  delta_goals "launcher, deltas" "player on the previous release: launcher bytes" "launcher, deltas"
 fi
 if [ ${#floor[@]} -gt 0 ]; then
   floor_missed="" zsync_missed="" floor_figures=""
