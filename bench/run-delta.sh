@@ -3,9 +3,12 @@
 # player (60 ms per new connection, 20 ms per request) and serves every case to
 # three clients in the same run:
 #   launcher  an apply run under Wine (bench/update_bench.exe) in a folder that
-#             holds the old release as a player has it, state file included:
+#             holds the old release as a player has it, state file included,
+#             and the stamps the launcher's install of it left (launcher.files.json):
 #             "launcher, deltas" as a player on the release the deltas were
-#             made from, "launcher, chunks" as one on an older release (no delta)
+#             made from, "launcher, chunks" as one on an older release (no delta);
+#             for the 1 GiB packs "launcher, deltas, no stamps" too, a player whose
+#             old release came without stamps (an older launcher), who hashes it first
 #   casync    casync make into one chunk store per pack (the old release's chunks
 #             first), then casync extract --seed=<the player's old file>
 #   zsync     zsyncmake, then zsync -i <the player's old file>
@@ -167,6 +170,15 @@ native() {
   j_peak="$(field max_rss_mib "$work/job.result")"
   [ "$j_status" = 0 ] || sed 's/^/    /' "$work/job.out" | tail -n 5 >&2
 }
+# stamp FOLDER RELEASE-URL: the launcher's check of the release in FOLDER, with
+# no state file, finishes its install as the launcher does: the state file and
+# the stamps of its files. Not timed: a player's install did this long ago.
+stamp() {
+  rm -f "$1/launcher.state.json"
+  cp "$BUILD_WIN/bench/update_bench.exe" "$1/"
+  "$BUILD_WIN/wine-run" "$1/update_bench.exe" "$2" check >/dev/null 2>&1 || true
+  [ -f "$1/launcher.files.json" ] || echo "  the check of $2 left no launcher.files.json" >&2
+}
 # launcher FOLDER RELEASE-URL [OPTION...]: an apply run in FOLDER -> the same,
 # with the run's own seconds (Wine's start left out) and its peak working set
 launcher() {
@@ -198,7 +210,7 @@ j_note=""
 # same_file A B / same_tree A B: the client's result against the new files
 same_file() { if cmp -s "$1" "$2"; then echo yes; else echo no; fi; }
 same_tree() {
-  if diff -rq -x update_bench.exe -x launcher.state.json -x launcher.chunks "$1" "$2" >/dev/null; then echo yes; else echo no; fi
+  if diff -rq -x update_bench.exe -x launcher.state.json -x launcher.files.json -x launcher.chunks "$1" "$2" >/dev/null; then echo yes; else echo no; fi
 }
 
 printf 'Local test server (Python) with %s ms per new connection and %s ms per request; %s\n' "$connect_ms" \
@@ -256,17 +268,19 @@ pack_case() {
 
   rm -rf "$work/out"
   mkdir -p "$work/out"
-  local how
-  for how in deltas chunks; do
+  local how hows=(deltas chunks)
+  [ "$kind" != assets ] || hows=("deltas, no stamps" deltas chunks)
+  for how in "${hows[@]}"; do
     rm -rf "$work/install"
     mkdir -p "$work/install"
     cp -r "$player/." "$work/install/"
     cp "$www/$family/client/manifest.json" "$work/install/launcher.state.json"
     # The chunk lists that a launcher keeps once it has installed the old release.
     python3 "$ROOT/tools/publish/publish.py" keep-lists "$www/$family/client" "$work/install" >/dev/null
+    [ "$how" = "deltas, no stamps" ] || stamp "$work/install" "$base/$family/client"
     sync
-    if [ "$how" = deltas ]; then launcher "$work/install" "$base/$variant/client"
-    else launcher "$work/install" "$base/$variant/client" --no-deltas; fi
+    if [ "$how" = chunks ]; then launcher "$work/install" "$base/$variant/client" --no-deltas
+    else launcher "$work/install" "$base/$variant/client"; fi
     row "$variant" "launcher, $how" "$size" "$(same_file "$work/install/$file" "$new")"
   done
   rm -rf "$work/install"
@@ -443,6 +457,7 @@ real_case() {
     cp -r "$player/." "$work/install/"
     cp "$www/real-old/client/manifest.json" "$work/install/launcher.state.json"
     python3 "$ROOT/tools/publish/publish.py" keep-lists "$www/real-old/client" "$work/install" >/dev/null
+    stamp "$work/install" "$base/real-old/client"
     if [ "$how" = deltas ]; then launcher "$work/install" "$base/real-new/client"
     else launcher "$work/install" "$base/real-new/client" --no-deltas; fi
     row "real-$key" "launcher, $how" "$size" "$(same_file "$work/install/$file" "$release/files/$file")"
@@ -543,9 +558,9 @@ if [ ${#floor[@]} -gt 0 ]; then
   floor_missed="" zsync_missed="" floor_figures=""
   for c in "${pack_cases[@]}"; do
     [ -n "${floor[$c]:-}" ] || continue
-    printf '%s, %s MiB patch: launcher with deltas %.2f s, with chunks %.2f s; one-pass floor %.2f s (%s); zsync %.2f s\n' \
-      "$c" "$pack_mib" "${seconds[$c/launcher, deltas]}" "${seconds[$c/launcher, chunks]}" "${floor[$c]}" \
-      "${floor_parts[$c]}" "${seconds[$c/zsync]}"
+    printf '%s, %s MiB patch: launcher with deltas %.2f s (%.2f s without stamps), with chunks %.2f s; one-pass floor %.2f s (%s); zsync %.2f s\n' \
+      "$c" "$pack_mib" "${seconds[$c/launcher, deltas]}" "${seconds[$c/launcher, deltas, no stamps]:-0}" \
+      "${seconds[$c/launcher, chunks]}" "${floor[$c]}" "${floor_parts[$c]}" "${seconds[$c/zsync]}"
     holds "${seconds[$c/launcher, deltas]} <= 1.3 * ${floor[$c]}" || floor_missed+=" $c"
     holds "${seconds[$c/launcher, deltas]} <= ${seconds[$c/zsync]}" || zsync_missed+=" $c"
     floor_figures+="$c $(calc %.2f "${seconds[$c/launcher, deltas]} / ${floor[$c]}")x, "
