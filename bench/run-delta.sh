@@ -191,7 +191,7 @@ launcher() {
 }
 
 header() {
-  printf '  %-22s %14s %8s %8s %6s %8s %11s %9s  %s\n' client "downloaded MiB" "of new" requests conns "wall s" \
+  printf '  %-27s %14s %8s %8s %6s %8s %11s %9s  %s\n' client "downloaded MiB" "of new" requests conns "wall s" \
     "written MiB" "peak MiB" note
 }
 # row CASE CLIENT NEW-BYTES SAME: the last job's figures; SAME says whether
@@ -200,7 +200,7 @@ row() {
   local note="${j_note:-}"
   [ "$4" = yes ] || note="WRONG RESULT ${note}"
   [ "$j_status" = 0 ] || note="exit status $j_status ${note}"
-  printf '  %-22s %14.2f %7.2f%% %8d %6d %8.2f %11.1f %9.1f  %s\n' "$2" "$(calc %.4f "$j_bytes / 1048576")" \
+  printf '  %-27s %14.2f %7.2f%% %8d %6d %8.2f %11.1f %9.1f  %s\n' "$2" "$(calc %.4f "$j_bytes / 1048576")" \
     "$(calc %.4f "100 * $j_bytes / $3")" "$j_requests" "$j_conns" "$j_seconds" "$j_written" "$j_peak" "$note"
   bytes["$1/$2"]="$j_bytes" requests["$1/$2"]="$j_requests" seconds["$1/$2"]="$j_seconds" peak["$1/$2"]="$j_peak"
   j_note=""
@@ -375,7 +375,7 @@ if wanted fresh; then
   rm -rf "$work/out" "$work/curl"
   native curl -sS --fail --create-dirs --parallel --parallel-max 8 -K "$work/fresh.curl"
   row fresh "curl --parallel" "$size" "$(same_tree "$work/curl/fresh" "$tree")"
-  printf '  %-22s %s\n' zsync "not run: it makes one file per run"
+  printf '  %-27s %s\n' zsync "not run: it makes one file per run"
   rm -rf "$work/curl" "$www/fresh" "$www/fresh-whole" "$www/casync-fresh"
 fi
 
@@ -474,7 +474,7 @@ real_case() {
   native sh -c "curl -sS --fail -o '$work/out/new.zst' '$base/zstd/real-new.zst' &&
                 zstd -q -d --memory=2048MB --long=31 --patch-from='$player/$file' '$work/out/new.zst' -o '$work/out/new.tar'"
   row "real-$key" "zstd --patch-from" "$size" "$(same_file "$work/out/new.tar" "$release/files/$file")"
-  printf '  %-22s %14.2f %7.2f%%  (the publisher'"'"'s delta object alone)\n' "delta object" \
+  printf '  %-27s %14.2f %7.2f%%  (the publisher'"'"'s delta object alone)\n' "delta object" \
     "$(calc %.4f "$delta_stored / 1048576")" "$(calc %.4f "100 * $delta_stored / $size")"
   bytes["real-$key/delta"]="$delta_stored" bytes["real-$key/whole"]="$size"
   real_cases+=("real-$key")
