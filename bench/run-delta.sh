@@ -3,9 +3,12 @@
 # player (60 ms per new connection, 20 ms per request) and serves every case to
 # three clients in the same run:
 #   launcher  an apply run under Wine (bench/update_bench.exe) in a folder that
-#             holds the old release as a player has it, state file included:
+#             holds the old release as a player has it, state file included,
+#             and the stamps the launcher's install of it left (launcher.files.json):
 #             "launcher, deltas" as a player on the release the deltas were
-#             made from, "launcher, chunks" as one on an older release (no delta)
+#             made from, "launcher, chunks" as one on an older release (no delta);
+#             for the 1 GiB packs "launcher, deltas, no stamps" too, a player whose
+#             old release came without stamps (an older launcher), who hashes it first
 #   casync    casync make into one chunk store per pack (the old release's chunks
 #             first), then casync extract --seed=<the player's old file>
 #   zsync     zsyncmake, then zsync -i <the player's old file>
@@ -167,6 +170,15 @@ native() {
   j_peak="$(field max_rss_mib "$work/job.result")"
   [ "$j_status" = 0 ] || sed 's/^/    /' "$work/job.out" | tail -n 5 >&2
 }
+# stamp FOLDER RELEASE-URL: the launcher's check of the release in FOLDER, with
+# no state file, finishes its install as the launcher does: the state file and
+# the stamps of its files. Not timed: a player's install did this long ago.
+stamp() {
+  rm -f "$1/launcher.state.json"
+  cp "$BUILD_WIN/bench/update_bench.exe" "$1/"
+  "$BUILD_WIN/wine-run" "$1/update_bench.exe" "$2" check >/dev/null 2>&1 || true
+  [ -f "$1/launcher.files.json" ] || echo "  the check of $2 left no launcher.files.json" >&2
+}
 # launcher FOLDER RELEASE-URL [OPTION...]: an apply run in FOLDER -> the same,
 # with the run's own seconds (Wine's start left out) and its peak working set
 launcher() {
@@ -179,7 +191,7 @@ launcher() {
 }
 
 header() {
-  printf '  %-22s %14s %8s %8s %6s %8s %11s %9s  %s\n' client "downloaded MiB" "of new" requests conns "wall s" \
+  printf '  %-27s %14s %8s %8s %6s %8s %11s %9s  %s\n' client "downloaded MiB" "of new" requests conns "wall s" \
     "written MiB" "peak MiB" note
 }
 # row CASE CLIENT NEW-BYTES SAME: the last job's figures; SAME says whether
@@ -188,7 +200,7 @@ row() {
   local note="${j_note:-}"
   [ "$4" = yes ] || note="WRONG RESULT ${note}"
   [ "$j_status" = 0 ] || note="exit status $j_status ${note}"
-  printf '  %-22s %14.2f %7.2f%% %8d %6d %8.2f %11.1f %9.1f  %s\n' "$2" "$(calc %.4f "$j_bytes / 1048576")" \
+  printf '  %-27s %14.2f %7.2f%% %8d %6d %8.2f %11.1f %9.1f  %s\n' "$2" "$(calc %.4f "$j_bytes / 1048576")" \
     "$(calc %.4f "100 * $j_bytes / $3")" "$j_requests" "$j_conns" "$j_seconds" "$j_written" "$j_peak" "$note"
   bytes["$1/$2"]="$j_bytes" requests["$1/$2"]="$j_requests" seconds["$1/$2"]="$j_seconds" peak["$1/$2"]="$j_peak"
   j_note=""
@@ -198,7 +210,7 @@ j_note=""
 # same_file A B / same_tree A B: the client's result against the new files
 same_file() { if cmp -s "$1" "$2"; then echo yes; else echo no; fi; }
 same_tree() {
-  if diff -rq -x update_bench.exe -x launcher.state.json -x launcher.chunks "$1" "$2" >/dev/null; then echo yes; else echo no; fi
+  if diff -rq -x update_bench.exe -x launcher.state.json -x launcher.files.json -x launcher.chunks "$1" "$2" >/dev/null; then echo yes; else echo no; fi
 }
 
 printf 'Local test server (Python) with %s ms per new connection and %s ms per request; %s\n' "$connect_ms" \
@@ -256,17 +268,19 @@ pack_case() {
 
   rm -rf "$work/out"
   mkdir -p "$work/out"
-  local how
-  for how in deltas chunks; do
+  local how hows=(deltas chunks)
+  [ "$kind" != assets ] || hows=("deltas, no stamps" deltas chunks)
+  for how in "${hows[@]}"; do
     rm -rf "$work/install"
     mkdir -p "$work/install"
     cp -r "$player/." "$work/install/"
     cp "$www/$family/client/manifest.json" "$work/install/launcher.state.json"
     # The chunk lists that a launcher keeps once it has installed the old release.
     python3 "$ROOT/tools/publish/publish.py" keep-lists "$www/$family/client" "$work/install" >/dev/null
+    [ "$how" = "deltas, no stamps" ] || stamp "$work/install" "$base/$family/client"
     sync
-    if [ "$how" = deltas ]; then launcher "$work/install" "$base/$variant/client"
-    else launcher "$work/install" "$base/$variant/client" --no-deltas; fi
+    if [ "$how" = chunks ]; then launcher "$work/install" "$base/$variant/client" --no-deltas
+    else launcher "$work/install" "$base/$variant/client"; fi
     row "$variant" "launcher, $how" "$size" "$(same_file "$work/install/$file" "$new")"
   done
   rm -rf "$work/install"
@@ -361,7 +375,7 @@ if wanted fresh; then
   rm -rf "$work/out" "$work/curl"
   native curl -sS --fail --create-dirs --parallel --parallel-max 8 -K "$work/fresh.curl"
   row fresh "curl --parallel" "$size" "$(same_tree "$work/curl/fresh" "$tree")"
-  printf '  %-22s %s\n' zsync "not run: it makes one file per run"
+  printf '  %-27s %s\n' zsync "not run: it makes one file per run"
   rm -rf "$work/curl" "$www/fresh" "$www/fresh-whole" "$www/casync-fresh"
 fi
 
@@ -443,6 +457,7 @@ real_case() {
     cp -r "$player/." "$work/install/"
     cp "$www/real-old/client/manifest.json" "$work/install/launcher.state.json"
     python3 "$ROOT/tools/publish/publish.py" keep-lists "$www/real-old/client" "$work/install" >/dev/null
+    stamp "$work/install" "$base/real-old/client"
     if [ "$how" = deltas ]; then launcher "$work/install" "$base/real-new/client"
     else launcher "$work/install" "$base/real-new/client" --no-deltas; fi
     row "real-$key" "launcher, $how" "$size" "$(same_file "$work/install/$file" "$release/files/$file")"
@@ -459,7 +474,7 @@ real_case() {
   native sh -c "curl -sS --fail -o '$work/out/new.zst' '$base/zstd/real-new.zst' &&
                 zstd -q -d --memory=2048MB --long=31 --patch-from='$player/$file' '$work/out/new.zst' -o '$work/out/new.tar'"
   row "real-$key" "zstd --patch-from" "$size" "$(same_file "$work/out/new.tar" "$release/files/$file")"
-  printf '  %-22s %14.2f %7.2f%%  (the publisher'"'"'s delta object alone)\n' "delta object" \
+  printf '  %-27s %14.2f %7.2f%%  (the publisher'"'"'s delta object alone)\n' "delta object" \
     "$(calc %.4f "$delta_stored / 1048576")" "$(calc %.4f "100 * $delta_stored / $size")"
   bytes["real-$key/delta"]="$delta_stored" bytes["real-$key/whole"]="$size"
   real_cases+=("real-$key")
@@ -536,9 +551,9 @@ if [ ${#floor[@]} -gt 0 ]; then
   floor_missed="" zsync_missed="" floor_figures=""
   for c in "${pack_cases[@]}"; do
     [ -n "${floor[$c]:-}" ] || continue
-    printf '%s, %s MiB patch: launcher with deltas %.2f s, with chunks %.2f s; one-pass floor %.2f s (%s); zsync %.2f s\n' \
-      "$c" "$pack_mib" "${seconds[$c/launcher, deltas]}" "${seconds[$c/launcher, chunks]}" "${floor[$c]}" \
-      "${floor_parts[$c]}" "${seconds[$c/zsync]}"
+    printf '%s, %s MiB patch: launcher with deltas %.2f s (%.2f s without stamps), with chunks %.2f s; one-pass floor %.2f s (%s); zsync %.2f s\n' \
+      "$c" "$pack_mib" "${seconds[$c/launcher, deltas]}" "${seconds[$c/launcher, deltas, no stamps]:-0}" \
+      "${seconds[$c/launcher, chunks]}" "${floor[$c]}" "${floor_parts[$c]}" "${seconds[$c/zsync]}"
     holds "${seconds[$c/launcher, deltas]} <= 1.3 * ${floor[$c]}" || floor_missed+=" $c"
     holds "${seconds[$c/launcher, deltas]} <= ${seconds[$c/zsync]}" || zsync_missed+=" $c"
     floor_figures+="$c $(calc %.2f "${seconds[$c/launcher, deltas]} / ${floor[$c]}")x, "

@@ -59,6 +59,8 @@ void InstalledListing::ListFolder(const std::wstring& folder) {
             item.kind = Kind::File;
             item.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) |
                                                   found.nFileSizeLow);
+            item.writeTime = (static_cast<std::uint64_t>(found.ftLastWriteTime.dwHighDateTime) << 32) |
+                             found.ftLastWriteTime.dwLowDateTime;
         }
         items_[folder.empty() ? std::wstring(name) : folder + L"/" + std::wstring(name)] = item;
     } while (::FindNextFileW(search.get(), &found));
@@ -72,6 +74,11 @@ InstalledListing::Item InstalledListing::Find(std::wstring_view relative) const 
 std::int64_t InstalledListing::FileSize(std::wstring_view relative) const {
     const Item item = Find(relative);
     return item.kind == Kind::File ? item.size : -1;
+}
+
+std::uint64_t InstalledListing::WriteTime(std::wstring_view relative) const {
+    const Item item = Find(relative);
+    return item.kind == Kind::File ? item.writeTime : 0;
 }
 
 }  // namespace varnholt

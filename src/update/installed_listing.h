@@ -22,7 +22,8 @@ public:
     enum class Kind : char { Missing, File, Folder };
     struct Item {
         Kind kind = Kind::Missing;
-        std::int64_t size = -1;  // a file's size
+        std::int64_t size = -1;       // a file's size
+        std::uint64_t writeTime = 0;  // a file's last-write time, 100 ns units
     };
 
     InstalledListing() = default;
@@ -40,6 +41,8 @@ public:
     Item Find(std::wstring_view relative) const;
     // The file's size; -1 when there is none (missing, or a folder).
     std::int64_t FileSize(std::wstring_view relative) const;
+    // The file's last-write time; 0 when there is no file.
+    std::uint64_t WriteTime(std::wstring_view relative) const;
 
 private:
     void ListFolders(const std::vector<ManifestEntry>& files, const std::vector<ManifestEntry>* more);

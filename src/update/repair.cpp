@@ -33,9 +33,11 @@ void RepairInstallation(UpdateWorker& worker, HttpSession& session) {
     CheckedRelease release;
     if (!BeginCheck(worker, session, release)) return;
     const Manifest& manifest = release.served->manifest;
-    // No record counts: every unprotected file is hashed.
+    // No record counts, stamps neither: every unprotected file is read and
+    // hashed, since damage need not change a file's size or time.
     std::vector<const ManifestEntry*> damaged;
-    const ManifestEntry* const inUse = FindNeededFiles(worker, release, PlanExamination(manifest, nullptr), damaged);
+    const ManifestEntry* const inUse =
+        FindNeededFiles(worker, release, PlanExamination(manifest, nullptr), damaged, true);
     if (IsCancelRequested(worker)) return;
     if (inUse) {
         PublishStatus(worker, UpdatePhase::Failed, L"Repair failed - " + inUse->path + kFileInUseText, -1.0);

@@ -492,7 +492,8 @@ bool FindNeeded(UpdateWorker& worker, const Manifest& manifest, const InstalledR
     const std::vector<ManifestEntry> recorded = installed.FilesToSortOut();
     const InstalledListing listing(manifest.files, &recorded);
     PublishStatus(worker, UpdatePhase::CheckingFiles, kCheckingFilesText, 0.0);
-    const ManifestEntry* const inUse = VerifyInstalledFiles(worker, manifest, rule, listing, needed, &digests);
+    const ManifestEntry* const inUse =
+        VerifyInstalledFiles(worker, manifest, rule, listing, needed, &digests, installed.Trusted());
     if (IsCancelRequested(worker)) return false;
     if (!inUse) return true;
     PublishFailure(worker, L"Update failed - " + inUse->path + kFileInUseText);
@@ -566,7 +567,7 @@ void FinishApply(UpdateWorker& worker, const InstalledRecord& installed, const C
     PruneCachedLists(applied.files);
     // The bytes this run checked and applied, not a later fetch: a release
     // published meanwhile (or an older one replayed) must not be recorded.
-    if (StoreLauncherState(release.bytes)) DeleteApplyRecord();
+    if (RecordInstalledRelease(applied, release.bytes)) DeleteApplyRecord();
     {
         CsLock lock(worker.lock);
         worker.status.updateAvailable = false;

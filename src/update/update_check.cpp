@@ -75,15 +75,18 @@ unsigned HashThreadCount(const UpdateOptions& options) {
 // there and could not be read through. Threads take entries in manifest order.
 // `found` (when not empty) keeps the digest of each file that differs: the
 // bytes a delta may apply to.
+// `trusted` (when not null) gives the digest of a file unchanged since its
+// install, which is then not read.
 void VerifyDigests(UpdateWorker& worker, const Manifest& manifest, const std::vector<Examination>& rule,
                    const InstalledListing& listing, std::vector<char>& differs, std::vector<char>& unreadable,
-                   std::vector<std::string>& found) {
+                   std::vector<std::string>& found, const StampedFiles* trusted) {
     std::int64_t total = 0;
     for (std::size_t i = 0; i < manifest.files.size(); ++i) {
         if (rule[i] == Examination::Digest) AddSize(total, manifest.files[i].size);
     }
     std::atomic<std::size_t> next{0};
     std::atomic<std::uint64_t> examined{0};
+    std::atomic<std::size_t> unread{0};
     std::uint64_t published = 0;
     const auto work = [&](unsigned) {
         FileCheckProgress progress(worker, examined);
@@ -96,7 +99,9 @@ void VerifyDigests(UpdateWorker& worker, const Manifest& manifest, const std::ve
                 differs[index] = 1;
             } else {
                 const std::wstring path = MakeLauncherPath(entry.path);
-                const std::string digest = Sha256File(path, &progress);
+                const std::string* const recorded = trusted ? trusted->Unchanged(entry.path, listing) : nullptr;
+                if (recorded) ++unread;
+                const std::string digest = recorded ? *recorded : Sha256File(path, &progress);
                 // No digest of a file that is there: a program holds it, which
                 // says nothing of its bytes. A cancelled digest is no finding.
                 if (digest.empty() && !IsCancelRequested(worker) && QueryFileSize(path) >= 0) {
@@ -118,6 +123,9 @@ void VerifyDigests(UpdateWorker& worker, const Manifest& manifest, const std::ve
         PublishStatus(worker, UpdatePhase::CheckingFiles, kCheckingFilesText, fraction);
     };
     RunInParallel(HashThreadCount(worker.options), work, kProgressIntervalMs, publish);
+    if (unread != 0)
+        LogFormat(L"%u files unchanged since their install were taken at their recorded digest, unread",
+                  static_cast<unsigned>(unread.load()));
 }
 
 // Removes what the previous release listed and this one dropped, and what an
@@ -130,7 +138,7 @@ void FinishInstall(const InstalledListing& listing, const std::vector<ManifestEn
     SortOutPartFiles(listing, current.files, &previous, {});
     RemoveObsoleteFiles(previous, current.files);
     PruneCachedLists(current.files);
-    if (StoreLauncherState(currentBytes)) DeleteApplyRecord();
+    if (RecordInstalledRelease(current, currentBytes)) DeleteApplyRecord();
 }
 
 // Whether the executable in place is the one the state file lists (or it
@@ -229,6 +237,9 @@ InstalledRecord ReadInstalledRecord() {
     InstalledRecord record;
     record.known = ReadLauncherState(record.release, &record.bytes);
     record.unfinishedRead = ReadApplyRecord(GetLauncherDir(), record.unfinished);
+    // The stamps are worth nothing beside an unfinished apply.
+    if (record.known && record.unfinishedRead == ApplyRecordRead::kNone)
+        record.stamps = ReadFileStamps(record.release, record.bytes);
     if (record.unfinishedRead == ApplyRecordRead::kUnreadable) {
         LogLine(L"the record of an unfinished update cannot be read: every file is examined");
     } else if (record.unfinishedRead == ApplyRecordRead::kRead) {
@@ -253,7 +264,7 @@ bool HashesFiles(const std::vector<Examination>& rule) {
 const ManifestEntry* VerifyInstalledFiles(UpdateWorker& worker, const Manifest& manifest,
                                           const std::vector<Examination>& rule, const InstalledListing& listing,
                                           std::vector<const ManifestEntry*>& needed,
-                                          std::vector<std::string>* neededDigests) {
+                                          std::vector<std::string>* neededDigests, const StampedFiles* trusted) {
     needed.clear();
     std::vector<char> differs(manifest.files.size(), 0);
     std::vector<char> unreadable(manifest.files.size(), 0);
@@ -264,7 +275,7 @@ const ManifestEntry* VerifyInstalledFiles(UpdateWorker& worker, const Manifest& 
         if (rule[i] == Examination::Download) differs[i] = 1;
         if (rule[i] == Examination::Size) differs[i] = listing.FileSize(entry.path) != entry.size;
     }
-    if (HashesFiles(rule)) VerifyDigests(worker, manifest, rule, listing, differs, unreadable, found);
+    if (HashesFiles(rule)) VerifyDigests(worker, manifest, rule, listing, differs, unreadable, found, trusted);
     if (IsCancelRequested(worker)) return nullptr;
     const ManifestEntry* inUse = nullptr;
     if (neededDigests) neededDigests->clear();
@@ -348,14 +359,16 @@ bool BeginCheck(UpdateWorker& worker, HttpSession& session, CheckedRelease& rele
 }
 
 const ManifestEntry* FindNeededFiles(UpdateWorker& worker, const CheckedRelease& release,
-                                     const std::vector<Examination>& rule, std::vector<const ManifestEntry*>& needed) {
+                                     const std::vector<Examination>& rule, std::vector<const ManifestEntry*>& needed,
+                                     bool hashAll) {
     const Manifest& manifest = release.served->manifest;
     const InstalledRecord& installed = release.installed;
     PublishStatus(worker, UpdatePhase::CheckingFiles, kCheckingFilesText, HashesFiles(rule) ? 0.0 : -1.0);
     const std::vector<ManifestEntry> recorded = installed.FilesToSortOut();
     const InstalledListing listing(manifest.files, &recorded);
     const ManifestEntry* const inUse =
-        VerifyInstalledFiles(worker, manifest, rule, listing, needed, &worker.run.neededDigests);
+        VerifyInstalledFiles(worker, manifest, rule, listing, needed, &worker.run.neededDigests,
+                             hashAll ? nullptr : installed.Trusted());
     if (IsCancelRequested(worker)) return nullptr;
     worker.run.needed.clear();
     for (const ManifestEntry* entry : needed)

@@ -11,6 +11,7 @@
 #include "release/manifest.h"
 #include "update/apply_record.h"
 #include "patch/chunk_plan.h"
+#include "update/file_stamps.h"
 #include "update/installed_listing.h"
 #include "update/update_worker.h"
 
@@ -64,8 +65,14 @@ struct InstalledRecord {
     bool known = false;
     ApplyRecord unfinished;
     ApplyRecordRead unfinishedRead = ApplyRecordRead::kNone;
+    StampedFiles stamps;  // launcher.files.json, as far as it vouches for `release`
 
     const Manifest* Release() const { return known ? &release : nullptr; }
+    // The stamps a check may trust: none while an apply is unfinished (or its
+    // record unreadable), whatever the record says.
+    const StampedFiles* Trusted() const {
+        return known && unfinishedRead == ApplyRecordRead::kNone && !stamps.empty() ? &stamps : nullptr;
+    }
     // The files of the recorded release and every path the unfinished apply
     // may have installed: what a finished install removes, with their ".part"
     // files, where its release does not list them.
@@ -98,14 +105,16 @@ struct CheckedRelease {
 bool BeginCheck(UpdateWorker& worker, HttpSession& session, CheckedRelease& release);
 
 // The files that `rule` and the installed files make needed, as
-// VerifyInstalledFiles finds them, kept as the run context's needed list.
+// VerifyInstalledFiles finds them (trusting the record's stamps unless
+// `hashAll`), kept as the run context's needed list.
 // With none needed (and none in use) the installation is finished as the
 // apply would have (dropped files and those of an unfinished apply removed,
 // the release recorded) and no update is available; the caller publishes its
 // verdict. Returns early on a close request. Returns the first file in use,
 // as VerifyInstalledFiles does.
 const ManifestEntry* FindNeededFiles(UpdateWorker& worker, const CheckedRelease& release,
-                                     const std::vector<Examination>& rule, std::vector<const ManifestEntry*>& needed);
+                                     const std::vector<Examination>& rule, std::vector<const ManifestEntry*>& needed,
+                                     bool hashAll = false);
 
 // Fills `needed` with the entries (in manifest order) that `rule` and the
 // installed files (`listing`, which covers the manifest's folders) make
@@ -117,10 +126,13 @@ const ManifestEntry* FindNeededFiles(UpdateWorker& worker, const CheckedRelease&
 // every file could be examined.
 // With `neededDigests`, the installed file's digest of each needed entry in
 // turn, when this run hashed it and the release has deltas (else empty).
+// With `trusted`, a file to hash that is unchanged since the install that
+// stamped it is not read: its recorded digest stands for it.
 const ManifestEntry* VerifyInstalledFiles(UpdateWorker& worker, const Manifest& manifest,
                                           const std::vector<Examination>& rule, const InstalledListing& listing,
                                           std::vector<const ManifestEntry*>& needed,
-                                          std::vector<std::string>* neededDigests = nullptr);
+                                          std::vector<std::string>* neededDigests = nullptr,
+                                          const StampedFiles* trusted = nullptr);
 
 // The installed bytes that the deltas of `needed` may apply to: each needed
 // file's as this run hashed it (`digests`, in turn), else as `recorded` lists

@@ -18,6 +18,9 @@ inline constexpr wchar_t kStateFileName[] = L"launcher.state.json";
 inline constexpr wchar_t kNewsCacheName[] = L"launcher.notes.json";
 // The record of an apply that began and has not finished (update/apply_record.h).
 inline constexpr wchar_t kApplyRecordName[] = L"launcher.apply.json";
+// The size and last-write time of each installed file as the last install
+// left it (update/file_stamps.h).
+inline constexpr wchar_t kFileStampsName[] = L"launcher.files.json";
 // The chunk lists of the installed files, one file per list.
 inline constexpr wchar_t kChunkCacheFolderName[] = L"launcher.chunks";
 // The launcher's per-user settings beside InstallPath (install/install_folder.h).

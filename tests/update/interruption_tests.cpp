@@ -8,12 +8,14 @@
 namespace {
 
 // The files of the installation with their bytes, "\" separated: everything
-// in the launcher folder but the test's own programs and the state file.
+// in the launcher folder but the test's own programs, the state file and the
+// stamps written with it.
 std::map<std::wstring, std::string> InstalledFiles() {
     std::map<std::wstring, std::string> files;
     for (const std::wstring& relative : TreeContents(GetLauncherDir())) {
         if (PathsEqualIgnoringCase(relative, L"update_run_tests.exe") ||
-            PathsEqualIgnoringCase(relative, L"apply_here.exe") || relative == L"launcher.state.json")
+            PathsEqualIgnoringCase(relative, L"apply_here.exe") || relative == L"launcher.state.json" ||
+            relative == L"launcher.files.json")
             continue;
         files[relative] = relative.ends_with(L'\\') ? "(empty folder)" : ReadBytes(MakeLauncherPath(relative));
     }
