@@ -490,3 +490,39 @@ class Desktop:
         shot = self.screenshot(shot_name)
         self.keys(dialog, "Return")
         return shot
+
+
+class FirstStart:
+    """What the scenarios that start the launcher from the player's downloads
+    folder share: their folders, the test server serving release 1.0.0, and
+    the private desktop."""
+
+    def __init__(self, args):
+        self.args = args
+        self.work = os.path.abspath(args.work)
+        self.www = os.path.join(self.work, "www")
+        self.downloads = os.path.join(self.work, "downloads")
+        self.install = os.path.join(self.downloads, "Varnholt")
+        self.server = Server(self.www, os.path.join(self.work, "server"), args.port)
+        if os.path.isdir(args.artifacts):
+            shutil.rmtree(args.artifacts)
+        self.desk = Desktop(args.build_dir, os.path.join(os.path.dirname(self.work), "wineprefix"), args.artifacts)
+
+    def serve_first_release(self, note):
+        """A clean work folder, release 1.0.0 on the server, and a desktop
+        with no launcher running and no installation recorded."""
+        if os.path.isdir(self.work):
+            shutil.rmtree(self.work)
+        os.makedirs(self.downloads)
+        client = os.path.join(self.work, "client-1")
+        make_client_folder(client, self.args.launcher, self.args.client)
+        publish(client, self.www, "1.0.0", [note])
+        self.server.start()
+        self.desk.prepare()
+        self.desk.stop()  # no launcher left over from an earlier run
+        self.desk.forget_installation()
+
+    def tear_down(self):
+        self.server.stop()
+        self.desk.forget_installation()
+        self.desk.stop()

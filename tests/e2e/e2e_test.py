@@ -24,19 +24,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import driver as d  # noqa: E402
 
 
-class Scenario:
-    def __init__(self, args):
-        self.args = args
-        self.work = os.path.abspath(args.work)
-        self.www = os.path.join(self.work, "www")
-        self.downloads = os.path.join(self.work, "downloads")
-        self.install = os.path.join(self.downloads, "Varnholt")
-        self.server = d.Server(self.www, os.path.join(self.work, "server"), args.port)
-        if os.path.isdir(args.artifacts):
-            shutil.rmtree(args.artifacts)
-        self.desk = d.Desktop(args.build_dir, os.path.join(os.path.dirname(self.work), "wineprefix"),
-                              args.artifacts)
-
+class Scenario(d.FirstStart):
     def registry_install_path(self):
         return self.desk.registry_value("HKCU\\Software\\Varnholt", "InstallPath") or ""
 
@@ -63,16 +51,7 @@ class Scenario:
     # --- steps ----------------------------------------------------------
 
     def setup(self):
-        if os.path.isdir(self.work):
-            shutil.rmtree(self.work)
-        os.makedirs(self.downloads)
-        d.make_client_folder(os.path.join(self.work, "client-1"), self.args.launcher, self.args.client)
-        d.publish(os.path.join(self.work, "client-1"), self.www, "1.0.0",
-                  ["The first release on the test server"])
-        self.server.start()
-        self.desk.prepare()
-        self.desk.stop()  # no launcher left over from an earlier run
-        self.desk.forget_installation()
+        self.serve_first_release("The first release on the test server")
         waiting = self.desk.local_data()
         for name in ("launcher.chunks", "launcher.notes.json"):
             path = os.path.join(waiting, name)
@@ -384,9 +363,7 @@ class Scenario:
                 print("e2e: request: " + line, file=sys.stderr)
             return 1
         finally:
-            self.server.stop()
-            self.desk.forget_installation()
-            self.desk.stop()
+            self.tear_down()
 
 
 def main():

@@ -27,19 +27,7 @@ SETTINGS_PANE = (600, 300)
 PANE_COLOUR = (26, 17, 13)
 
 
-class Scenario:
-    def __init__(self, args):
-        self.args = args
-        self.work = os.path.abspath(args.work)
-        self.www = os.path.join(self.work, "www")
-        self.downloads = os.path.join(self.work, "downloads")
-        self.install = os.path.join(self.downloads, "Varnholt")
-        self.server = d.Server(self.www, os.path.join(self.work, "server"), args.port)
-        if os.path.isdir(args.artifacts):
-            shutil.rmtree(args.artifacts)
-        self.desk = d.Desktop(args.build_dir, os.path.join(os.path.dirname(self.work), "wineprefix"),
-                              args.artifacts)
-
+class Scenario(d.FirstStart):
     def pixel(self, window, point):
         """The colour at a point of the window in layout units, from a screenshot."""
         shot = self.desk.screenshot("pixel")
@@ -60,15 +48,7 @@ class Scenario:
         time.sleep(0.6)
 
     def setup(self):
-        if os.path.isdir(self.work):
-            shutil.rmtree(self.work)
-        os.makedirs(self.downloads)
-        d.make_client_folder(os.path.join(self.work, "client-1"), self.args.launcher, self.args.client)
-        d.publish(os.path.join(self.work, "client-1"), self.www, "1.0.0", ["A release installed from the keyboard"])
-        self.server.start()
-        self.desk.prepare()
-        self.desk.stop()  # no launcher left over from an earlier run
-        self.desk.forget_installation()
+        self.serve_first_release("A release installed from the keyboard")
         shutil.copyfile(self.args.launcher, os.path.join(self.downloads, "VarnholtSetup.exe"))
 
     def wait_for_check(self, log_start):
@@ -131,9 +111,7 @@ class Scenario:
             print("keyboard: FAILED: %s" % error, file=sys.stderr)
             return 1
         finally:
-            self.server.stop()
-            self.desk.forget_installation()
-            self.desk.stop()
+            self.tear_down()
 
 
 def main():
