@@ -353,4 +353,23 @@ bool JsonParse(std::string_view input, JsonValue& out) {
     return true;
 }
 
+void AppendJsonString(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    for (const char c : text) {
+        const auto unit = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (unit < 0x20) {
+            out += "\\u00";
+            out += kHex[unit >> 4];
+            out += kHex[unit & 15];
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
 }  // namespace varnholt

@@ -30,6 +30,10 @@ struct JsonValue {
 // The one process-wide null value that at() and get() return for anything absent.
 const JsonValue& SharedNullJsonValue();
 
+// Appends `text` (UTF-8) as a JSON string: quoted, with the quote, the
+// backslash and the control characters escaped.
+void AppendJsonString(std::string& out, std::string_view text);
+
 // Parses a whole document. On failure `out` is left exactly as it was.
 bool JsonParse(std::string_view input, JsonValue& out);
 

@@ -3,28 +3,6 @@
 #include "json/json.h"
 
 namespace varnholt {
-namespace {
-
-void AppendJsonString(std::string& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
-    for (const char c : text) {
-        const auto unit = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (unit < 0x20) {
-            out += "\\u00";
-            out += kHex[unit >> 4];
-            out += kHex[unit & 15];
-        } else {
-            out += c;
-        }
-    }
-    out += '"';
-}
-
-}  // namespace
 
 std::string FormatApplyRecord(const ApplyRecordDocument& record) {
     std::string out = "{\"applying\":";

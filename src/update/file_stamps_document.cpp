@@ -7,25 +7,6 @@
 namespace varnholt {
 namespace {
 
-void AppendJsonString(std::string& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
-    for (const char c : text) {
-        const auto unit = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (unit < 0x20) {
-            out += "\\u00";
-            out += kHex[unit >> 4];
-            out += kHex[unit & 15];
-        } else {
-            out += c;
-        }
-    }
-    out += '"';
-}
-
 bool ParseTime(const std::string& text, std::uint64_t& out) {
     if (text.empty() || text.size() > 20) return false;
     std::uint64_t value = 0;
