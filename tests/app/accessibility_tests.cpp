@@ -21,6 +21,7 @@
 #include "net/endpoints.h"
 #include "settings/settings_panel.h"
 #include "support/process_helpers.h"
+#include "support/test_window.h"
 #include "support/temp_folder.h"
 #include "util/paths.h"
 #include "util/text.h"
@@ -188,18 +189,6 @@ private:
     HWINEVENTHOOK hook_;
 };
 
-void PumpFor(DWORD milliseconds) {
-    const DWORD start = ::GetTickCount();
-    do {
-        MSG msg;
-        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            ::TranslateMessage(&msg);
-            ::DispatchMessageW(&msg);
-        }
-        ::Sleep(10);
-    } while (::GetTickCount() - start < milliseconds);
-}
-
 struct Phase {
     const char* name;
     UpdatePhase phase;
@@ -248,7 +237,7 @@ protected:
             status.installedVersion = L"1.0.7";
         }
         ::PostMessageW(window, MSG_UPDATE_CHANGED, 0, 0);
-        PumpFor(50);
+        varnholt::testing::PumpMessagesFor(50);
     }
 };
 
@@ -315,7 +304,7 @@ TEST_F(AccessibilityTest, ChangesAreAnnouncedAsEvents) {
 
     Report(kPhases[4]);  // up to date
     ::SendMessageW(window, WM_KEYDOWN, VK_TAB, 1);
-    PumpFor(200);
+    varnholt::testing::PumpMessagesFor(200);
 
     const auto find = [](DWORD event, LONG child) -> const Seen* {
         for (const Seen& seen : gSeen)
@@ -357,10 +346,10 @@ TEST_F(AccessibilityTest, DefaultActionPressesTheControl) {
     ASSERT_TRUE(root);
     EXPECT_EQ(root->accDoDefaultAction(Child(1)), S_OK);
     EXPECT_EQ(actions.log, "") << "not inside the reader's call";
-    PumpFor(50);
+    varnholt::testing::PumpMessagesFor(50);
     EXPECT_EQ(actions.log, "apply");
     EXPECT_EQ(root->accDoDefaultAction(Child(4)), S_OK);
-    PumpFor(50);
+    varnholt::testing::PumpMessagesFor(50);
     EXPECT_EQ(actions.log, "apply notes");
     EXPECT_EQ(root->accDoDefaultAction(Child(8)), DISP_E_MEMBERNOTFOUND) << "the status line does nothing";
     EXPECT_EQ(root->accDoDefaultAction(Child(11)), E_INVALIDARG);
@@ -368,7 +357,7 @@ TEST_F(AccessibilityTest, DefaultActionPressesTheControl) {
     // A modal dialog disables the window: a press then waits for nothing.
     ::EnableWindow(window, FALSE);
     EXPECT_EQ(root->accDoDefaultAction(Child(1)), S_OK);
-    PumpFor(50);
+    varnholt::testing::PumpMessagesFor(50);
     EXPECT_EQ(actions.log, "apply notes");
     ::EnableWindow(window, TRUE);
 }
@@ -470,7 +459,7 @@ TEST_F(AccessibilityTest, AnotherProcessReadsTheTreeAndOutlivesTheWindow) {
     ASSERT_TRUE(reader) << "screen_reader.exe did not start: " << reader.error();
 
     const auto pumpUntil = [&](auto done) {
-        for (int i = 0; i < 500 && !done(); ++i) PumpFor(20);
+        for (int i = 0; i < 500 && !done(); ++i) varnholt::testing::PumpMessagesFor(20);
         return done();
     };
     ASSERT_TRUE(pumpUntil([&] { return ::GetFileAttributesW(output.c_str()) != INVALID_FILE_ATTRIBUTES; }))

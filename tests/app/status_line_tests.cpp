@@ -47,6 +47,18 @@ struct FitCase {
     int step;
 };
 
+// Each case's text fitted to its width: its lines and its font step.
+template <std::size_t N>
+void ExpectFits(const FitCase (&cases)[N]) {
+    for (const FitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const StatusLineFit fit = FitStatusLine(c.text, kSteps, c.width, &Measure);
+        ASSERT_EQ(fit.lines.size(), c.lines.size());
+        for (std::size_t i = 0; i < c.lines.size(); ++i) EXPECT_EQ(Narrow(fit.lines[i]), Narrow(c.lines[i]));
+        EXPECT_EQ(fit.step, c.step);
+    }
+}
+
 TEST(StatusLine, FitsWholeAtTheLargestSizeThatHoldsIt) {
     const std::wstring deepPath =
         L"Update failed - data/" + std::wstring(60, L'a') + L"/atlas-2048.pak: no response from the server: error "
@@ -96,13 +108,7 @@ TEST(StatusLine, FitsWholeAtTheLargestSizeThatHoldsIt) {
           L"atlas-2048.pak: no response from the server: error 12030"},
          2},
     };
-    for (const FitCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const StatusLineFit fit = FitStatusLine(c.text, kSteps, c.width, &Measure);
-        ASSERT_EQ(fit.lines.size(), c.lines.size());
-        for (std::size_t i = 0; i < c.lines.size(); ++i) EXPECT_EQ(Narrow(fit.lines[i]), Narrow(c.lines[i]));
-        EXPECT_EQ(fit.step, c.step);
-    }
+    ExpectFits(cases);
 }
 
 // Whatever the width, every line fits and every number is whole: the lines
@@ -196,13 +202,7 @@ TEST(StatusLine, PrefersTheBreakWhereThePartsOfAStatusMeet) {
         {"the more even of two dashes", L"Repair: music.pak 4 MB of 19 MB - 2.0 MB/s - 8 s left", 45,
          {L"Repair: music.pak 4 MB of 19 MB -", L"2.0 MB/s - 8 s left"}, 0},
     };
-    for (const FitCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const StatusLineFit fit = FitStatusLine(c.text, kSteps, c.width, &Measure);
-        ASSERT_EQ(fit.lines.size(), c.lines.size());
-        for (std::size_t i = 0; i < c.lines.size(); ++i) EXPECT_EQ(Narrow(fit.lines[i]), Narrow(c.lines[i]));
-        EXPECT_EQ(fit.step, c.step);
-    }
+    ExpectFits(cases);
 }
 
 // A download's status changes its numbers at every update; its lines must

@@ -29,6 +29,7 @@
 #include "gfx/artwork.h"
 #include "install/folder_picker.h"
 #include "settings/settings_panel.h"
+#include "support/test_window.h"
 #include "util/names.h"
 #include "util/text.h"
 
@@ -81,25 +82,11 @@ std::wstring OutputPath(const std::string& picture, const char* suffix = ".png")
                     picture + suffix);
 }
 
-// Lets every pending paint reach the display: Wine copies a window's
-// drawing to the X server a little after the paint.
-void PumpFor(DWORD milliseconds) {
-    const DWORD start = ::GetTickCount();
-    do {
-        MSG msg;
-        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            ::TranslateMessage(&msg);
-            ::DispatchMessageW(&msg);
-        }
-        ::Sleep(20);
-    } while (::GetTickCount() - start < milliseconds);
-}
-
 // Takes the picture once it holds still: two captures in a row alike.
 Picture SettledPicture(const std::function<Picture()>& capture) {
     Picture last = capture();
     for (int attempt = 0; attempt < 20; ++attempt) {
-        PumpFor(150);
+        testing::PumpMessagesFor(150);
         Picture next = capture();
         if (next.pixels == last.pixels && next.width == last.width) return next;
         last = std::move(next);
@@ -274,7 +261,7 @@ protected:
         ::SetForegroundWindow(window);
         // The pointer stays off the window: no button lights up under it.
         ::SetCursorPos(0, 0);
-        PumpFor(300);
+        testing::PumpMessagesFor(300);
     }
     static void TearDownTestSuite() {
         if (app && app->window) ::DestroyWindow(app->window);

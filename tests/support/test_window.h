@@ -46,4 +46,19 @@ private:
     const wchar_t* name_ = nullptr;
 };
 
+// Dispatches this thread's messages for `milliseconds`: what a window posts
+// to itself, out-of-context event hooks, and the paints that Wine copies to
+// the X server a little after they are drawn.
+inline void PumpMessagesFor(DWORD milliseconds) {
+    const DWORD start = ::GetTickCount();
+    do {
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
+        ::Sleep(10);
+    } while (::GetTickCount() - start < milliseconds);
+}
+
 }  // namespace varnholt::testing
