@@ -44,7 +44,8 @@ protected:
 };
 
 // Sees every byte of a downloaded file in order, as it is written: on the
-// writer thread for a large body, on the downloading thread for a small one.
+// writer's observer thread for a large body, on the downloading thread for a
+// small one; never on two threads at once.
 class WrittenBytesObserver {
 public:
     // Before the first byte: the file keeps its first `offset` bytes (a

@@ -50,40 +50,31 @@ PartWriter::Buffer PartWriter::TakeBuffer() {
     }
 }
 
-void PartWriter::WriteNow(const char* data, std::uint32_t size) {
+bool PartWriter::WriteNow(const char* data, std::uint32_t size) {
     DWORD written = 0;
     if (!::WriteFile(file_.get(), data, size, &written, nullptr) || written != size) {
         const DWORD code = ::GetLastError();
         CsLock lock(lock_);
         failed_ = true;
         code_ = code == 0 ? ERROR_DISK_FULL : code;  // a short write sets no error
-        return;
+        return false;
     }
-    if (observer_) observer_->OnWritten(data, size);
+    return true;
+}
+
+void PartWriter::Recycle(Buffer buffer) {
+    // Back to the spares: TakeBuffer waits for one while all are out.
+    CsLock lock(lock_);
+    spare_.push_back(std::move(buffer));
+    changed_.WakeAll();
 }
 
 void PartWriter::Write(Buffer buffer, std::uint32_t size, bool last) {
-    if (size == 0 || failed()) {
-        // Back to the spares: TakeBuffer waits for one while all are out.
-        CsLock lock(lock_);
-        spare_.push_back(std::move(buffer));
-        return;
-    }
-    if (!thread_ && last) {
-        // The whole body in one buffer: a thread would cost more than it saves.
-        WriteNow(buffer.get(), size);
-        CsLock lock(lock_);
-        spare_.push_back(std::move(buffer));
-        return;
-    }
-    if (!thread_) {
-        thread_ = StartThread([this] { WriterLoop(); });
-        if (!thread_) {
-            WriteNow(buffer.get(), size);
-            CsLock lock(lock_);
-            spare_.push_back(std::move(buffer));
-            return;
-        }
+    if (size == 0 || failed()) return Recycle(std::move(buffer));
+    if (!thread_ && (last || !StartThreads())) {
+        // The whole body in one buffer: threads would cost more than they save.
+        if (WriteNow(buffer.get(), size) && observer_) observer_->OnWritten(buffer.get(), size);
+        return Recycle(std::move(buffer));
     }
     CsLock lock(lock_);
     queue_.push_back(Pending{std::move(buffer), size});
@@ -91,21 +82,65 @@ void PartWriter::Write(Buffer buffer, std::uint32_t size, bool last) {
     changed_.WakeAll();
 }
 
+bool PartWriter::StartThreads() {
+    // The observer's thread comes first, so that the writer knows whether to hand it the buffers.
+    if (observer_) observerThread_ = StartThread([this] { ObserverLoop(); });
+    thread_ = StartThread([this] { WriterLoop(); });
+    if (!thread_ && observerThread_) {
+        {
+            CsLock lock(lock_);
+            writerDone_ = true;
+            changed_.WakeAll();
+        }
+        ::WaitForSingleObject(observerThread_.get(), INFINITE);
+        observerThread_.reset();
+        CsLock lock(lock_);
+        writerDone_ = false;
+    }
+    return static_cast<bool>(thread_);
+}
+
 void PartWriter::WriterLoop() {
+    const bool handOn = observer_ && observerThread_;
     for (;;) {
         Pending next;
         {
             CsLock lock(lock_);
             while (queue_.empty() && !closing_) changed_.Wait(lock_);
-            if (queue_.empty()) return;
+            if (queue_.empty()) {
+                writerDone_ = true;
+                changed_.WakeAll();
+                return;
+            }
             next = std::move(queue_.front());
             queue_.pop_front();
         }
-        if (!failed()) WriteNow(next.buffer.get(), next.size);
+        const bool wrote = !failed() && WriteNow(next.buffer.get(), next.size);
+        if (wrote && observer_ && !handOn) observer_->OnWritten(next.buffer.get(), next.size);
         CsLock lock(lock_);
-        spare_.push_back(std::move(next.buffer));
         --pending_;
+        if (wrote && handOn) {
+            written_.push_back(std::move(next));
+        } else {
+            spare_.push_back(std::move(next.buffer));
+        }
         changed_.WakeAll();
+    }
+}
+
+void PartWriter::ObserverLoop() {
+    for (;;) {
+        Pending next;
+        {
+            CsLock lock(lock_);
+            while (written_.empty() && !writerDone_) changed_.Wait(lock_);
+            if (written_.empty()) return;
+            next = std::move(written_.front());
+            written_.pop_front();
+        }
+        // After a failed write the file is given up, and its digest with it.
+        if (!failed()) observer_->OnWritten(next.buffer.get(), next.size);
+        Recycle(std::move(next.buffer));
     }
 }
 
@@ -134,6 +169,16 @@ bool PartWriter::Finish(bool flush) {
         }
         ::WaitForSingleObject(thread_.get(), INFINITE);
         thread_.reset();
+    }
+    if (observerThread_) {
+        // The writer has ended and said so: the observer sees what is left, then ends.
+        ::WaitForSingleObject(observerThread_.get(), INFINITE);
+        observerThread_.reset();
+    }
+    {
+        CsLock lock(lock_);
+        closing_ = false;
+        writerDone_ = false;
     }
     if (!file_) return !failed();
     if (flush && !failed() && !::FlushFileBuffers(file_.get())) {

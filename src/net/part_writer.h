@@ -1,9 +1,10 @@
 #pragma once
 // Writes a downloaded body to its file while the next bytes arrive. A body
 // that fits in one buffer is written on the downloading thread; a larger one
-// goes to a writer thread of its own, which also feeds the observer (the
-// digest), so that neither the disk nor the hash stalls the receive. At most
-// kWriterBuffers buffers exist per file, whatever its size.
+// goes through two threads of its own: one writes each buffer, the other then
+// feeds it to the observer (the digest). The disk and the hash work side by
+// side, and neither stalls the receive. At most kWriterBuffers buffers exist
+// per file, whatever its size.
 
 #include <windows.h>
 
@@ -59,20 +60,26 @@ private:
         Buffer buffer;
         std::uint32_t size;
     };
-    void WriteNow(const char* data, std::uint32_t size);
+    bool WriteNow(const char* data, std::uint32_t size);
+    bool StartThreads();
     void WriterLoop();
+    void ObserverLoop();
+    void Recycle(Buffer buffer);
 
     WrittenBytesObserver* observer_;
     unique_hfile file_;
     CriticalSection lock_;
     ConditionVariable changed_;
-    std::deque<Pending> queue_;     // guarded by lock_
+    std::deque<Pending> queue_;     // guarded by lock_: buffers to write
+    std::deque<Pending> written_;   // guarded by lock_: written, for the observer to see
     std::deque<Buffer> spare_;      // guarded by lock_
     std::uint32_t buffersMade_ = 0;  // guarded by lock_
     std::uint32_t pending_ = 0;     // guarded by lock_: buffers queued and not yet written
     bool closing_ = false;          // guarded by lock_
+    bool writerDone_ = false;       // guarded by lock_: nothing more comes to written_
     bool failed_ = false;           // guarded by lock_
     DWORD code_ = 0;                // guarded by lock_
+    unique_handle observerThread_;  // started before thread_, ended after it
     unique_handle thread_;
 };
 

@@ -1,8 +1,9 @@
 #pragma once
 // A ".part" written in order from bytes made on the spot (chunks put
-// together, a delta applied), through the part writer's buffers: the writer's
-// own thread writes them and feeds the file's digest, so that neither the
-// disk nor the hash holds up whoever makes the bytes.
+// together, a delta applied), through the part writer's buffers: one of the
+// writer's threads writes them while the other feeds the file's digest, so
+// that neither the disk nor the hash holds up whoever makes the bytes, nor
+// each other.
 
 #include <cstddef>
 #include <cstdint>
