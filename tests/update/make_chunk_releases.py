@@ -79,6 +79,8 @@ RELEASES = {
     "mixed": changed(data__world_dot_pak=WORLD[:400 * KIB] + noise(6, 5000) + WORLD[400 * KIB:],
                      small__a_dot_txt=b"first small file, changed", small__d_dot_txt=b"second small file",
                      data__fresh_dot_txt=text(9, 300 * KIB)),
+    # New bytes that the file holds three times over, as a bundle built for three targets does.
+    "repeats": changed(data__fresh_dot_pak=noise(11, 400 * KIB) * 3),
 }
 
 
