@@ -79,8 +79,6 @@ RELEASES = {
     "mixed": changed(data__world_dot_pak=WORLD[:400 * KIB] + noise(6, 5000) + WORLD[400 * KIB:],
                      small__a_dot_txt=b"first small file, changed", small__d_dot_txt=b"second small file",
                      data__fresh_dot_txt=text(9, 300 * KIB)),
-    # New bytes that the file holds three times over, as a bundle built for three targets does.
-    "repeats": changed(data__fresh_dot_pak=noise(11, 400 * KIB) * 3),
 }
 
 
@@ -95,6 +93,13 @@ DELTAS = {
     "delta-wrongbase": (changed(data__world_dot_pak=EDITED_WORLD, data__quests_dot_txt=EDITED_QUESTS), "tampered"),
     # Deltas from "inplace" only: a player on the base release has none.
     "delta-older": (changed(data__world_dot_pak=EDITED_WORLD[:900 * KIB]), "inplace"),
+}
+
+
+# Published after the deltas, so that the versions the tests name stay as they were.
+LATER = {
+    # New bytes that the file holds three times over, as a bundle built for three targets does.
+    "repeats": changed(data__fresh_dot_pak=noise(11, 400 * KIB) * 3),
 }
 
 
@@ -158,6 +163,12 @@ def build(www):
             publish.publish(source, release, "%d.0" % (len(RELEASES) + number + 1), previous=previous,
                             chunks=publish.ChunkOptions(store, delta_from=[old]))
             isolate_deltas(release)
+        for number, (name, files) in enumerate(LATER.items()):
+            source = os.path.join(scratch, name)
+            write_client(source, files)
+            publish.publish(source, os.path.join(root, name, "client"),
+                            "%d.0" % (len(RELEASES) + len(DELTAS) + number + 1), previous=previous,
+                            chunks=publish.ChunkOptions(store))
     # "mixed" again, but its manifest names the world's chunk list with another digest.
     shutil.copytree(os.path.join(root, "mixed"), os.path.join(root, "badlist"))
     manifest_path = os.path.join(root, "badlist", "client", "manifest.json")
