@@ -300,7 +300,7 @@ pack_case() {
 # one_pass_floor OLD NEW CASE: what one pass over the patch costs at least:
 # the launcher's SHA-256 of NEW (CNG under Wine), reading OLD, writing NEW's
 # size to disk -> floor[CASE] and its parts in floor_parts[CASE]
-declare -A floor floor_parts
+declare -A floor=() floor_parts=()
 one_pass_floor() {
   local sha read write out="$work/floor.bin"
   sync

@@ -71,7 +71,8 @@ private:
     bool OpenList(std::wstring& reason);
     std::uint64_t CheckKeptPart(SegmentReader& segments);
     AssemblyOutcome RunSegment(const ChunkSegment& segment, std::wstring& reason);
-    // Copies a chunk from the installation; false when its bytes did not verify.
+    // Copies a chunk from the installation, or from earlier in the ".part";
+    // false when its bytes did not verify.
     bool CopyLocal(const ChunkStep& step);
     bool FetchOne(const ChunkEntry& chunk, std::wstring& reason);
     bool AppendFetched(const ChunkEntry& chunk, const std::uint8_t* stored, std::uint32_t storedSize);
@@ -115,8 +116,14 @@ std::uint64_t Assembly::CheckKeptPart(SegmentReader& segments) {
 }
 
 bool Assembly::CopyLocal(const ChunkStep& step) {
-    if (!seeds_.Read(*step.seed, chunk_) || !IsChunk(chunk_.data(), step.chunk.size, step.chunk.id, header_.idLength))
-        return false;
+    bool read = false;
+    if (step.seed) {
+        read = seeds_.Read(*step.seed, chunk_);
+    } else {
+        chunk_.resize(step.chunk.size);
+        read = output_.ReadBack(step.earlier, chunk_.data(), step.chunk.size);
+    }
+    if (!read || !IsChunk(chunk_.data(), step.chunk.size, step.chunk.id, header_.idLength)) return false;
     output_.Append(chunk_.data(), chunk_.size());
     return true;
 }
@@ -154,7 +161,7 @@ AssemblyOutcome Assembly::RunSegment(const ChunkSegment& segment, std::wstring& 
                 stopped = true;
                 return false;
             }
-            if (!step.seed) continue;  // fetched, handed out before
+            if (!step.local()) continue;  // fetched, handed out before
             if (!CopyLocal(step) && !FetchOne(step.chunk, localReason)) return false;
         }
         return true;
@@ -193,7 +200,8 @@ AssemblyOutcome Assembly::Run(std::wstring& reason) {
     }
     SegmentReader segments(list, job_.seeds);
     const std::uint64_t kept = CheckKeptPart(segments);
-    if (!output_.Open(PartPath(entry_), kept)) {
+    // Readable: a chunk the file repeats is copied from where it was written.
+    if (!output_.Open(PartPath(entry_), kept, true)) {
         reason = L"could not write the file";
         return AssemblyOutcome::Failed;
     }

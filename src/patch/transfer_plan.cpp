@@ -109,6 +109,15 @@ std::vector<ByteRange> PlanRanges(const std::vector<ObjectRef>& objects) {
 
 namespace varnholt {
 
+std::uint64_t FetchedChunks::Find(const ChunkEntry& chunk) const {
+    const auto found = places_.find(SeedIndex::KeyOf(chunk.id));
+    return found != places_.end() && found->second.size == chunk.size ? found->second.offset : kNotEarlier;
+}
+
+void FetchedChunks::Note(const ChunkEntry& chunk) {
+    if (places_.size() < kMaxChunks) places_.emplace(SeedIndex::KeyOf(chunk.id), Place{chunk.size, chunk.fileOffset});
+}
+
 bool SegmentReader::Take(ChunkEntry& chunk) {
     if (pending_) {
         pending_ = false;
@@ -128,7 +137,8 @@ bool SegmentReader::Next(ChunkSegment& segment) {
         ChunkStep step;
         step.chunk = chunk;
         step.seed = seeds_.Find(chunk.id, chunk.size);
-        if (!step.seed) {
+        if (!step.seed) step.earlier = fetched_.Find(chunk);
+        if (!step.seed && step.earlier == kNotEarlier) {
             if (!builder.Add(chunk.where)) {
                 next_ = chunk;
                 pending_ = true;
@@ -136,6 +146,7 @@ bool SegmentReader::Next(ChunkSegment& segment) {
             }
             step.object = segment.objects.size();
             segment.objects.push_back(chunk.where);
+            fetched_.Note(chunk);
         }
         segment.steps.push_back(step);
     }

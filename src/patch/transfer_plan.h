@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "patch/seed_index.h"
@@ -186,12 +187,39 @@ void ForEachRequest(std::vector<Item>& items, WhereOf whereOf, Each each) {
 
 namespace varnholt {
 
+inline constexpr std::uint64_t kNotEarlier = UINT64_MAX;
+
 // One chunk of a file on its way to the ".part": copied from a local file
-// (`seed`), or fetched (`object`, an index into its segment's objects).
+// (`seed`), copied from the ".part" itself where the file fetched it before
+// (`earlier`, its offset there), or fetched (`object`, an index into its
+// segment's objects).
 struct ChunkStep {
     ChunkEntry chunk;
     const SeedChunk* seed = nullptr;
+    std::uint64_t earlier = kNotEarlier;
     std::size_t object = SIZE_MAX;
+    bool local() const { return object == SIZE_MAX; }
+};
+
+// The chunks a file fetched so far, by id and size. Bundles that carry the
+// same code several times (a library built for three targets) repeat their
+// new chunks; a repeat is copied from the ".part", which already holds it,
+// instead of being fetched again. Memory stays bounded: past kMaxChunks a
+// repeat is fetched again.
+class FetchedChunks {
+public:
+    // Where the file holds the chunk already, or kNotEarlier.
+    std::uint64_t Find(const ChunkEntry& chunk) const;
+    void Note(const ChunkEntry& chunk);
+
+    static constexpr std::size_t kMaxChunks = 1u << 17;
+
+private:
+    struct Place {
+        std::uint32_t size;
+        std::uint64_t offset;
+    };
+    std::unordered_map<std::uint64_t, Place> places_;  // by the first 8 bytes of the id
 };
 
 // A run of chunks in file order that costs at most one request: the local
@@ -210,8 +238,9 @@ public:
     SegmentReader(ChunkListReader& reader, const SeedIndex& seeds) : reader_(reader), seeds_(seeds) {}
 
     // Passes over the chunks that end within the first `bytes` of the file
-    // (a ".part" already holds them), handing each to `each` (false: stop
-    // there, the chunk comes again in the next segment).
+    // (a ".part" already holds them, where later repeats are copied from),
+    // handing each to `each` (false: stop there, the chunk comes again in the
+    // next segment).
     template <typename Each>
     void SkipPrefix(std::uint64_t bytes, Each each);
 
@@ -227,6 +256,7 @@ private:
 
     ChunkListReader& reader_;
     const SeedIndex& seeds_;
+    FetchedChunks fetched_;
     bool pending_ = false;
     ChunkEntry next_;
 };
@@ -240,6 +270,7 @@ void SegmentReader::SkipPrefix(std::uint64_t bytes, Each each) {
             pending_ = true;
             return;
         }
+        if (!seeds_.Find(chunk.id, chunk.size)) fetched_.Note(chunk);
     }
 }
 

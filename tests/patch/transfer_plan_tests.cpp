@@ -259,4 +259,73 @@ TEST(TransferPlan, SegmentsHoldOneRequestEach) {
     EXPECT_EQ(ranges, expected);
 }
 
+// A file that repeats chunks it lacks (the same code bundled for several
+// targets): each is fetched once, and its repeats are copied from where the
+// ".part" holds it, so they cost nothing and never send a request back in
+// the pack. Chunks of 1000 bytes; chunk n is stored at 8 + (n - 1) * 1000.
+TEST(TransferPlan, RepeatedChunksAreFetchedOnce) {
+    struct Case {
+        const char* name;
+        std::vector<int> order;  // the file's chunks
+        std::vector<int> local;  // found in the installation
+        std::uint64_t kept;      // bytes a ".part" already holds
+        std::uint64_t cost;
+        std::size_t requests;
+        std::vector<std::uint64_t> earlier;  // per step after the kept ones: where it is copied from
+    };
+    constexpr std::uint64_t no = kNotEarlier;
+    const Case cases[] = {
+        {"each new chunk once", {1, 2, 1, 3, 2}, {}, 0, 3000, 1, {no, no, 0, no, 1000}},
+        {"a run of one chunk", {1, 1, 1, 2}, {}, 0, 2000, 1, {no, 0, 0, no}},
+        {"a repeated local chunk comes from the installation", {1, 2, 1}, {1}, 0, 1000, 1, {no, no, no}},
+        {"a .part holds the first: its repeat is copied from there", {1, 2, 1}, {}, 1000, 1000, 1, {no, 0}},
+        {"without repeats nothing changes", {1, 2, 3}, {2}, 0, 3000, 1, {no, no, no}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ChunkEntry> entries(c.order.size());
+        for (std::size_t i = 0; i < c.order.size(); ++i) {
+            entries[i].fileOffset = i * 1000;
+            entries[i].size = 1000;
+            entries[i].where = ObjectRef{0, 8 + (c.order[i] - 1) * 1000u, 1000};
+            entries[i].id[0] = static_cast<std::uint8_t>(c.order[i]);
+        }
+        const std::vector<std::uint8_t> list = ListOf(entries, 1);
+        SeedIndex seeds;
+        for (const ChunkEntry& entry : entries) seeds.Want(entry.id);
+        seeds.SealWanted();
+        const std::uint32_t file = seeds.AddFile(L"old");
+        for (const int id : c.local)
+            for (const ChunkEntry& entry : entries)
+                if (entry.id[0] == id) seeds.Offer(file, 5000, 1000, entry.id);
+        seeds.SealOffers();
+
+        MemorySource costSource(list.data(), list.size());
+        ChunkListReader costReader(costSource);
+        std::uint64_t cost = 0;
+        ASSERT_TRUE(CostOfChunks(costReader, seeds, c.kept, cost));
+        EXPECT_EQ(cost, c.cost);
+
+        MemorySource source(list.data(), list.size());
+        ChunkListReader reader(source);
+        ChunkListHeader header;
+        ASSERT_TRUE(reader.ReadHeader(header));
+        SegmentReader segments(reader, seeds);
+        segments.SkipPrefix(c.kept, [](const ChunkEntry&) { return true; });
+        std::vector<std::uint64_t> earlier;
+        std::size_t requests = 0;
+        for (ChunkSegment segment; segments.Next(segment);) {
+            if (!segment.objects.empty()) ++requests;
+            for (const ChunkStep& step : segment.steps) {
+                earlier.push_back(step.earlier);
+                EXPECT_EQ(step.local(), step.seed != nullptr || step.earlier != kNotEarlier);
+            }
+        }
+        EXPECT_TRUE(reader.complete());
+        EXPECT_EQ(requests, c.requests);
+        EXPECT_EQ(earlier, c.earlier);
+    }
+}
+
+
 }  // namespace

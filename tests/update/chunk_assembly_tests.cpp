@@ -215,6 +215,19 @@ TEST_F(ChunkAssembly, TableOfChanges) {
     }
 }
 
+// A new file that holds the same new bytes three times: its chunks are
+// fetched once, each repeat copied from the ".part" (the cuts where the copies
+// meet differ, a coarse chunk on each side at most).
+TEST_F(ChunkAssembly, RepeatedChunksAreFetchedOnce) {
+    InstallBase(true);
+    const Manifest release = ReadRelease(L"repeats");
+    FolderPackSource source(ReleaseFolder(L"repeats"));
+    Assemble(release, source);
+    ExpectInstalled(L"repeats", release);
+    EXPECT_LE(source.bytes, 400 * kKiB + 2 * 2 * 128 * kKiB) << "fetched again: 1200 KiB";
+    EXPECT_LE(source.requests, 2u) << "its list and one range";
+}
+
 // A chunk of the installed file no longer holds what its list says (a flipped
 // bit): that chunk alone comes from the packs instead.
 TEST_F(ChunkAssembly, DamagedLocalChunkIsFetchedInstead) {

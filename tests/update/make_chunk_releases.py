@@ -96,6 +96,13 @@ DELTAS = {
 }
 
 
+# Published after the deltas, so that the versions the tests name stay as they were.
+LATER = {
+    # New bytes that the file holds three times over, as a bundle built for three targets does.
+    "repeats": changed(data__fresh_dot_pak=noise(11, 400 * KIB) * 3),
+}
+
+
 def tampered_base(root, folder):
     """The base release with other bytes in the world at the same size,
     while its manifest still names the base's."""
@@ -156,6 +163,12 @@ def build(www):
             publish.publish(source, release, "%d.0" % (len(RELEASES) + number + 1), previous=previous,
                             chunks=publish.ChunkOptions(store, delta_from=[old]))
             isolate_deltas(release)
+        for number, (name, files) in enumerate(LATER.items()):
+            source = os.path.join(scratch, name)
+            write_client(source, files)
+            publish.publish(source, os.path.join(root, name, "client"),
+                            "%d.0" % (len(RELEASES) + len(DELTAS) + number + 1), previous=previous,
+                            chunks=publish.ChunkOptions(store))
     # "mixed" again, but its manifest names the world's chunk list with another digest.
     shutil.copytree(os.path.join(root, "mixed"), os.path.join(root, "badlist"))
     manifest_path = os.path.join(root, "badlist", "client", "manifest.json")
