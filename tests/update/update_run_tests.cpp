@@ -957,7 +957,8 @@ TEST_F(UpdateRun, PauseEndsEveryTransferAndResumeContinuesThem) {
     DWORD pressed = 0, quietAfter = 0;
     int openWhilePaused = -1;
     UpdateStatus paused;
-    std::uint64_t sentAtQuiet = 0, sentLater = 0, keptBytes = 0;
+    std::size_t pausedAnswers = 0, askedWhilePaused = 0;
+    std::uint64_t keptBytes = 0, grewWhilePaused = 0;
     const UpdateStatus status = Run(true, [&](UpdateWorker& worker, const UpdateStatus& seen) {
         if (!pauseAsked && seen.phase == UpdatePhase::Downloading && seen.progress > 0.15) {
             pauseAsked = true;
@@ -979,18 +980,19 @@ TEST_F(UpdateRun, PauseEndsEveryTransferAndResumeContinuesThem) {
                 },
                 5000);
             quietAfter = ::GetTickCount() - pressed - 200;
-            // The server logs an answer once its thread is done with it; a
-            // thread the load held back may count the last bytes of a send it
-            // began before the close (an idle connection of an earlier test
-            // closing meanwhile can make the open count look settled). From
-            // here on nothing of the paused transfers can be counted.
-            TestServer::TransfersSince(mark, "large/");
-            sentAtQuiet = varnholt::testing::ReadServerCounters().sent;
+            // The server logs an answer once its thread is done with it: once
+            // both are logged, nothing of the paused transfers can be sent.
+            // (The server's byte count is not the measure here: under load it
+            // has risen by a few bytes with no transfer open.)
+            pausedAnswers = TestServer::TransfersSince(mark, ".pak").size();
+            const std::size_t asked = TestServer::RequestsSince(logStart, "large/").size();
+            std::uint64_t keptAtQuiet = 0;
+            for (const std::wstring& path : kLargeFiles) keptAtQuiet += PartSize(path);
             ::Sleep(1500);
-            const varnholt::testing::ServerCounters later = varnholt::testing::ReadServerCounters();
-            sentLater = later.sent;
-            openWhilePaused = later.open;
+            openWhilePaused = varnholt::testing::ReadServerCounters().open;
+            askedWhilePaused = TestServer::RequestsSince(logStart, "large/").size() - asked;
             for (const std::wstring& path : kLargeFiles) keptBytes += PartSize(path);
+            grewWhilePaused = keptBytes - keptAtQuiet;
             paused = CopyUpdateStatus(worker);
             resumed = true;
             ResumeDownloads(worker);
@@ -1000,7 +1002,9 @@ TEST_F(UpdateRun, PauseEndsEveryTransferAndResumeContinuesThem) {
     });
     ASSERT_TRUE(resumed);
     EXPECT_LT(quietAfter, 1000u) << "the transfers went on after the press";
-    EXPECT_EQ(sentLater, sentAtQuiet) << "the server sent bytes while paused";
+    EXPECT_EQ(pausedAnswers, 2u) << "a paused transfer's answer went on";
+    EXPECT_EQ(askedWhilePaused, 0u) << "the paused run asked for more";
+    EXPECT_EQ(grewWhilePaused, 0u) << "a .part grew while paused";
     EXPECT_LE(openWhilePaused, openBefore) << "a connection of the paused run stayed open";
     EXPECT_GT(keptBytes, 0u);
     EXPECT_TRUE(std::regex_match(Utf16ToUtf8(paused.statusText), std::regex("Paused - [0-9]+ MB of 80 MB")))
