@@ -2,6 +2,7 @@
 
 #include "patch/chunk_list_cache.h"
 #include "patch/part_output.h"
+#include "patch/read_ahead.h"
 #include "patch/resumable_part.h"
 #include "release/delta_decoder.h"
 #include "util/digest.h"
@@ -17,20 +18,30 @@ public:
     DeltaFiles(FileByteSource& base, PartOutput& output) : base_(base), output_(output) {}
 
     bool Read(std::uint64_t offset, std::uint8_t* buffer, std::size_t size) override {
-        return base_.ReadAt(offset, buffer, static_cast<std::uint32_t>(size));
+        return baseAhead_.Read(offset, buffer, size, static_cast<std::uint64_t>(base_.size()),
+                               [&](std::uint64_t at, std::uint8_t* into, std::size_t bytes) {
+                                   return base_.ReadAt(at, into, static_cast<std::uint32_t>(bytes));
+                               });
     }
     bool Write(const std::uint8_t* data, std::size_t size) override {
         if (output_.failed()) return false;
         output_.Append(data, size);
+        written_ += size;
         return true;
     }
     bool ReadBack(std::uint64_t offset, std::uint8_t* buffer, std::size_t size) override {
-        return output_.ReadBack(offset, buffer, size);
+        return resultAhead_.Read(offset, buffer, size, written_,
+                                 [&](std::uint64_t at, std::uint8_t* into, std::size_t bytes) {
+                                     return output_.ReadBack(at, into, bytes);
+                                 });
     }
 
 private:
     FileByteSource& base_;
     PartOutput& output_;
+    std::uint64_t written_ = 0;
+    ReadAhead baseAhead_;
+    ReadAhead resultAhead_;
 };
 
 const wchar_t* StatusReason(DeltaStatus status) {
