@@ -198,6 +198,19 @@ std::vector<std::uint8_t> ListOf(const std::vector<ChunkEntry>& entries, std::si
     return EncodeChunkList(header, entries);
 }
 
+// An index that wants every chunk of `entries` and finds those whose first id
+// byte is in `local` in one old file, at `at`.
+void IndexLocalChunks(SeedIndex& seeds, const std::vector<ChunkEntry>& entries, const std::vector<int>& local,
+                      std::uint64_t at) {
+    for (const ChunkEntry& entry : entries) seeds.Want(entry.id);
+    seeds.SealWanted();
+    const std::uint32_t file = seeds.AddFile(L"old");
+    for (const int id : local)
+        for (const ChunkEntry& entry : entries)
+            if (entry.id[0] == id) seeds.Offer(file, at, 1000, entry.id);
+    seeds.SealOffers();
+}
+
 // A list of ten 1000-byte chunks stored back to back in one pack (1000
 // stored bytes each, from offset 8), with ids 1 to 10; some found locally.
 struct ListCase {
@@ -222,11 +235,7 @@ TEST(TransferPlan, CostsTheRequestsOfAList) {
     for (const ListCase& c : cases) {
         SCOPED_TRACE(c.name);
         SeedIndex seeds;
-        for (const ChunkEntry& entry : entries) seeds.Want(entry.id);
-        seeds.SealWanted();
-        const std::uint32_t file = seeds.AddFile(L"old");
-        for (const int id : c.local) seeds.Offer(file, 0, 1000, entries[id - 1].id);
-        seeds.SealOffers();
+        IndexLocalChunks(seeds, entries, c.local, 0);
         MemorySource source(list.data(), list.size());
         ChunkListReader reader(source);
         std::uint64_t cost = 0;
@@ -292,13 +301,7 @@ TEST(TransferPlan, RepeatedChunksAreFetchedOnce) {
         }
         const std::vector<std::uint8_t> list = ListOf(entries, 1);
         SeedIndex seeds;
-        for (const ChunkEntry& entry : entries) seeds.Want(entry.id);
-        seeds.SealWanted();
-        const std::uint32_t file = seeds.AddFile(L"old");
-        for (const int id : c.local)
-            for (const ChunkEntry& entry : entries)
-                if (entry.id[0] == id) seeds.Offer(file, 5000, 1000, entry.id);
-        seeds.SealOffers();
+        IndexLocalChunks(seeds, entries, c.local, 5000);
 
         MemorySource costSource(list.data(), list.size());
         ChunkListReader costReader(costSource);
